@@ -1,0 +1,257 @@
+/*
+ * mpaenc: MPEG-1 Audio Layer I and Layer II encoder (ISO/IEC 11172-3).
+ *
+ * This is the library's only public header. It is valid C99 and C++.
+ *
+ * Calling order for one stream:
+ *   mpegOutAudioDefaults (optional, fills the host's settings record)
+ *   mpegOutAudioNew      (validates the settings, allocates one instance)
+ *   mpegOutAudioInit     (once: binds the host's output stream)
+ *   mpegOutAudioPutBytes (any number of times, PCM chunks of any size)
+ *   mpegOutAudioDone     (encodes the last partial frame, closes the output)
+ *   mpegOutAudioFree     (releases the instance)
+ * The validation functions need no instance and may be called at any time.
+ *
+ * Threading: the library starts no threads, takes no locks and keeps no
+ * mutable global state. One instance must be used by one thread at a time;
+ * different instances and the validation functions may run on different
+ * threads at once, as far as the host's allocator and sinks allow.
+ *
+ * Errors: results are integer codes (0 success, 2 failure, validation codes
+ * as documented at mpegOutAudioChkSettings). Messages go to the host's
+ * message sinks as a printf-style format plus its values; error messages
+ * begin with a code such as "A002:". No function ever aborts, exits or lets
+ * a C++ exception escape.
+ */
+#ifndef MPAENC_H
+#define MPAENC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define MPAENC_VERSION_MAJOR 0
+#define MPAENC_VERSION_MINOR 1
+#define MPAENC_VERSION_PATCH 0
+#define MPAENC_VERSION_STRING "0.1.0"
+
+/* MPAENC_API marks the exported functions. Define MPAENC_STATIC when
+ * linking the static library on Windows. */
+#if defined(_WIN32) || defined(__CYGWIN__)
+#  if defined(MPAENC_BUILDING)
+#    define MPAENC_API __declspec(dllexport)
+#  elif defined(MPAENC_STATIC)
+#    define MPAENC_API
+#  else
+#    define MPAENC_API __declspec(dllimport)
+#  endif
+#  define MPAENC_CALL __cdecl
+#else
+#  if defined(MPAENC_BUILDING) && defined(__GNUC__)
+#    define MPAENC_API __attribute__((visibility("default")))
+#  else
+#    define MPAENC_API
+#  endif
+#  define MPAENC_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The host's settings record: nine signed 32-bit integers.
+ *   mode         0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+ *   layer        1 = Layer I, 2 = Layer II
+ *   psych_model  psychoacoustic model, 1 or 2
+ *   bitrate_code the standard's bitrate_index for the layer (1..14)
+ *   emphasis     0 none, 1 50/15 us, 3 CCITT J.17
+ *   private_bit, crc (1 = every frame carries a CRC), copyright, original:
+ *                0 or 1
+ * The sample rate travels separately, in Hz (32000, 44100 or 48000). */
+typedef struct mpeg_a_settings {
+    int32_t mode, layer, psych_model, bitrate_code, emphasis,
+            private_bit, crc, copyright, original;
+} mpeg_a_settings;
+
+typedef struct mpeg_a_encoder mpeg_a_encoder;                 /* opaque */
+
+/* The resource lookup: the host answers a NUL-terminated name with a
+ * function pointer, or NULL when it does not supply that function. The
+ * library asks for "malloc" (mpeg_a_malloc_fn), "free" (mpeg_a_free_fn) and
+ * the message sinks "err_printf", "prg_printf", "wrn_printf", "inf_printf"
+ * (mpeg_a_message_sink). */
+typedef void (*mpeg_a_func)(void);                            /* what the lookup answers */
+typedef mpeg_a_func (*mpeg_a_lookup)(const char *name);
+typedef void *(*mpeg_a_malloc_fn)(size_t size);               /* answer for "malloc" */
+typedef void (*mpeg_a_free_fn)(void *block);                  /* answer for "free" */
+/* A printf-style sink: a format and the values its conversions name
+ * (%d, %ld, %.3f ...; doubles are passed as doubles). The result is ignored. */
+typedef int (*mpeg_a_message_sink)(const char *format, ...);  /* the four sinks */
+
+/* The host's output stream. The host embeds this record first in its own
+ * object; every slot takes the record itself as first argument. The library
+ * calls slots 1, 2, 4 and 5 only:
+ *   get_buffer(size)   lend a writable buffer of at least the size that
+ *                      buffer_size answered at Init, or NULL;
+ *   commit(n)          take the first n bytes of the buffer lent last;
+ *                      answer the count taken (anything but n is a failure);
+ *   buffer_size()      the buffer size the host wants to lend;
+ *   put_info(offset, id, record, size)
+ *                      an information record (MPEG_A_INFO_FRAME_HEADER with
+ *                      an mpeg_a_frame_header before each frame's header,
+ *                      MPEG_A_INFO_FRAME_REPORT with an mpeg_a_frame_report
+ *                      after each frame's bytes were committed); the host
+ *                      reads it during the call, the answer is ignored.
+ * A stream ends with one buffer lent and never committed. */
+typedef struct mpeg_a_host_stream mpeg_a_host_stream;
+struct mpeg_a_host_stream {                                   /* a host embeds this first */
+    void (*reserved0)(mpeg_a_host_stream *self);                                  /* slot 0 */
+    uint8_t *(*get_buffer)(mpeg_a_host_stream *self, int32_t size);               /* slot 1 */
+    int32_t (*commit)(mpeg_a_host_stream *self, int32_t nbytes);                  /* slot 2 */
+    void (*reserved3)(mpeg_a_host_stream *self);                                  /* slot 3 */
+    int32_t (*buffer_size)(mpeg_a_host_stream *self);                             /* slot 4 */
+    int32_t (*put_info)(mpeg_a_host_stream *self, int32_t offset, uint32_t id,
+                        const void *record, int32_t size);                        /* slot 5 */
+};
+
+/* The header fields of a frame, sent before each frame header (48 bytes). */
+typedef struct mpeg_a_frame_header {                          /* 48 bytes */
+    int32_t id, layer, crc_on, bitrate_index, sampling_frequency, padding_bit,
+            private_bit, mode, mode_extension, copyright, original, emphasis;
+} mpeg_a_frame_header;
+
+/* Sent after each frame: its length in bytes and its start time on a
+ * 27 MHz clock (16 bytes; `reserved` is not set). */
+typedef struct mpeg_a_frame_report {                          /* 16 bytes */
+    int32_t frame_bytes; int32_t reserved; int64_t time_27mhz;
+} mpeg_a_frame_report;
+
+#define MPEG_A_INFO_FRAME_HEADER 0xFFF00000u
+#define MPEG_A_INFO_FRAME_REPORT 0x000F0002u
+
+/* Flags of mpegOutAudioChkSettings. */
+#define MPEG_A_FLAG_GENERIC_ONLY 1  /* run the generic rules only */
+#define MPEG_A_FLAG_REPORT_ALL   2  /* report every violated rule, not just the first */
+
+/* Video format codes for mpegOutAudioDefaults and the validation functions.
+ * The codes with per-format rules (1..19) select both the defaults and the
+ * rules; the 0x1000 range selects the defaults only. */
+#define MPEG_A_FORMAT_DEFAULT       0
+#define MPEG_A_FORMAT_VCD           1
+#define MPEG_A_FORMAT_DEFAULT2      2
+#define MPEG_A_FORMAT_SVCD          3
+#define MPEG_A_FORMAT_DVD           4   /* dual channel refused */
+#define MPEG_A_FORMAT_DVB           8
+#define MPEG_A_FORMAT_MMV           9   /* MicroMV */
+#define MPEG_A_FORMAT_DVHS          10
+#define MPEG_A_FORMAT_DVD_13        13  /* dual channel refused */
+#define MPEG_A_FORMAT_DVD_DUAL      14  /* dual channel admitted */
+#define MPEG_A_FORMAT_DVD_DUAL_15   15  /* dual channel admitted */
+#define MPEG_A_FORMAT_HDV           18
+#define MPEG_A_FORMAT_HDV_19        19
+#define MPEG_A_FORMAT_VCD_DEFAULTS  0x1000
+#define MPEG_A_FORMAT_SVCD_DEFAULTS 0x1001
+#define MPEG_A_FORMAT_DVD_DEFAULTS  0x1010  /* 0x1010 .. 0x1013 */
+#define MPEG_A_FORMAT_DVB_DEFAULTS  0x1020
+#define MPEG_A_FORMAT_MMV_DEFAULTS  0x1021
+#define MPEG_A_FORMAT_DVHS_DEFAULTS 0x1022
+#define MPEG_A_FORMAT_HDV_DEFAULTS  0x1030  /* 0x1030, 0x1031 */
+
+/* Fills all nine fields of *settings with the defaults (mode 0, layer 2,
+ * psych_model 2, bitrate_code 11, all else 0), then applies the changes of
+ * `video_format` (crc 1 for every named format; MMV also bitrate_code 12,
+ * HDV bitrate_code 14).
+ * Returns a constant description such as "DVD, MPEG-1 Audio", or NULL for a
+ * code the library does not know (the defaults are still written).
+ * `settings` must not be NULL. Any thread, any time. */
+MPAENC_API const char *MPAENC_CALL mpegOutAudioDefaults(mpeg_a_settings *settings,
+                                                        int32_t video_format);
+
+/* Creates an encoder instance.
+ *   lookup      the host's resource lookup, or NULL (runtime malloc/free,
+ *               silent message sinks)
+ *   settings    read only, copied; must pass the generic validation rules
+ *   reserved1, reserved2  ignored
+ *   sample_rate 32000, 44100 or 48000
+ * Validates the settings with the generic rules (a violation goes to the
+ * lookup's "err_printf"), then allocates and zero-fills one block. The
+ * host's "malloc" and "free" are used only when the host supplies both;
+ * otherwise the C runtime's pair.
+ * Returns the instance (owned by the host until mpegOutAudioFree), or NULL
+ * for invalid or missing settings or a failed allocation. */
+MPAENC_API mpeg_a_encoder *MPAENC_CALL mpegOutAudioNew(mpeg_a_lookup lookup,
+                                                       const mpeg_a_settings *settings,
+                                                       int32_t reserved1, int32_t reserved2,
+                                                       int32_t sample_rate);
+
+/* Releases an instance with the deallocator chosen at creation. NULL is
+ * ignored. Does not finish the stream and calls nothing on the host stream. */
+MPAENC_API void MPAENC_CALL mpegOutAudioFree(mpeg_a_encoder *encoder);
+
+/* Binds the host's output stream (kept until mpegOutAudioDone; asks its
+ * buffer_size once) and prepares every stage. Call exactly once per
+ * instance. Returns 0, or 2 when preparation fails (the binding is then
+ * already closed; free the instance), when `encoder` or `stream` is NULL,
+ * or when the instance was already initialised. */
+MPAENC_API int32_t MPAENC_CALL mpegOutAudioInit(mpeg_a_encoder *encoder,
+                                                mpeg_a_host_stream *stream);
+
+/* Encodes PCM: `nbytes` bytes of interleaved signed 16-bit little-endian
+ * samples (left first; one channel in single channel mode). Any chunk size;
+ * an odd last byte is ignored, a negative `nbytes` is an empty chunk.
+ * Every frame the chunk completes is encoded and handed to the host stream
+ * within this call; the library keeps no pointer to `pcm`. A NULL `pcm`
+ * flushes the pending partial frame padded with silence.
+ * Valid only between mpegOutAudioInit and mpegOutAudioDone.
+ * Returns 0, or 2 when the output stream has failed ("A002:Could not write
+ * to audio file" then went to "err_printf") or when called out of order. */
+MPAENC_API int32_t MPAENC_CALL mpegOutAudioPutBytes(mpeg_a_encoder *encoder,
+                                                    const void *pcm, int32_t nbytes);
+
+/* Finishes the stream. With `abort` 0: encodes the last partial frame
+ * padded with silence, reports averages through "inf_printf" and closes the
+ * output. With any other value: only closes the output. Nothing on the host
+ * stream marks the end. Always returns 0; a second call does nothing. */
+MPAENC_API int32_t MPAENC_CALL mpegOutAudioDone(mpeg_a_encoder *encoder, int32_t abort);
+
+/* Validates settings silently with flags 0 (stop at the first violated
+ * rule). Returns the result code as mpegOutAudioChkSettings. */
+MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckSettings(const mpeg_a_settings *settings,
+                                                         int32_t video_format,
+                                                         int32_t sample_rate);
+
+/* Validates settings against the library's own limits (generic rules
+ * A021..A030) and, unless MPEG_A_FLAG_GENERIC_ONLY is set, the rules of
+ * `video_format` (A003..A020, A032..A048). Each violated rule sends one
+ * coded message to the lookup's "err_printf" (silent when there is none).
+ * Without MPEG_A_FLAG_REPORT_ALL it stops at the first violated rule.
+ * `reserved` is ignored.
+ * Returns 0 (no rule violated), 2 (NULL settings, after
+ * "A031:Invalid mpeg_a_settings parameter"), 0x40000 + field position
+ * (generic rule; 9 for the sample rate), or a per-format code below 0x20000
+ * (VCD 0x200.., SVCD 0x1000.., DVD 0x8000.., DVB 0x12100..,
+ * MicroMV 0x13100.., DVHS 0x14100.., HDV 0x16100..). Only the first
+ * violated rule's code is returned; a generic code wins. */
+MPAENC_API int32_t MPAENC_CALL mpegOutAudioChkSettings(mpeg_a_lookup lookup,
+                                                       const mpeg_a_settings *settings,
+                                                       int32_t video_format,
+                                                       int32_t sample_rate,
+                                                       int32_t flags, int32_t reserved);
+
+/* mpegOutAudioChkSettings with flags 0. */
+MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckFirst(mpeg_a_lookup lookup,
+                                                      const mpeg_a_settings *settings,
+                                                      int32_t video_format,
+                                                      int32_t sample_rate);
+
+/* Takes nothing, reports nothing, returns 0. */
+MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckNext(void);
+
+/* Returns a constant empty string: the library keeps no error state;
+ * failures are reported through result codes and the message sinks. */
+MPAENC_API const char *MPAENC_CALL mpegOutAudioGetLastErrString(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MPAENC_H */

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs every system package the build, the tests and the CLI need.
+# Safe to run repeatedly: it only calls apt-get when something is missing.
+set -eu
+
+PKGS="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
+libsndfile1-dev libsoxr-dev ffmpeg mpg123 madplay twolame clang"
+
+missing=""
+for p in $PKGS; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+echo "install-deps: installing$missing"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -q --no-install-recommends $missing

@@ -1,0 +1,81 @@
+// The encoder instance: one block that owns all state of one stream.
+#pragma once
+#include <cstdint>
+
+#include "analysis/filterbank.h"
+#include "analysis/pcm_input.h"
+#include "bitstream/bit_writer.h"
+#include "coding/types.h"
+#include "driver/stream_params.h"
+#include "mpaenc.h"
+#include "psycho1/model1.h"
+#include "psycho2/hartley.h"
+#include "psycho2/model2.h"
+
+// Where the instance stands in its calling order; guards the exported
+// functions against calls out of order.
+enum mpeg_a_lifecycle : int32_t {
+    lifecycle_new = 0,     // created, not yet initialised
+    lifecycle_open = 1,    // initialised, accepting PCM
+    lifecycle_closed = 2,  // done, or Init failed
+};
+
+struct mpeg_a_encoder {
+    mpeg_a_settings settings;
+    int32_t sample_rate;
+    int32_t lifecycle;
+
+    // Stream parameters (derived at Init).
+    mpaenc::frame_header header;
+    mpaenc::frame_info info;
+    mpaenc::slot_state slots;
+
+    // Frame loop.
+    uint32_t frames_encoded;
+    int32_t frame_bits;
+    uint32_t crc_value;
+    uint32_t sent_bits;
+    double total_bits;
+    const int16_t *pcm_read_ptr[2];
+
+    // Frame data shared by the stages.
+    int16_t pcm_frame[2][1152];
+    mpaenc::filterbank_state filter;
+    mpaenc::subband_block subband_samples[2];
+    mpaenc::subband_block joint_samples;
+    int32_t scfsi[2][32];
+    mpaenc::scale_block scale_index[2];
+    int32_t joint_scale_index[3][32];
+    double max_sf[2][32];
+    int32_t allocation[2][32];
+    mpaenc::code_block sample_code[2];
+    double smr[2][32];
+    double model2_output[32];
+    int16_t pcm_history[2][1344];
+
+    // Per-stream settings of the coding stages (reset by analysis_setup).
+    int32_t header_bits;
+    int32_t crc_bits;
+    const double *snr_table;
+    const double *quant_a;
+    const double *quant_b;
+
+    // PCM input.
+    mpaenc::pcm_input_state input;
+
+    // Psychoacoustic models.
+    mpaenc::model1_state model1;
+    mpaenc::hartley_plan hartley;
+    mpaenc::model2_state model2;
+
+    // Output.
+    mpaenc::bit_writer writer;
+
+    // Host functions.
+    mpeg_a_message_sink err_printf;
+    mpeg_a_message_sink prg_printf;
+    mpeg_a_message_sink wrn_printf;
+    mpeg_a_message_sink inf_printf;
+    mpeg_a_malloc_fn alloc_fn;
+    mpeg_a_free_fn free_fn;
+};
