@@ -1,15 +1,23 @@
-// Fast Hartley transform.
+// Fast discrete Hartley transform (real input, in place, unscaled), used by
+// psychoacoustic model 2 for its 1024-point spectra.
 #pragma once
 #include <cstdint>
 
 namespace mpaenc {
 
-// Filled in by the model 2 work.
+// Tables of one transform size, built once by hartley_setup and read-only
+// afterwards. The tables serve sizes up to 1024 only.
 struct hartley_plan {
-    int32_t placeholder;
+    double cos_table[256];     // cos(2*pi*i/n), i = 0..255: a quarter period for n = 1024
+    int32_t swaps[512][2];     // bit-reversal exchanges: (reversed index r, index i), i < r
+    int32_t swap_count;        // pairs in use: 496 for n = 1024
 };
 
+// Fills the plan for size n (a power of two, at most 1024).
 void hartley_setup(hartley_plan *plan, int32_t n);
+
+// Replaces x[0..n-1] by H[k] = sum_m x[m] * (cos(2*pi*m*k/n) + sin(2*pi*m*k/n)).
+// n must be the size given to hartley_setup.
 void hartley_transform(const hartley_plan *plan, double *x, int32_t n);
 
 }  // namespace mpaenc

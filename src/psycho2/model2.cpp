@@ -1,13 +1,339 @@
-// Stub: replaced by the model 2 work. Answers zero ratios.
+// Psychoacoustic model 2: set-up of the partitions, spreading function and
+// window, and the per-frame analysis (ISO/IEC 11172-3 Annex D, model 2).
 #include "psycho2/model2.h"
 
+#include <cmath>
+
 #include "api/encoder.h"
+#include "psycho2/hartley.h"
+#include "tables/model2_tables.h"
 
 namespace mpaenc {
 
-void model2_setup(mpeg_a_encoder *) {}
-void model2_analyse(mpeg_a_encoder *, const int16_t *, int16_t *, int32_t, int32_t, double *out) {
-    for (int i = 0; i < 32; ++i) out[i] = 0.0;
+namespace {
+
+// Threshold start value: far above any line threshold of 16-bit input.
+constexpr double threshold_ceiling = 60802371420160.0;
+
+inline double max_of(double a, double b) { return a > b ? a : b; }
+inline double min_of(double a, double b) { return a < b ? a : b; }
+
+}  // namespace
+
+void model2_setup(mpeg_a_encoder *enc) {
+    model2_state *m = &enc->model2;
+
+    switch (enc->sample_rate) {
+        case 32000: m->rate_index = 0; break;
+        case 44100: m->rate_index = 1; break;
+        case 48000: m->rate_index = 2; break;
+        default: break;  // refused by Init before any analysis
+    }
+
+    m->slot_new = 0;
+    m->slot_old = 1;
+    m->slot_oldest = 0;
+
+    if (enc->settings.layer == 1) {
+        m->shift_len = 384;
+        m->keep_len = 576;
+        m->history_len = 1024;
+    } else {
+        m->shift_len = 576;
+        m->keep_len = 480;
+        m->history_len = 1056;
+    }
+
+    // Hann window; the angle step is 2*pi/1024 as the model stores it.
+    for (int32_t i = 0; i < 1024; ++i)
+        m->hann_window[i] = 0.5 * (1.0 - std::cos((i - 0.5) * 0.006135923151542559));
+
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        for (int32_t slot = 0; slot < 2; ++slot) {
+            for (int32_t k = 0; k < model2_lines; ++k) {
+                m->magnitude[ch][slot][k] = 0.0;
+                m->hartley_k[ch][slot][k] = 0.0;
+                m->hartley_mirror[ch][slot][k] = 0.0;
+            }
+        }
+        for (int32_t k = 0; k < model2_lines; ++k) m->last_threshold[ch][k] = threshold_ceiling;
+    }
+
+    // Critical band rate of every line, interpolated between the band edges.
+    double line_bark[model2_lines];
+    for (int32_t k = 0; k < model2_lines; ++k) {
+        const double f = enc->sample_rate * 0.0009765625 * k;
+        int32_t j = 1;
+        while (j < 26 && f > band_edges[j]) ++j;
+        line_bark[k] = (j - 1) + (f - band_edges[j - 1]) / (band_edges[j] - band_edges[j - 1]);
+    }
+
+    // Threshold calculation partitions: a partition spans at most 0.33 Bark
+    // from its first line. Partitions a rate does not reach stay empty.
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        m->partition_bark[b] = 0.0;
+        m->partition_lines[b] = 0;
+    }
+    int32_t p = 0;
+    double sum = line_bark[0];
+    int32_t count = 1;
+    double reference = line_bark[0];
+    m->line_partition[0] = 0;
+    for (int32_t k = 1; k < model2_lines; ++k) {
+        if (line_bark[k] - reference > 0.33 && p + 1 < model2_partitions) {
+            m->partition_bark[p] = sum / count;
+            m->partition_lines[p] = count;
+            ++p;
+            sum = line_bark[k];
+            count = 1;
+            reference = line_bark[k];
+        } else {
+            sum += line_bark[k];
+            ++count;
+        }
+        m->line_partition[k] = p;
+    }
+    m->partition_bark[p] = sum / count;
+    m->partition_lines[p] = count;
+
+    // Spreading function between partition centres (row b masked by column j).
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        for (int32_t j = 0; j < model2_partitions; ++j) {
+            const double t = 1.05 * (m->partition_bark[b] - m->partition_bark[j]);
+            double x = 0.0;
+            if (t >= 0.5 && t <= 2.5) {
+                const double d = t - 0.5;
+                x = 8.0 * (d * d - 2.0 * d);
+            }
+            const double v = t + 0.474;
+            const double y = 15.811389 + 7.5 * v - 17.5 * std::sqrt(1.0 + v * v);
+            m->spread[b][j] = (y <= -100.0) ? 0.0 : std::exp((x + y) * 0.2302585093);
+        }
+    }
+
+    // The run of non-zero values of each row that the analysis convolves over.
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        int32_t first = 0;
+        while (first < model2_partitions && m->spread[b][first] == 0.0) ++first;
+        int32_t end = first;
+        while (end < model2_partitions && m->spread[b][end] != 0.0) ++end;
+        m->spread_first[b] = first;
+        m->spread_end[b] = end;
+    }
+
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        m->tonal_snr[b] = max_of(m->partition_bark[b] + 15.5, 24.5);
+        double row = 0.0;
+        for (int32_t j = 0; j < model2_partitions; ++j) row += m->spread[b][j];
+        m->spread_norm[b] = m->partition_lines[b] * row;
+    }
+}
+
+void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
+                    int32_t layer, double *out) {
+    model2_state *m = &enc->model2;
+    const double *quiet = quiet_energy[m->rate_index];
+    double block[1024];
+    int32_t next_sample = 0;
+
+    for (int32_t blk = 0; blk < layer; ++blk) {
+        // 1. Slot flip: Layer II on every block, Layer I once per frame on
+        // channel 0 (channel 1 shares it).
+        if (layer == 2 || ch == 0) {
+            m->slot_new = 1 - m->slot_new;
+            m->slot_oldest = m->slot_new;
+            m->slot_old = 1 - m->slot_old;
+        }
+        const int32_t sn = m->slot_new;
+        const int32_t so = m->slot_old;
+        const int32_t s2 = m->slot_oldest;
+
+        // 2. Shift the history, append new samples, window the oldest 1024.
+        for (int32_t j = 0; j < m->history_len; ++j) {
+            int16_t s;
+            if (j < m->keep_len)
+                s = history[m->shift_len + j];
+            else
+                s = samples[next_sample++];
+            history[j] = s;
+            if (j < 1024) block[j] = s * m->hann_window[j];
+        }
+
+        // 3. Spectrum.
+        hartley_transform(&enc->hartley, block, 1024);
+
+        double *e = m->line_energy;
+        double *c = m->line_unpred;
+        double *mag_new = m->magnitude[ch][sn];
+        double *hk_new = m->hartley_k[ch][sn];
+        double *hm_new = m->hartley_mirror[ch][sn];
+        const double *mag_old = m->magnitude[ch][so];
+        const double *hk_old = m->hartley_k[ch][so];
+        const double *hm_old = m->hartley_mirror[ch][so];
+        const double *mag_oldest = m->magnitude[ch][s2];
+        const double *hk_oldest = m->hartley_k[ch][s2];
+        const double *hm_oldest = m->hartley_mirror[ch][s2];
+
+        // 4. Lines 1..511: energy and unpredictability. The predicted
+        // direction exp(i(2*phi1 - phi2)) is carried as the complex number
+        // (B + iA)/D built from the stored Hartley pairs. The oldest slot is
+        // the new one: read before written.
+        for (int32_t k = 1; k < 512; ++k) {
+            const double p = block[1024 - k];
+            const double q = block[k];
+            e[k] = (p * p + q * q) / 2.0;
+            const double r = std::sqrt(e[k]);
+
+            const double r1 = mag_old[k], p1 = hm_old[k], q1 = hk_old[k];
+            const double r2 = mag_oldest[k], p2 = hm_oldest[k], q2 = hk_oldest[k];
+            double A, B, D;
+            if (r1 != 0.0) {
+                A = p1 * p1 - q1 * q1;
+                B = 2.0 * p1 * q1;
+                D = 2.0 * (r1 * r1);
+            } else {
+                A = 0.0;
+                B = 1.0;
+                D = 1.0;
+            }
+            double rp = 2.0 * r1;
+            if (r2 != 0.0) {
+                D = D * r2;
+                rp = 2.0 * r1 - r2;
+                const double T = (A + B) * (p2 + q2) / 2.0;
+                const double a_new = T - p2 * B;
+                const double b_new = T - q2 * A;
+                A = a_new;
+                B = b_new;
+            }
+
+            mag_new[k] = r;
+            hm_new[k] = p;
+            hk_new[k] = q;
+
+            const double den = std::fabs(rp) + r;
+            if (den != 0.0) {
+                const double g = 2.0 * rp / D;
+                const double dre = g * B - (q + p);
+                const double dim = g * A - (p - q);
+                c[k] = std::sqrt(dre * dre + dim * dim) / (2.0 * den);
+            } else {
+                c[k] = 0.0;
+            }
+        }
+
+        // 5. Lines 0 and 512, whose values are real.
+        for (int32_t k = 0; k <= 512; k += 512) {
+            const double h = block[k];
+            e[k] = h * h;
+            const double r = std::fabs(h);
+
+            const double r1 = mag_old[k], h1 = hm_old[k];
+            const double r2 = mag_oldest[k], h2 = hm_oldest[k];
+            double a, b, D;
+            if (r1 != 0.0) {
+                a = 0.0;
+                b = h1 * h1;
+                D = 2.0 * (r1 * r1);
+            } else {
+                a = 1.0;
+                b = 0.0;
+                D = 1.0;
+            }
+            double rp = 2.0 * r1;
+            if (r2 != 0.0) {
+                D = D * r2;
+                rp = 2.0 * r1 - r2;
+                const double T = (a + b) * h2 / 2.0;
+                b = T - a * h2;
+                a = T;
+            }
+
+            mag_new[k] = r;
+            hm_new[k] = h;
+
+            const double den = std::fabs(rp) + r;
+            if (den != 0.0) {
+                const double g = 2.0 * rp / D;
+                const double d0 = g * a - h;
+                const double d1 = g * b - h;
+                c[k] = std::sqrt(d0 * d0 + d1 * d1) / (2.0 * den);
+            } else {
+                c[k] = 0.0;
+            }
+        }
+
+        // 6. Partition sums.
+        for (int32_t b = 0; b < model2_partitions; ++b) {
+            m->part_energy[b] = 0.0;
+            m->part_weighted[b] = 0.0;
+        }
+        for (int32_t k = 0; k < model2_lines; ++k) {
+            const int32_t b = m->line_partition[k];
+            m->part_energy[b] += e[k];
+            m->part_weighted[b] += e[k] * c[k];
+        }
+
+        // 7. Partition thresholds from spread energy and tonality.
+        for (int32_t b = 0; b < model2_partitions; ++b) {
+            double ecb = 0.0;
+            double ct = 0.0;
+            for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
+                ecb += m->spread[b][j] * m->part_energy[j];
+                ct += m->spread[b][j] * m->part_weighted[j];
+            }
+            const double en = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
+            double cb = (ecb != 0.0) ? ct / ecb : 0.0;
+            if (cb < 0.05) cb = 0.05;
+            if (cb > 0.5) cb = 0.5;
+            const double tb = -0.434294482 * std::log(cb) - 0.301029996;
+            double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
+            snr = max_of(snr, min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)]);
+            const double ratio = std::exp(-snr * 0.2302585093);
+            m->part_unpred[b] = cb;
+            m->part_spread[b] = en;
+            m->part_ratio[b] = ratio;
+            m->part_threshold[b] = ratio * en;
+        }
+
+        // 8. Line thresholds; Layer I limits a line to 32 times the previous
+        // block's threshold (pre-echo control).
+        double *thr = m->line_threshold;
+        double *last = m->last_threshold[ch];
+        for (int32_t k = 0; k < model2_lines; ++k) {
+            const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
+            if (layer == 1)
+                thr[k] = max_of(min_of(t, last[k]), 0.00316 * t);
+            else
+                thr[k] = t;
+            last[k] = 32.0 * t;
+        }
+
+        // 9. Subband ratios: subband sb covers lines 16*sb .. 16*sb + 16.
+        for (int32_t sb = 0; sb < 32; ++sb) {
+            const int32_t k0 = 16 * sb;
+            double energy = 0.0;
+            for (int32_t k = k0; k <= k0 + 16; ++k) energy += e[k];
+            if (energy < 0.5) energy = 0.5;
+            double ratio;
+            if (sb < 13) {
+                double mn = threshold_ceiling;
+                for (int32_t k = k0; k <= k0 + 16; ++k) mn = min_of(mn, thr[k]);
+                ratio = energy / (17.0 * mn);
+            } else {
+                double total = 0.0;
+                for (int32_t k = k0; k <= k0 + 16; ++k) total += thr[k];
+                ratio = energy / total;
+            }
+            m->block_smr[blk][sb] = 4.342944819 * std::log(ratio);
+        }
+    }
+
+    // 10. Layer II takes the larger ratio of its two blocks.
+    for (int32_t sb = 0; sb < 32; ++sb) {
+        out[sb] = (layer == 2) ? max_of(m->block_smr[0][sb], m->block_smr[1][sb])
+                               : m->block_smr[0][sb];
+    }
 }
 
 }  // namespace mpaenc

@@ -1,0 +1,214 @@
+// Model 2 analysis: silence, the unpredictability of first blocks, constant
+// and tonal inputs, the slot handling of Layer I stereo, pre-echo control and
+// the Layer II maximum over its two blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "model2_support.h"
+#include "tables/model2_tables.h"
+
+namespace {
+
+using model2_test::analyse;
+using model2_test::fill_row;
+using model2_test::make_encoder;
+using model2_test::tone;
+
+const double sqrt2 = std::sqrt(2.0);
+
+auto noise(unsigned seed, int amplitude) {
+    return [seed, amplitude](int32_t t) {
+        std::mt19937 gen(seed + 7919u * static_cast<unsigned>(t));
+        std::uniform_int_distribution<int> dist(-amplitude, amplitude);
+        return static_cast<int16_t>(dist(gen));
+    };
+}
+
+TEST(Model2Analyse, SilenceGivesThresholdInQuiet) {
+    for (int layer : {1, 2}) {
+        for (int rate : {32000, 44100, 48000}) {
+            SCOPED_TRACE(testing::Message() << "layer " << layer << " rate " << rate);
+            auto enc = make_encoder(rate, layer);
+            const int ri = enc->model2.rate_index;
+            double out[32];
+            for (int f = 0; f < 3; ++f) analyse(enc.get(), 0, layer, out);
+
+            const mpaenc::model2_state &m = enc->model2;
+            for (int k = 0; k < 513; ++k) {
+                ASSERT_EQ(m.line_energy[k], 0.0);
+                ASSERT_EQ(m.line_unpred[k], 0.0);
+                ASSERT_EQ(m.line_threshold[k], mpaenc::quiet_energy[ri][k]) << "line " << k;
+            }
+            for (int sb = 0; sb < 32; ++sb) EXPECT_LT(out[sb], -30.0) << "subband " << sb;
+            if (rate == 48000) {
+                const double expected =
+                    10.0 * std::log10(0.5 / (17.0 * std::pow(10.0, (4.21 + 41.837375) / 10.0)));
+                EXPECT_NEAR(out[0], expected, 1e-6);
+                EXPECT_NEAR(out[0], -61.4, 0.05);
+            }
+        }
+    }
+}
+
+TEST(Model2Analyse, FirstBlockIsFullyUnpredictable) {
+    // Layer I analyses one block per call, so the first call leaves the
+    // first block's unpredictability in the scratch arrays.
+    for (int rate : {32000, 44100, 48000}) {
+        SCOPED_TRACE(rate);
+        auto enc = make_encoder(rate, 1);
+        fill_row(enc->pcm_frame[0], 1, 0, noise(3, 20000));
+        double out[32];
+        analyse(enc.get(), 0, 1, out);
+        const mpaenc::model2_state &m = enc->model2;
+        for (int k = 1; k < 512; ++k) {
+            ASSERT_GT(m.line_energy[k], 0.0);
+            EXPECT_NEAR(m.line_unpred[k], 1.0, 1e-12) << "line " << k;
+        }
+        ASSERT_GT(m.line_energy[0], 0.0);
+        ASSERT_GT(m.line_energy[512], 0.0);
+        EXPECT_NEAR(m.line_unpred[0], sqrt2 / 2.0, 1e-12);
+        EXPECT_NEAR(m.line_unpred[512], sqrt2 / 2.0, 1e-12);
+        for (double v : out) EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(Model2Analyse, ConstantInputFromTheThirdFullBlock) {
+    // Layer II: block 1 of the first call is the first window holding only
+    // the constant; block 1 of the second call is the third.
+    auto enc = make_encoder(48000, 2);
+    fill_row(enc->pcm_frame[0], 2, 0, [](int32_t) { return int16_t{1000}; });
+    double out[32];
+    analyse(enc.get(), 0, 2, out);
+    analyse(enc.get(), 0, 2, out);
+    const mpaenc::model2_state &m = enc->model2;
+    EXPECT_NEAR(m.line_unpred[0], sqrt2 / 8.0, 1e-9);
+    EXPECT_EQ(m.line_unpred[512], 0.0);
+    analyse(enc.get(), 0, 2, out);
+    EXPECT_NEAR(m.line_unpred[0], sqrt2 / 8.0, 1e-9);
+}
+
+TEST(Model2Analyse, SteadyToneIsPredictable) {
+    // 1100 Hz at 48 kHz: the phase advances by a non-integer number of turns
+    // per block, so the prediction has to extrapolate it.
+    for (int layer : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        auto enc = make_encoder(48000, layer);
+        const auto signal = tone(1100.0, 48000.0, 20000.0);
+        double out[32];
+        for (int f = 0; f < 8; ++f) {
+            fill_row(enc->pcm_frame[0], layer, f, signal);
+            analyse(enc.get(), 0, layer, out);
+        }
+        const mpaenc::model2_state &m = enc->model2;
+        int peak = 1;
+        for (int k = 1; k < 512; ++k)
+            if (m.line_energy[k] > m.line_energy[peak]) peak = k;
+        EXPECT_NEAR(peak, 1100.0 * 1024.0 / 48000.0, 1.0);
+        for (int k = peak - 1; k <= peak + 1; ++k)
+            EXPECT_LT(m.line_unpred[k], 1e-3) << "line " << k;
+
+        const int b = m.line_partition[peak];
+        EXPECT_EQ(m.part_unpred[b], 0.05);  // fully tonal
+        const double snr = std::fmax(
+            m.tonal_snr[b], mpaenc::min_snr[static_cast<int>(m.partition_bark[b] + 0.5)]);
+        EXPECT_NEAR(m.part_ratio[b], std::pow(10.0, -snr / 10.0), 1e-12);
+        // The tone's subband stands well above its mask, the empty top far below.
+        EXPECT_GT(out[peak / 16], 20.0);
+        EXPECT_LT(out[31], 0.0);
+    }
+}
+
+TEST(Model2Analyse, LayerOneStereoSharesTheSlotFlipOfChannelZero) {
+    auto enc = make_encoder(48000, 1);
+    const auto signal = tone(1100.0, 48000.0, 20000.0);
+    double out0[32], out1[32];
+    for (int f = 0; f < 6; ++f) {
+        fill_row(enc->pcm_frame[0], 1, f, signal);
+        fill_row(enc->pcm_frame[1], 1, f, signal);
+        analyse(enc.get(), 0, 1, out0);
+        EXPECT_EQ(enc->model2.slot_new, (f + 1) % 2);
+        EXPECT_EQ(enc->model2.slot_old, f % 2);
+        analyse(enc.get(), 1, 1, out1);
+        EXPECT_EQ(enc->model2.slot_new, (f + 1) % 2) << "channel 1 must not flip";
+        EXPECT_EQ(enc->model2.slot_oldest, enc->model2.slot_new);
+        for (int sb = 0; sb < 32; ++sb) EXPECT_EQ(out0[sb], out1[sb]) << "frame " << f;
+    }
+    // Both channels predicted the tone from their own past blocks.
+    const mpaenc::model2_state &m = enc->model2;
+    const int peak = static_cast<int>(std::lround(1100.0 * 1024.0 / 48000.0));
+    EXPECT_LT(m.line_unpred[peak], 1e-3);
+}
+
+TEST(Model2Analyse, PreEchoControlLimitsLayerOneOnset) {
+    // A quiet first frame, then loud noise: Layer I caps each line at 32
+    // times the previous block's threshold, Layer II does not.
+    for (int layer : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "layer " << layer);
+        auto enc = make_encoder(44100, layer);
+        const int ri = enc->model2.rate_index;
+        double out[32];
+        analyse(enc.get(), 0, layer, out);  // silence
+        // Layer I: all 448 samples of the row are new except its first 64.
+        auto loud = noise(11, 30000);
+        for (int j = 0; j < 1152; ++j) enc->pcm_frame[0][j] = loud(j);
+        analyse(enc.get(), 0, layer, out);
+
+        const mpaenc::model2_state &m = enc->model2;
+        int limited = 0;
+        for (int k = 0; k < 513; ++k) {
+            const double t = std::fmax(m.part_threshold[m.line_partition[k]],
+                                       mpaenc::quiet_energy[ri][k]);
+            if (layer == 1) {
+                const double previous = 32.0 * mpaenc::quiet_energy[ri][k];
+                EXPECT_EQ(m.line_threshold[k], std::fmax(std::fmin(t, previous), 0.00316 * t));
+                if (m.line_threshold[k] < t) ++limited;
+            } else {
+                EXPECT_EQ(m.line_threshold[k], t);
+            }
+            EXPECT_EQ(m.last_threshold[0][k], 32.0 * t);
+        }
+        if (layer == 1) {
+            EXPECT_GT(limited, 100);
+        }
+        for (double v : out) EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(Model2Analyse, LayerTwoTakesTheLouderBlock) {
+    // Silence in the first half of the frame, noise in the second: block 0
+    // (samples up to 575) is silent, block 1 holds the burst.
+    auto enc = make_encoder(48000, 2);
+    auto burst = noise(5, 10000);
+    for (int j = 0; j < 1152; ++j) enc->pcm_frame[0][j] = j < 576 ? 0 : burst(j);
+    double out[32];
+    analyse(enc.get(), 0, 2, out);
+    const mpaenc::model2_state &m = enc->model2;
+    for (int sb = 0; sb < 32; ++sb) {
+        EXPECT_LT(m.block_smr[0][sb], m.block_smr[1][sb]) << "subband " << sb;
+        EXPECT_EQ(out[sb], m.block_smr[1][sb]);
+    }
+
+    // Now the burst in the first half only, of the next frame: block 0 of
+    // that call sees it, so the output follows the louder block in each band.
+    for (int j = 0; j < 1152; ++j) enc->pcm_frame[0][j] = j < 576 ? burst(j) : 0;
+    analyse(enc.get(), 0, 2, out);
+    for (int sb = 0; sb < 32; ++sb)
+        EXPECT_EQ(out[sb], std::fmax(m.block_smr[0][sb], m.block_smr[1][sb]));
+}
+
+TEST(Model2Analyse, FullScaleInputStaysFinite) {
+    for (int layer : {1, 2}) {
+        auto enc = make_encoder(32000, layer);
+        double out[32];
+        for (int f = 0; f < 4; ++f) {
+            for (int j = 0; j < 1152; ++j)
+                enc->pcm_frame[0][j] = ((j / 3 + f) % 2) ? int16_t{32767} : int16_t{-32768};
+            analyse(enc.get(), 0, layer, out);
+            for (int sb = 0; sb < 32; ++sb) ASSERT_TRUE(std::isfinite(out[sb])) << sb;
+        }
+    }
+}
+
+}  // namespace
