@@ -1,14 +1,81 @@
-// Stub: replaced by the PCM input work.
+// PCM input: collects the host's interleaved little-endian 16-bit samples
+// in a staging area until a frame is complete, then de-interleaves them
+// into pcm_frame. A partial frame waits across calls; at the end of the
+// stream it is completed with silence.
 #include "analysis/pcm_input.h"
 
 #include "api/encoder.h"
 
 namespace mpaenc {
 
-uint32_t take_samples(mpeg_a_encoder *, uint32_t, const uint8_t *, uint32_t, int32_t) { return 0; }
-uint32_t fill_pcm_frame(mpeg_a_encoder *, int16_t (*)[1152], int32_t, int32_t, const uint8_t *,
-                        uint32_t, int32_t) {
-    return 0;
+namespace {
+
+// Sample i of a little-endian chunk, whatever the host's byte order.
+inline int16_t sample_at(const uint8_t *chunk, uint32_t i) {
+    const uint32_t lo = chunk[2 * i];
+    const uint32_t hi = chunk[2 * i + 1];
+    return static_cast<int16_t>(static_cast<uint16_t>(lo | hi << 8));
+}
+
+}  // namespace
+
+uint32_t take_samples(mpeg_a_encoder *enc, uint32_t need, const uint8_t *chunk,
+                      uint32_t nbytes, int32_t final) {
+    pcm_input_state &in = enc->input;
+    const uint32_t n = nbytes / 2;  // an odd last byte is no sample
+    if (final != 0) {
+        if (in.staging_fill == 0) return 0;
+        for (uint32_t i = in.staging_fill; i < need; ++i) in.pcm_staging[i] = 0;
+        in.staging_fill = 0;
+        return need;
+    }
+    while (in.staging_fill < need) {
+        if (chunk == nullptr || in.input_pos >= n) {
+            in.input_pos = 0;
+            return 0;
+        }
+        in.pcm_staging[in.staging_fill] = sample_at(chunk, in.input_pos);
+        ++in.staging_fill;
+        ++in.input_pos;
+    }
+    in.staging_fill = 0;
+    return need;
+}
+
+uint32_t fill_pcm_frame(mpeg_a_encoder *enc, int16_t (*pcm_frame)[1152], int32_t channels,
+                        int32_t layer, const uint8_t *chunk, uint32_t nbytes, int32_t final) {
+    const bool stereo = channels == 2;
+    const uint32_t per_channel = layer == 1 ? 384u : 1152u;
+    const uint32_t need = stereo ? 2 * per_channel : per_channel;
+    const uint32_t got = take_samples(enc, need, chunk, nbytes, final);
+    if (got == 0) return 0;
+
+    const int16_t *staged = enc->input.pcm_staging;
+    int16_t *row0 = pcm_frame[0];
+    int16_t *row1 = pcm_frame[1];
+    if (layer != 1) {
+        for (uint32_t i = 0; i < 1152; ++i) {
+            row0[i] = stereo ? staged[2 * i] : staged[i];
+            row1[i] = stereo ? staged[2 * i + 1] : 0;
+        }
+        return got;
+    }
+    // Layer I: positions 0..63 keep the last 64 samples of the previous
+    // frame (read before this pass overwrites positions 384..447), the new
+    // 384 samples follow.
+    for (uint32_t i = 0; i < 448; ++i) {
+        if (i < 64) {
+            row0[i] = row0[i + 384];
+            row1[i] = stereo ? row1[i + 384] : 0;
+        } else if (stereo) {
+            row0[i] = staged[2 * (i - 64)];
+            row1[i] = staged[2 * (i - 64) + 1];
+        } else {
+            row0[i] = staged[i - 64];
+            row1[i] = 0;
+        }
+    }
+    return got;
 }
 
 }  // namespace mpaenc

@@ -1,12 +1,224 @@
-// Stub: replaced by the frame loop work.
+// The frame loop: prepares a stream, turns every complete frame of PCM into
+// one Layer I or Layer II frame by running the stages in a fixed order,
+// accounts the bits, reports each frame to the host, and finishes the
+// stream.
 #include "driver/frame_loop.h"
 
+#include <cstring>
+
+#include "analysis/filterbank.h"
+#include "analysis/pcm_input.h"
 #include "api/encoder.h"
+#include "bitstream/bit_writer.h"
+#include "coding/bit_allocation.h"
+#include "coding/frame_format.h"
+#include "coding/quantize.h"
+#include "coding/scale_factors.h"
+#include "coding/scale_info.h"
+#include "psycho1/model1.h"
+#include "psycho2/hartley.h"
+#include "psycho2/model2.h"
+#include "tables/stream_tables.h"
 
 namespace mpaenc {
 
-int32_t init_stream(mpeg_a_encoder *enc) { return derive_stream(enc); }
-int32_t encode_frames(mpeg_a_encoder *, const uint8_t *, uint32_t, int32_t) { return 0; }
-void finish_stream(mpeg_a_encoder *, int32_t) {}
+namespace {
+
+inline int32_t layer_row(int32_t layer) { return layer == 1 ? 0 : 1; }
+
+inline double khz_of(const mpeg_a_encoder *enc) {
+    const int32_t code = enc->header.sampling_frequency;
+    return (code >= 0 && code <= 2) ? sfreq_khz[code] : 0.0;
+}
+
+inline int32_t kbps_of(const mpeg_a_encoder *enc) {
+    const int32_t index = enc->header.bitrate_index;
+    return (index >= 0 && index <= 14) ? bitrate_table[layer_row(enc->header.layer)][index] : 0;
+}
+
+// Psychoacoustic model into smr: model 1 for all channels at once, model 2
+// channel by channel, channel 0 first.
+void run_model(mpeg_a_encoder *enc, int32_t layer) {
+    if (enc->settings.psych_model == 1) {
+        if (layer == 1)
+            model1_analyse_layer1(enc, enc->pcm_frame, enc->max_sf, enc->smr, &enc->info);
+        else
+            model1_analyse_layer2(enc, enc->pcm_frame, enc->max_sf, enc->smr, &enc->info);
+        return;
+    }
+    for (int32_t ch = 0; ch < enc->info.channels; ++ch) {
+        model2_analyse(enc, enc->pcm_frame[ch], enc->pcm_history[ch], ch, layer,
+                       enc->model2_output);
+        for (int32_t sb = 0; sb < 32; ++sb) enc->smr[ch][sb] = enc->model2_output[sb];
+    }
+}
+
+// The CRC word right after the header, then the unspent budget as zero
+// bits so the frame ends exactly at its length.
+void write_crc(mpeg_a_encoder *enc) {
+    if (enc->settings.crc != 0) put_bits(&enc->writer, enc->crc_value, 16);
+}
+
+void fill_frame(mpeg_a_encoder *enc) {
+    for (int32_t i = 0; i < enc->frame_bits; ++i) put_bit(&enc->writer, 0);
+}
+
+void encode_layer1(mpeg_a_encoder *enc) {
+    frame_info *info = &enc->info;
+    const int32_t channels = info->channels;
+    for (int32_t t = 0; t < 12; ++t)
+        for (int32_t ch = 0; ch < channels; ++ch)
+            analysis_step(enc, &enc->pcm_read_ptr[ch], ch, enc->subband_samples[ch][0][t]);
+    scale_index_l1(enc->subband_samples, enc->scale_index, channels);
+    if (info->mode == 1) {
+        combine_joint_l1(enc->subband_samples, &enc->joint_samples);
+        scale_index_l1(&enc->joint_samples, &enc->joint_scale_index, 1);
+    }
+    fill_max_sf_l1(enc->scale_index, info, enc->max_sf);
+    run_model(enc, 1);
+    allocate_frame_l1(enc, enc->smr, enc->allocation, &enc->frame_bits, info);
+    if (enc->settings.crc != 0) frame_crc_l1(info, enc->allocation, &enc->crc_value);
+    write_header(enc, info);
+    write_crc(enc);
+    write_allocation_l1(enc, enc->allocation, info);
+    write_scale_factors_l1(enc, enc->scale_index, enc->allocation, info);
+    quantize_l1(enc, enc->scale_index, enc->subband_samples, enc->joint_scale_index,
+                &enc->joint_samples, enc->allocation, enc->sample_code, info);
+    write_samples_l1(enc, enc->sample_code, enc->allocation, info);
+    fill_frame(enc);
+}
+
+void encode_layer2(mpeg_a_encoder *enc) {
+    frame_info *info = &enc->info;
+    const int32_t channels = info->channels;
+    for (int32_t part = 0; part < 3; ++part)
+        for (int32_t t = 0; t < 12; ++t)
+            for (int32_t ch = 0; ch < channels; ++ch)
+                analysis_step(enc, &enc->pcm_read_ptr[ch], ch,
+                              enc->subband_samples[ch][part][t]);
+    scale_index_l2(enc->subband_samples, enc->scale_index, channels, info->sblimit);
+    fill_max_sf_l2(enc->scale_index, info, enc->max_sf);
+    if (info->mode == 1) {
+        combine_joint_l2(enc->subband_samples, &enc->joint_samples, info->sblimit);
+        scale_index_l2(&enc->joint_samples, &enc->joint_scale_index, 1, info->sblimit);
+    }
+    run_model(enc, 2);
+    select_scfsi(enc->scale_index, enc->scfsi, info);
+    allocate_frame_l2(enc, enc->smr, enc->scfsi, enc->allocation, &enc->frame_bits, info);
+    if (enc->settings.crc != 0)
+        frame_crc_l2(info, enc->allocation, enc->scfsi, &enc->crc_value);
+    write_header(enc, info);
+    write_crc(enc);
+    write_allocation_l2(enc, enc->allocation, info);
+    write_scale_info_l2(enc, enc->allocation, enc->scfsi, enc->scale_index, info);
+    quantize_l2(enc, enc->scale_index, enc->subband_samples, enc->joint_scale_index,
+                &enc->joint_samples, enc->allocation, enc->sample_code, info);
+    write_samples_l2(enc, enc->sample_code, enc->allocation, info);
+    fill_frame(enc);
+}
+
+// Bits of the frame just written; a frame that is not a whole number of
+// slots is worth a message.
+void account_frame(mpeg_a_encoder *enc) {
+    enc->sent_bits = static_cast<uint32_t>(static_cast<double>(enc->writer.bit_count) -
+                                           enc->total_bits);
+    const uint32_t per_slot = static_cast<uint32_t>(enc->slots.bits_per_slot);
+    if (per_slot != 0) {
+        const uint32_t slots = enc->sent_bits / per_slot;
+        const uint32_t rest = enc->sent_bits % per_slot;
+        if (rest != 0)
+            enc->inf_printf("Sent %ld bits = %ld slots plus %ld\n",
+                            static_cast<long>(enc->sent_bits), static_cast<long>(slots),
+                            static_cast<long>(rest));
+    }
+    enc->total_bits += static_cast<double>(enc->sent_bits);
+}
+
+// Length and start time (27 MHz clock) of the frame just written.
+frame_report make_report(const mpeg_a_encoder *enc) {
+    const int32_t layer = enc->header.layer;
+    const double khz = khz_of(enc);
+    const int32_t slot_product = kbps_of(enc) * slot_factor[layer_row(layer)];
+    int32_t bytes = static_cast<int32_t>(static_cast<double>(slot_product) * (1.0 / khz) +
+                                         enc->header.padding_bit);
+    if (layer == 1) bytes *= 4;
+    const uint32_t samples_before =
+        static_cast<uint32_t>(enc->slots.samples_per_frame) * (enc->frames_encoded - 1);
+    const double ticks = static_cast<double>(samples_before) * (1.0 / khz) * 90.0 * 300.0;
+    frame_report report;
+    std::memset(&report, 0, sizeof report);
+    report.frame_bytes = bytes;
+    report.time_27mhz = static_cast<int64_t>(ticks);
+    return report;
+}
+
+}  // namespace
+
+int32_t init_stream(mpeg_a_encoder *enc) {
+    enc->total_bits = 0.0;
+    enc->slots.extra_slot = 0;
+    enc->frames_encoded = 0;
+    if (derive_stream(enc) != 0) return 2;
+
+    hartley_setup(&enc->hartley, 1024);
+    model1_setup(enc);
+    analysis_setup(enc);
+    model2_setup(enc);
+
+    std::memset(enc->pcm_frame, 0, sizeof enc->pcm_frame);
+    std::memset(enc->allocation, 0, sizeof enc->allocation);
+    std::memset(enc->scfsi, 0, sizeof enc->scfsi);
+    std::memset(enc->scale_index, 0, sizeof enc->scale_index);
+    std::memset(enc->joint_scale_index, 0, sizeof enc->joint_scale_index);
+    std::memset(enc->smr, 0, sizeof enc->smr);
+    std::memset(enc->max_sf, 0, sizeof enc->max_sf);
+    std::memset(enc->model2_output, 0, sizeof enc->model2_output);
+    std::memset(enc->pcm_history, 0, sizeof enc->pcm_history);
+    return 0;
+}
+
+int32_t encode_frames(mpeg_a_encoder *enc, const uint8_t *pcm, uint32_t nbytes, int32_t final) {
+    if (pcm == nullptr) final = 1;
+    const int32_t channels = enc->info.channels;
+    const int32_t layer = enc->header.layer;
+    while (fill_pcm_frame(enc, enc->pcm_frame, channels, layer, pcm, nbytes, final) != 0) {
+        if (enc->writer.error != 0) {
+            enc->err_printf("A002:Could not write to audio file");
+            return 2;
+        }
+        ++enc->frames_encoded;
+        enc->pcm_read_ptr[0] = enc->pcm_frame[0];
+        enc->pcm_read_ptr[1] = enc->pcm_frame[1];
+        enc->frame_bits = padding_decision(enc);
+
+        if (layer == 1)
+            encode_layer1(enc);
+        else
+            encode_layer2(enc);
+
+        account_frame(enc);
+        const frame_report report = make_report(enc);
+        enc->writer.end_frame(&enc->writer, &report);  // the host's answer is not needed
+    }
+    return 0;
+}
+
+void finish_stream(mpeg_a_encoder *enc, int32_t abort) {
+    if (abort == 0) {
+        encode_frames(enc, nullptr, 0, 1);  // an output failure changes nothing now
+        const uint32_t frames = enc->frames_encoded;
+        const uint32_t per_slot = static_cast<uint32_t>(enc->slots.bits_per_slot);
+        const uint32_t per_frame = static_cast<uint32_t>(enc->slots.samples_per_frame);
+        if (frames != 0 && per_slot != 0 && per_frame != 0) {
+            const double slots = enc->total_bits / static_cast<double>(frames * per_slot);
+            const double b = enc->total_bits / static_cast<double>(frames * per_frame);
+            enc->inf_printf("Avg slots/frame = %.3f; b/smp = %.2f; br = %.3f kbps.", slots, b,
+                            b * khz_of(enc));
+        } else {
+            enc->inf_printf("Avg slots/frame = no frame encoded");
+        }
+    }
+    if (enc->writer.close != nullptr) enc->writer.close(&enc->writer);
+}
 
 }  // namespace mpaenc
