@@ -172,6 +172,18 @@ TEST(Model2Setup, BlockParametersSlotsAndMemory) {
     EXPECT_EQ(m.slot_new, 0);
 }
 
+TEST(Model2Setup, WindowIsCentredHalfASampleLate) {
+    auto enc = make_encoder(44100, 1);
+    const double *w = enc->model2.hann_window;
+    // Centred between samples 512 and 513: w[i] = w[1025 - i] up to the stored
+    // angle step, and w[0] = w[1] exactly.
+    EXPECT_EQ(w[0], w[1]);
+    EXPECT_NEAR(w[0], 0.5 * (1.0 - std::cos(3.14159265358979323846 / 1024.0)), 1e-15);
+    for (int i = 2; i < 1024; ++i) EXPECT_NEAR(w[i], w[1025 - i], 1e-9) << "position " << i;
+    EXPECT_NEAR(w[512], w[513], 1e-12);
+    EXPECT_GT(w[512], 1.0 - 3e-6);
+}
+
 TEST(Model2Tables, QuietEnergyGroups) {
     // Spot values: 10^((T + 41.837375)/10) for the listed thresholds T.
     struct spot {
