@@ -1,32 +1,254 @@
-// Stub: replaced by the bit allocation work. Allocates nothing.
+// Greedy bit allocation (the encoder model of ISO/IEC 11172-3 Annex C): one
+// more quantizer step at a time goes to the subband with the smallest
+// mask-to-noise ratio while it fits the frame. In joint stereo the frame's
+// mode and intensity bound are chosen first from the bits that a frame with
+// every SNR at its SMR would need.
 #include "coding/bit_allocation.h"
 
 #include "api/encoder.h"
 
 namespace mpaenc {
 
-static int32_t fixed_bits(const mpeg_a_encoder *enc, const frame_info *info) {
-    int32_t bits = enc->header_bits + enc->crc_bits;
-    for (int sb = 0; sb < info->sblimit; ++sb) {
-        int nch = sb < info->bound ? info->channels : 1;
-        int nbal = info->alloc ? info->alloc->rows[sb][0].bits : 4;
-        bits += nbal * nch;
+namespace {
+
+// Scale factors sent for scfsi 0..3 (ISO/IEC 11172-3 2.4.2.5).
+constexpr int32_t scale_factors_sent[4] = {3, 2, 1, 2};
+
+// Allocation bookkeeping of one run.
+enum : uint8_t { state_none = 0, state_open = 1, state_closed = 2 };
+
+int32_t nbal_of(const frame_info *info, int32_t sb) { return info->alloc->rows[sb][0].bits; }
+
+// SNR of allocation entry k of a Layer II subband.
+double snr2(const mpeg_a_encoder *enc, const frame_info *info, int32_t sb, int32_t k) {
+    if (k == 0) return enc->snr_table[0];
+    return enc->snr_table[info->alloc->rows[sb][k].quant + 1];
+}
+
+// Sample bits of one frame's 12 granules at entry k (0 for entry 0).
+int32_t sample_bits2(const frame_info *info, int32_t sb, int32_t k) {
+    const alloc_entry &e = info->alloc->rows[sb][k];
+    return 12 * e.group * e.bits;
+}
+
+int32_t allocation_field_bits_l2(const frame_info *info) {
+    int32_t bits = 0;
+    for (int32_t sb = 0; sb < info->sblimit; ++sb)
+        bits += nbal_of(info, sb) * (sb < info->bound ? info->channels : 1);
+    return bits;
+}
+
+bool shared(const frame_info *info, int32_t sb) {
+    return info->channels == 2 && sb >= info->bound;
+}
+
+}  // namespace
+
+int32_t required_bits_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
+                         const frame_info *info) {
+    const double *snr = enc->snr_table;
+    int32_t bits = 160 + 4 * (info->channels - 1) * info->bound;
+    for (int32_t sb = 0; sb < 32; ++sb) {
+        const int32_t nch = sb < info->bound ? info->channels : 1;
+        for (int32_t ch = 0; ch < nch; ++ch) {
+            int32_t i = 0;
+            while (i < 14 && snr[i] < smr[ch][sb]) ++i;
+            if (shared(info, sb))
+                while (i < 14 && snr[i] < smr[1][sb]) ++i;
+            if (i > 0) {
+                // Samples go out once; every channel sends its scale factor.
+                bits += 12 * (i + 1) + 6 * (sb >= info->bound ? info->channels : 1);
+            }
+        }
     }
     return bits;
 }
 
-void allocate_frame_l1(mpeg_a_encoder *enc, const double (*)[32], int32_t (*allocation)[32],
-                       int32_t *frame_bits, frame_info *info) {
-    for (int ch = 0; ch < 2; ++ch)
-        for (int sb = 0; sb < 32; ++sb) allocation[ch][sb] = 0;
-    *frame_bits -= fixed_bits(enc, info);
+int32_t required_bits_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
+                         const int32_t (*scfsi)[32], const frame_info *info) {
+    int32_t bits = enc->header_bits + enc->crc_bits + allocation_field_bits_l2(info);
+    for (int32_t sb = 0; sb < info->sblimit; ++sb) {
+        const int32_t nch = sb < info->bound ? info->channels : 1;
+        // The top entry of a row is never counted.
+        const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 2;
+        for (int32_t ch = 0; ch < nch; ++ch) {
+            int32_t i = 0;
+            while (i < top && snr2(enc, info, sb, i) < smr[ch][sb]) ++i;
+            if (shared(info, sb))
+                while (i < top && snr2(enc, info, sb, i) < smr[1][sb]) ++i;
+            if (i > 0) {
+                bits += sample_bits2(info, sb, i) + 6 * scale_factors_sent[scfsi[ch][sb]] + 2;
+                if (shared(info, sb)) bits += 6 * scale_factors_sent[scfsi[1][sb]] + 2;
+            }
+        }
+    }
+    return bits;
 }
 
-void allocate_frame_l2(mpeg_a_encoder *enc, const double (*)[32], const int32_t (*)[32],
+void greedy_allocate_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
+                        int32_t (*allocation)[32], int32_t *frame_bits, const frame_info *info) {
+    const double *snr = enc->snr_table;
+    const int32_t channels = info->channels;
+    const int32_t budget = *frame_bits - enc->header_bits - enc->crc_bits - 128 -
+                           4 * (channels - 1) * info->bound;
+    double mnr[2][32];
+    uint8_t state[2][32];
+    for (int32_t sb = 0; sb < 32; ++sb)
+        for (int32_t ch = 0; ch < channels; ++ch) {
+            allocation[ch][sb] = 0;
+            state[ch][sb] = state_none;
+            mnr[ch][sb] = snr[0] - smr[ch][sb];
+        }
+
+    int32_t sample_bits = 0;
+    int32_t scale_bits = 0;
+    for (;;) {
+        // The threshold starts 1 dB above subband 0 of channel 0, so entries
+        // lying that far above it are never raised.
+        double threshold = mnr[0][0] + 1.0;
+        int32_t min_ch = -1, min_sb = -1;
+        for (int32_t sb = 0; sb < 32; ++sb)
+            for (int32_t ch = 0; ch < channels; ++ch)
+                if (state[ch][sb] != state_closed && mnr[ch][sb] < threshold) {
+                    threshold = mnr[ch][sb];
+                    min_ch = ch;
+                    min_sb = sb;
+                }
+        if (min_ch < 0) break;
+
+        const int32_t ch = min_ch, sb = min_sb;
+        int32_t cost_samples = 12;
+        int32_t cost_scale = 0;
+        if (state[ch][sb] == state_none) {
+            cost_samples = 24;
+            cost_scale = 6 * (sb >= info->bound ? channels : 1);
+        }
+        if (budget < sample_bits + scale_bits + cost_samples + cost_scale) {
+            state[ch][sb] = state_closed;
+        } else {
+            sample_bits += cost_samples;
+            scale_bits += cost_scale;
+            ++allocation[ch][sb];
+            mnr[ch][sb] = snr[allocation[ch][sb]] - smr[ch][sb];
+            state[ch][sb] = allocation[ch][sb] == 14 ? state_closed : state_open;
+        }
+        if (shared(info, sb)) {
+            const int32_t other = 1 - ch;
+            allocation[other][sb] = allocation[ch][sb];
+            state[other][sb] = state[ch][sb];
+            mnr[other][sb] = snr[allocation[ch][sb]] - smr[other][sb];
+        }
+    }
+    *frame_bits = budget - sample_bits - scale_bits;
+}
+
+void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
+                        const int32_t (*scfsi)[32], int32_t (*allocation)[32],
+                        int32_t *frame_bits, const frame_info *info) {
+    const int32_t channels = info->channels;
+    const int32_t sblimit = info->sblimit;
+    const int32_t budget =
+        *frame_bits - enc->header_bits - enc->crc_bits - allocation_field_bits_l2(info);
+    double mnr[2][32];
+    uint8_t state[2][32];
+    for (int32_t sb = 0; sb < sblimit; ++sb)
+        for (int32_t ch = 0; ch < channels; ++ch) {
+            allocation[ch][sb] = 0;
+            state[ch][sb] = state_none;
+            mnr[ch][sb] = enc->snr_table[0] - smr[ch][sb];
+        }
+
+    int32_t sample_bits = 0;
+    int32_t scale_bits = 0;
+    int32_t scfsi_bits = 0;
+    for (;;) {
+        double threshold = 999999.0;
+        int32_t min_ch = -1, min_sb = -1;
+        for (int32_t ch = 0; ch < channels; ++ch)
+            for (int32_t sb = 0; sb < sblimit; ++sb)
+                if (state[ch][sb] != state_closed && mnr[ch][sb] < threshold) {
+                    threshold = mnr[ch][sb];
+                    min_ch = ch;
+                    min_sb = sb;
+                }
+        if (min_ch < 0) break;
+
+        const int32_t ch = min_ch, sb = min_sb;
+        const int32_t k = allocation[ch][sb];
+        int32_t step_samples = sample_bits2(info, sb, k + 1);
+        int32_t step_scale = 0;
+        int32_t step_scfsi = 0;
+        if (state[ch][sb] != state_none) {
+            step_samples -= sample_bits2(info, sb, k);
+        } else {
+            step_scale = 6 * scale_factors_sent[scfsi[ch][sb]];
+            step_scfsi = 2;
+            if (shared(info, sb)) {
+                step_scfsi = 4;
+                step_scale += 6 * scale_factors_sent[scfsi[1 - ch][sb]];
+            }
+        }
+        if (budget <
+            sample_bits + scale_bits + scfsi_bits + step_samples + step_scale + step_scfsi) {
+            state[ch][sb] = state_closed;
+        } else {
+            sample_bits += step_samples;
+            scale_bits += step_scale;
+            scfsi_bits += step_scfsi;
+            ++allocation[ch][sb];
+            mnr[ch][sb] = snr2(enc, info, sb, allocation[ch][sb]) - smr[ch][sb];
+            const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 1;
+            state[ch][sb] = allocation[ch][sb] == top ? state_closed : state_open;
+        }
+        if (shared(info, sb)) {
+            const int32_t other = 1 - ch;
+            allocation[other][sb] = allocation[ch][sb];
+            state[other][sb] = state[ch][sb];
+            mnr[other][sb] = snr2(enc, info, sb, allocation[ch][sb]) - smr[other][sb];
+        }
+    }
+    *frame_bits = budget - sample_bits - scale_bits - scfsi_bits;
+    for (int32_t ch = 0; ch < channels; ++ch)
+        for (int32_t sb = sblimit; sb < 32; ++sb) allocation[ch][sb] = 0;
+}
+
+namespace {
+
+// Joint stereo decision: a stereo frame when the noise-free estimate fits
+// the budget, else intensity coding from the highest bound that fits
+// (mode_extension 3, 2, 1, 0 in turn; 0 when none does).
+template <typename Required>
+void decide_joint_stereo(int32_t frame_bits, frame_info *info, Required required) {
+    frame_header *h = info->header;
+    h->mode = 0;
+    h->mode_extension = 0;
+    info->bound = info->sblimit;
+    if (required() <= frame_bits) return;
+    h->mode = 1;
+    int32_t d = 3;
+    for (;; --d) {
+        info->bound = bound_lookup(h->layer, d);
+        if (d == 0 || required() <= frame_bits) break;
+    }
+    h->mode_extension = d;
+}
+
+}  // namespace
+
+void allocate_frame_l1(mpeg_a_encoder *enc, const double (*smr)[32], int32_t (*allocation)[32],
+                       int32_t *frame_bits, frame_info *info) {
+    if (info->mode == 1)
+        decide_joint_stereo(*frame_bits, info,
+                            [&] { return required_bits_l1(enc, smr, info); });
+    greedy_allocate_l1(enc, smr, allocation, frame_bits, info);
+}
+
+void allocate_frame_l2(mpeg_a_encoder *enc, const double (*smr)[32], const int32_t (*scfsi)[32],
                        int32_t (*allocation)[32], int32_t *frame_bits, frame_info *info) {
-    for (int ch = 0; ch < 2; ++ch)
-        for (int sb = 0; sb < 32; ++sb) allocation[ch][sb] = 0;
-    *frame_bits -= fixed_bits(enc, info);
+    if (info->mode == 1)
+        decide_joint_stereo(*frame_bits, info,
+                            [&] { return required_bits_l2(enc, smr, scfsi, info); });
+    greedy_allocate_l2(enc, smr, scfsi, allocation, frame_bits, info);
 }
 
 }  // namespace mpaenc

@@ -1,19 +1,208 @@
-// Stub: replaced by the quantization work.
+// Quantization of the normalised subband samples and packing of the codes
+// (ISO/IEC 11172-3 Annex C: Layer I A*x + B with the first bit inverted,
+// Layer II the same codes by trunc((x + 1) * levels / 2), in triplets grouped
+// for 3, 5 and 9 levels).
+//
+// The codes are packed straight into the bit writer's buffer: one
+// reservation per frame, then whole bytes stored from a local accumulator,
+// and one update of the writer's fields at the end. The result is the same
+// as one put_bits call per code.
 #include "coding/quantize.h"
 
 #include "api/encoder.h"
+#include "bitstream/bit_writer.h"
+#include "tables/coding_tables.h"
 
 namespace mpaenc {
 
-void quantize_l1(mpeg_a_encoder *, const scale_block *, const subband_block *,
-                 const int32_t (*)[32], const subband_block *, const int32_t (*)[32],
-                 code_block *, const frame_info *) {}
-void quantize_l2(mpeg_a_encoder *, const scale_block *, const subband_block *,
-                 const int32_t (*)[32], const subband_block *, const int32_t (*)[32],
-                 code_block *, const frame_info *) {}
-void write_samples_l1(mpeg_a_encoder *, const code_block *, const int32_t (*)[32],
-                      const frame_info *) {}
-void write_samples_l2(mpeg_a_encoder *, const code_block *, const int32_t (*)[32],
-                      const frame_info *) {}
+namespace {
+
+bool shared(const frame_info *info, int32_t sb) {
+    return info->channels == 2 && sb >= info->bound;
+}
+
+// Normalised sample of channel ch; above the bound of a joint stereo frame
+// the one coded channel is the mean of both, with its own scale factor.
+double normalised(const mpeg_a_encoder *enc, const scale_block *scale_index,
+                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
+                  const subband_block *joint_samples, const frame_info *info, int32_t ch,
+                  int32_t part, int32_t t, int32_t sb) {
+    const double *recip = enc->filter.scale_reciprocal;
+    if (shared(info, sb))
+        return (*joint_samples)[part][t][sb] * recip[joint_scale_index[part][sb]];
+    return subband_samples[ch][part][t][sb] * recip[scale_index[ch][part][sb]];
+}
+
+// Accumulates codes and stores each completed byte at `out`. A code has at
+// most 16 bits and at most 7 bits are pending, so 23 bits of the
+// accumulator are live; older bits drop out at the top.
+struct direct_sink {
+    uint32_t acc;
+    int32_t pending;
+    uint8_t *out;
+
+    void operator()(uint32_t code, int32_t width) {
+        acc = (acc << width) | code;
+        pending += width;
+        while (pending >= 8) {
+            pending -= 8;
+            *out++ = static_cast<uint8_t>(acc >> pending);
+        }
+    }
+};
+
+struct put_bits_sink {
+    bit_writer *w;
+    void operator()(uint32_t code, int32_t width) { put_bits(w, code, width); }
+};
+
+// Packs `sample_bits` bits of codes, produced by visit(sink) in stream
+// order. The reservation covers the bytes left in the frame: the pending
+// bits, the samples and the frame's unspent padding bits. A host whose
+// buffers are not larger than that gets the codes through put_bits, which
+// exchanges buffers as they fill.
+template <typename Visit>
+void pack_codes(mpeg_a_encoder *enc, int64_t sample_bits, Visit visit) {
+    bit_writer *w = &enc->writer;
+    const int64_t pending = 8 - w->bits_free;
+    const int64_t padding = enc->frame_bits > 0 ? enc->frame_bits : 0;
+    const int64_t frame_rest = (pending + sample_bits + padding + 7) / 8;
+
+    if (frame_rest >= w->capacity) {
+        // Like the direct path, nothing goes out once the writer failed.
+        if (w->error) return;
+        put_bits_sink sink{w};
+        visit(sink);
+        return;
+    }
+    if (reserve(w, static_cast<uint32_t>(frame_rest)) != 0) return;
+
+    direct_sink sink{w->byte_reg, static_cast<int32_t>(pending), w->buf + w->fill};
+    visit(sink);
+    w->bit_count += static_cast<uint64_t>(sample_bits);
+    w->fill = static_cast<int32_t>(sink.out - w->buf);
+    w->bits_free = 8 - sink.pending;
+    w->byte_reg = sink.acc & 0xFFu;
+}
+
+}  // namespace
+
+void quantize_l1(mpeg_a_encoder *enc, const scale_block *scale_index,
+                 const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
+                 const subband_block *joint_samples, const int32_t (*allocation)[32],
+                 code_block *sample_code, const frame_info *info) {
+    const double *quant_a = enc->quant_a;
+    const double *quant_b = enc->quant_b;
+    for (int32_t t = 0; t < 12; ++t)
+        for (int32_t sb = 0; sb < 32; ++sb) {
+            const int32_t nch = sb < info->bound ? info->channels : 1;
+            for (int32_t ch = 0; ch < nch; ++ch) {
+                const int32_t b = allocation[ch][sb];
+                if (b == 0) continue;
+                const double x = normalised(enc, scale_index, subband_samples, joint_scale_index,
+                                            joint_samples, info, ch, 0, t, sb);
+                const double v = quant_a[b] * x + quant_b[b];
+                const double scale = static_cast<double>(int32_t{1} << b);
+                int32_t code;
+                if (v >= 0.0)
+                    code = static_cast<int32_t>(v * scale) | (int32_t{1} << b);
+                else
+                    code = static_cast<int32_t>((v + 1.0) * scale);
+                // A sample equal to its scale factor would give the all-ones
+                // code, which the standard excludes.
+                const int32_t top = (int32_t{2} << b) - 2;
+                if (code > top) code = top;
+                sample_code[ch][0][t][sb] = code;
+            }
+        }
+}
+
+void quantize_l2(mpeg_a_encoder *enc, const scale_block *scale_index,
+                 const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
+                 const subband_block *joint_samples, const int32_t (*allocation)[32],
+                 code_block *sample_code, const frame_info *info) {
+    for (int32_t part = 0; part < 3; ++part)
+        for (int32_t t = 0; t < 12; ++t)
+            for (int32_t sb = 0; sb < info->sblimit; ++sb) {
+                const int32_t nch = sb < info->bound ? info->channels : 1;
+                for (int32_t ch = 0; ch < nch; ++ch) {
+                    const int32_t b = allocation[ch][sb];
+                    if (b == 0) continue;
+                    const alloc_entry &e = info->alloc->rows[sb][b];
+                    const double x = normalised(enc, scale_index, subband_samples,
+                                                joint_scale_index, joint_samples, info, ch,
+                                                part, t, sb);
+                    int32_t code = static_cast<int32_t>((x + 1.0) * half_levels[e.quant]);
+                    // A sample equal to its scale factor would give `steps`,
+                    // one past the largest code (and would spill out of a
+                    // grouped codeword).
+                    if (code > e.steps - 1) code = e.steps - 1;
+                    sample_code[ch][part][t][sb] = code;
+                }
+            }
+    for (int32_t ch = 0; ch < info->channels; ++ch)
+        for (int32_t part = 0; part < 3; ++part)
+            for (int32_t t = 0; t < 12; ++t)
+                for (int32_t sb = info->sblimit; sb < 32; ++sb) sample_code[ch][part][t][sb] = 0;
+}
+
+void write_samples_l1(mpeg_a_encoder *enc, const code_block *sample_code,
+                      const int32_t (*allocation)[32], const frame_info *info) {
+    int64_t sample_bits = 0;
+    for (int32_t sb = 0; sb < 32; ++sb) {
+        const int32_t nch = sb < info->bound ? info->channels : 1;
+        for (int32_t ch = 0; ch < nch; ++ch)
+            if (allocation[ch][sb] != 0) sample_bits += 12 * (allocation[ch][sb] + 1);
+    }
+    pack_codes(enc, sample_bits, [&](auto &sink) {
+        for (int32_t t = 0; t < 12; ++t)
+            for (int32_t sb = 0; sb < 32; ++sb) {
+                const int32_t nch = sb < info->bound ? info->channels : 1;
+                for (int32_t ch = 0; ch < nch; ++ch) {
+                    const int32_t b = allocation[ch][sb];
+                    if (b != 0) sink(static_cast<uint32_t>(sample_code[ch][0][t][sb]), b + 1);
+                }
+            }
+    });
+}
+
+void write_samples_l2(mpeg_a_encoder *enc, const code_block *sample_code,
+                      const int32_t (*allocation)[32], const frame_info *info) {
+    const alloc_table *table = info->alloc;
+    int64_t sample_bits = 0;
+    for (int32_t sb = 0; sb < info->sblimit; ++sb) {
+        const int32_t nch = sb < info->bound ? info->channels : 1;
+        for (int32_t ch = 0; ch < nch; ++ch)
+            if (allocation[ch][sb] != 0) {
+                const alloc_entry &e = table->rows[sb][allocation[ch][sb]];
+                sample_bits += 12 * e.group * e.bits;
+            }
+    }
+    pack_codes(enc, sample_bits, [&](auto &sink) {
+        for (int32_t part = 0; part < 3; ++part)
+            for (int32_t g = 0; g < 4; ++g)
+                for (int32_t sb = 0; sb < info->sblimit; ++sb) {
+                    const int32_t nch = sb < info->bound ? info->channels : 1;
+                    for (int32_t ch = 0; ch < nch; ++ch) {
+                        const int32_t b = allocation[ch][sb];
+                        if (b == 0) continue;
+                        const alloc_entry &e = table->rows[sb][b];
+                        const uint32_t c0 = static_cast<uint32_t>(sample_code[ch][part][3 * g][sb]);
+                        const uint32_t c1 =
+                            static_cast<uint32_t>(sample_code[ch][part][3 * g + 1][sb]);
+                        const uint32_t c2 =
+                            static_cast<uint32_t>(sample_code[ch][part][3 * g + 2][sb]);
+                        if (e.group == 3) {
+                            sink(c0, e.bits);
+                            sink(c1, e.bits);
+                            sink(c2, e.bits);
+                        } else {
+                            const uint32_t steps = static_cast<uint32_t>(e.steps);
+                            sink(c0 + steps * c1 + steps * steps * c2, e.bits);
+                        }
+                    }
+                }
+    });
+}
 
 }  // namespace mpaenc

@@ -16,8 +16,9 @@ inline constexpr double snr_table_l2[18] = {
     49.89, 55.93, 61.96, 67.98, 74.01, 80.03, 86.05, 92.01, 98.01,
 };
 
-// Layer I quantizer coefficients A and B (ISO/IEC 11172-3 Table C.2),
-// indexed by the allocation b = 1..14; entry 0 is unused.
+// Layer I quantizer coefficients A = 1 - 2^-(b+1) and B = -2^-(b+1) as
+// printed in ISO/IEC 11172-3 Annex C (rounded; these values are the ones
+// used), indexed by the allocation b = 1..14; entry 0 is unused.
 inline constexpr double quant_a_l1[15] = {
     0.0,         0.75,        0.875,       0.9375,     0.96875,
     0.984375,    0.9921875,   0.99609375,  0.998046875, 0.999023438,
