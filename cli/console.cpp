@@ -1,0 +1,114 @@
+#include "console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+console_config config_;
+std::mutex stderr_mutex;
+bool progress_shown = false;  // guarded by stderr_mutex
+
+std::string vformat(const char *format, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, ap);
+    return std::string(big.data(), static_cast<size_t>(n));
+}
+
+void write_line(const std::string &text) {
+    std::string line = "mpaenc: " + text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    line += '\n';
+    std::lock_guard<std::mutex> lock(stderr_mutex);
+    if (progress_shown) {
+        std::fputs("\r\033[K", stderr);
+        progress_shown = false;
+    }
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+// The library's error sink: every coded message, as the library words it.
+int error_sink(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string text = vformat(format, ap);
+    va_end(ap);
+    // A failed write is reported by the host with its cause; the library's
+    // own A002 line would only repeat it.
+    if (this_thread_context().write_failed && text.rfind("A002:", 0) == 0) return 0;
+    write_line(this_thread_context().label + text);
+    return 0;
+}
+
+int info_sink(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string text = vformat(format, ap);
+    va_end(ap);
+    write_line(this_thread_context().label + text);
+    return 0;
+}
+
+}  // namespace
+
+void console_setup(const console_config &config) { config_ = config; }
+const console_config &console() { return config_; }
+
+std::string format_string(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string s = vformat(format, ap);
+    va_end(ap);
+    return s;
+}
+
+void print_error(const std::string &text) { write_line(text); }
+
+void print_notice(const std::string &text) {
+    if (!config_.quiet) write_line(text);
+}
+
+void show_progress(const std::string &text) {
+    if (!config_.progress) return;
+    std::lock_guard<std::mutex> lock(stderr_mutex);
+    std::fputs(("\rmpaenc: " + text + "\033[K").c_str(), stderr);
+    std::fflush(stderr);
+    progress_shown = true;
+}
+
+void clear_progress() {
+    std::lock_guard<std::mutex> lock(stderr_mutex);
+    if (progress_shown) {
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        progress_shown = false;
+    }
+}
+
+thread_context &this_thread_context() {
+    thread_local thread_context context;
+    return context;
+}
+
+mpeg_a_func lookup(const char *name) {
+    if (std::strcmp(name, "err_printf") == 0)
+        return reinterpret_cast<mpeg_a_func>(&error_sink);
+    if (config_.verbose && std::strcmp(name, "inf_printf") == 0)
+        return reinterpret_cast<mpeg_a_func>(&info_sink);
+    return nullptr;
+}
+
+}  // namespace cli

@@ -1,0 +1,47 @@
+// Standard error shared by every encoding thread: whole lines under one
+// mutex, a progress line that messages clear first, and the library's
+// message sinks and resource lookup.
+#pragma once
+
+#include <string>
+
+#include "mpaenc.h"
+
+namespace cli {
+
+struct console_config {
+    bool quiet = false;      // no progress, notices or summary
+    bool verbose = false;    // the library's information messages too
+    bool progress = false;   // stderr is a terminal and not quiet
+};
+
+// Set once before any thread starts.
+void console_setup(const console_config &config);
+const console_config &console();
+
+// One line to stderr, "mpaenc: " first; a trailing newline is supplied.
+// The library's messages also carry the calling thread's label (the input
+// in batch mode).
+void print_error(const std::string &text);
+// Notices and summaries: suppressed by --quiet.
+void print_notice(const std::string &text);
+// Unprefixed text (help, version) goes to stdout, not here.
+
+// Replaces the progress line (terminal only).
+void show_progress(const std::string &text);
+void clear_progress();
+
+// The calling thread's state the context-free sinks read.
+struct thread_context {
+    std::string label;           // "" or "INPUT: "
+    bool write_failed = false;   // the host already reports the write error
+};
+thread_context &this_thread_context();
+
+// The resource lookup for the library: "err_printf" always, "inf_printf"
+// with --verbose, nothing else (the runtime allocator serves).
+mpeg_a_func lookup(const char *name);
+
+std::string format_string(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace cli

@@ -1,0 +1,181 @@
+// mpaenc: the command-line MPEG-1 Audio Layer I/II encoder.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "console.h"
+#include "encode.h"
+#include "mpaenc.h"
+#include "options.h"
+#include "output_file.h"
+
+namespace {
+
+using namespace cli;
+
+void on_signal(int) { interrupted.store(true); }
+
+void install_signals() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns and the loop stops
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    // Write failures (a closed pipe, a file size limit) come back as errors.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+int usage_error(const std::string &message) {
+    print_error(message);
+    std::fputs("Try 'mpaenc --help' for more information.\n", stderr);
+    return exit_usage;
+}
+
+std::string base_name(const std::string &path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// INPUT with its extension replaced by the layer's.
+std::string output_name_for(const std::string &input, const char *ext) {
+    auto slash = input.find_last_of('/');
+    auto dot = input.find_last_of('.');
+    bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+    return (has_ext ? input.substr(0, dot) : input) + ext;
+}
+
+int run_batch(const options &o, const char *ext) {
+    for (const std::string &in : o.positional)
+        if (in == "-") return usage_error("standard input cannot be part of a batch (-d)");
+    if (!o.reports.empty() && o.positional.size() > 1)
+        return usage_error("--reports takes a single INPUT");
+
+    struct job {
+        std::string input, output;
+        int status = exit_ok;
+    };
+    std::vector<job> jobs;
+    std::map<std::string, std::string> taken;
+    for (const std::string &in : o.positional) {
+        std::string out = o.outdir + "/" + base_name(output_name_for(in, ext));
+        if (auto it = taken.find(out); it != taken.end())
+            return usage_error("inputs " + it->second + " and " + in + " would both write " + out);
+        taken[out] = in;
+        jobs.push_back({in, out});
+    }
+    if (!o.check) {
+        struct stat st;
+        if (::stat(o.outdir.c_str(), &st) != 0) {
+            if (::mkdir(o.outdir.c_str(), 0777) != 0) {
+                print_error("cannot create " + o.outdir + ": " + std::strerror(errno));
+                return exit_io;
+            }
+        } else if (!S_ISDIR(st.st_mode)) {
+            print_error(o.outdir + ": not a directory");
+            return exit_io;
+        }
+    }
+
+    std::atomic<size_t> next{0}, done{0};
+    std::atomic<int64_t> audio_us{0};
+    auto worker = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+            if (interrupted.load()) {
+                jobs[i].status = exit_interrupted;
+                continue;
+            }
+            this_thread_context() = thread_context{};
+            this_thread_context().label = jobs[i].input + ": ";
+            job_progress progress;
+            progress.audio_us = &audio_us;
+            jobs[i].status = encode_file(o, jobs[i].input, jobs[i].output, progress);
+            done.fetch_add(1);
+        }
+    };
+    const auto started = std::chrono::steady_clock::now();
+    size_t nthreads = std::min<size_t>(static_cast<size_t>(o.jobs), jobs.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < nthreads; ++t) threads.emplace_back(worker);
+    if (console().progress) {
+        while (done.load() < jobs.size() && !interrupted.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            double elapsed =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            double audio = static_cast<double>(audio_us.load()) / 1e6;
+            show_progress(format_string("%zu/%zu files  %.1fx real time", done.load(), jobs.size(),
+                                        elapsed > 0 ? audio / elapsed : 0.0));
+        }
+    }
+    for (std::thread &t : threads) t.join();
+    clear_progress();
+
+    int status = exit_ok;
+    size_t failed = 0;
+    for (const job &j : jobs) {
+        if (j.status != exit_ok) ++failed;
+        status = std::max(status, j.status);
+    }
+    if (jobs.size() > 1) {
+        if (failed)
+            print_error(format_string("%zu of %zu inputs failed", failed, jobs.size()));
+        else
+            print_notice(format_string("%zu inputs %s", jobs.size(), o.check ? "checked" : "encoded"));
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    options o;
+    std::string error;
+    if (!parse_options(argc, argv, o, error)) return usage_error(error);
+    if (o.help) {
+        std::fputs(help_text().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? exit_ok : exit_io;
+    }
+    if (o.version) {
+        std::printf("mpaenc %s\n", MPAENC_VERSION_STRING);
+        return exit_ok;
+    }
+    if (o.quiet && o.verbose) return usage_error("--quiet and --verbose exclude each other");
+    if (o.raw && !o.rate) return usage_error("--raw needs the input's sample rate (-s)");
+    if (o.raw_channels && !o.raw) return usage_error("-N/--channels applies to --raw input only");
+    if (o.positional.empty()) return usage_error("no INPUT given");
+
+    console_config cc;
+    cc.quiet = o.quiet;
+    cc.verbose = o.verbose;
+    cc.progress = !o.quiet && ::isatty(STDERR_FILENO);
+    console_setup(cc);
+    output_files_setup();
+    install_signals();
+
+    const char *ext = o.layer.value_or(2) == 1 ? ".mp1" : ".mp2";
+    if (!o.outdir.empty()) return run_batch(o, ext);
+
+    if (o.positional.size() > 2)
+        return usage_error("too many arguments (encode several inputs with -d OUTDIR)");
+    const std::string input = o.positional[0];
+    std::string output = o.positional.size() > 1 ? o.positional[1]
+                         : input == "-"          ? std::string("-")
+                                                 : output_name_for(input, ext);
+    if (output == "-" && !o.check && ::isatty(STDOUT_FILENO))
+        return usage_error("refusing to write the encoded stream to a terminal");
+    job_progress progress;
+    progress.own_progress_line = true;
+    return encode_file(o, input, output, progress);
+}

@@ -1,0 +1,71 @@
+// Command-line options of mpaenc: one table drives the parser and the
+// --help text (and through --help the README's command-line section).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Exit statuses, documented in --help.
+enum exit_status : int {
+    exit_ok = 0,
+    exit_usage = 1,        // bad command line
+    exit_settings = 2,     // settings the encoder or the video format refuses
+    exit_io = 3,           // unreadable input, output that cannot be written
+    exit_interrupted = 130 // SIGINT or SIGTERM; nothing was left behind
+};
+
+// A target video format: the code passed to mpegOutAudioDefaults and to the
+// validation, and the sample rate the format prescribes (0 when free).
+struct video_format {
+    const char *name;
+    int code;
+    int required_rate;
+};
+const std::vector<video_format> &video_formats();
+
+struct options {
+    bool help = false;
+    bool version = false;
+
+    // Input.
+    bool raw = false;
+    std::optional<int> rate;         // -s in Hz (raw: input rate; else output rate)
+    std::optional<int> raw_channels; // -N
+
+    // Settings; an unset optional keeps the video format's default.
+    video_format format{"default", 0, 0};
+    std::optional<int> layer;
+    std::optional<int> mode;         // 0 stereo, 1 joint, 2 dual, 3 single channel
+    std::optional<int> bitrate_kbps;
+    std::optional<int> psy;
+    std::optional<int> emphasis;     // 0, 1, 3
+    bool crc = false;
+    bool private_bit = false;
+    bool copyright = false;
+    bool original = false;
+
+    // Behaviour.
+    bool check = false;
+    bool force = false;
+    bool quiet = false;
+    bool verbose = false;
+    std::string reports;
+    int jobs = 1;
+    std::string outdir;              // batch mode when not empty
+
+    std::vector<std::string> positional;
+};
+
+// Parses argv. On failure returns false with a one-line message in `error`.
+bool parse_options(int argc, char **argv, options &out, std::string &error);
+
+// The complete --help text, ending with a newline.
+std::string help_text();
+
+// The valid Layer I or Layer II bitrates in kbps, index = bitrate code.
+const std::vector<int> &bitrates_of_layer(int layer);
+
+}  // namespace cli

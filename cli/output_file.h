@@ -1,0 +1,58 @@
+// An output that is either standard output or a temporary file beside the
+// target, renamed over it only once everything was written. An output that
+// is not committed leaves no trace: the target keeps whatever it held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class output_file {
+public:
+    output_file() = default;
+    output_file(const output_file &) = delete;
+    output_file &operator=(const output_file &) = delete;
+    ~output_file();
+
+    // Opens the temporary file for `path` ("-" for standard output). Without
+    // `force`, an existing `path` is refused. On failure answers false with
+    // a one-line reason in `error`.
+    bool open(const std::string &path, bool force, std::string &error);
+
+    // Buffered write; answers false once any write has failed.
+    bool write(const uint8_t *data, size_t size);
+    bool failed() const { return errno_ != 0; }
+    // The reason of the first failure.
+    std::string failure() const;
+
+    // Flushes, syncs and renames the temporary file over the target.
+    bool commit(std::string &error);
+    // Removes the temporary file (nothing happens for standard output).
+    void discard();
+
+    const std::string &path() const { return path_; }
+    bool is_stdout() const { return to_stdout_; }
+
+private:
+    bool flush();
+
+    std::string path_, temp_;
+    int fd_ = -1;
+    bool to_stdout_ = false;
+    bool force_ = false;
+    int errno_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
+// True when `path` names an existing file system entry.
+bool path_exists(const std::string &path);
+// True when both paths name the same existing file.
+bool same_file(const std::string &a, const std::string &b);
+
+// Called once at start-up: remembers the umask for new files' permissions.
+void output_files_setup();
+
+}  // namespace cli
