@@ -1,14 +1,147 @@
-// Stub: replaced by the model 1 work. Leaves smr as it is.
+// Psychoacoustic model 1: set-up and the per-frame entries.
 #include "psycho1/model1.h"
 
+#include <cmath>
+
 #include "api/encoder.h"
+#include "psycho1/model1_forms.h"
+#include "tables/model1_tables.h"
+#include "tables/stream_tables.h"
 
 namespace mpaenc {
 
-void model1_setup(mpeg_a_encoder *) {}
-void model1_analyse_layer1(mpeg_a_encoder *, const int16_t (*)[1152], const double (*)[32],
-                           double (*)[32], const frame_info *) {}
-void model1_analyse_layer2(mpeg_a_encoder *, const int16_t (*)[1152], const double (*)[32],
-                           double (*)[32], const frame_info *) {}
+namespace {
+
+// pi as the model's set-up uses it.
+constexpr double model1_pi = 3.14159265358979;
+
+}  // namespace
+
+double db_power(double x) { return std::exp(x * 0.230258509299); }
+
+double db_sum(double a, double b) { return 10.0 * std::log10(db_power(a) + db_power(b)); }
+
+void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq) {
+    if (layer == 1) {
+        switch (sfreq) {
+        case 1: st->band_bounds = model1_bands_l1_48k; st->band_count = 26; break;
+        case 2: st->band_bounds = model1_bands_l1_32k; st->band_count = 24; break;
+        default: st->band_bounds = model1_bands_l1_44k1; st->band_count = 25; break;
+        }
+    } else {
+        switch (sfreq) {
+        case 1: st->band_bounds = model1_bands_l2_48k; st->band_count = 27; break;
+        case 2: st->band_bounds = model1_bands_l2_32k; st->band_count = 25; break;
+        default: st->band_bounds = model1_bands_l2_44k1; st->band_count = 27; break;
+        }
+    }
+}
+
+void model1_select_thresholds(model1_state *st, int32_t layer, int32_t sfreq) {
+    if (layer == 1) {
+        switch (sfreq) {
+        case 1: st->thresholds = model1_thresholds_l1_48k; st->row_count = 104; break;
+        case 2: st->thresholds = model1_thresholds_l1_32k; st->row_count = 110; break;
+        default: st->thresholds = model1_thresholds_l1_44k1; st->row_count = 108; break;
+        }
+    } else {
+        switch (sfreq) {
+        case 1: st->thresholds = model1_thresholds_l2_48k; st->row_count = 128; break;
+        case 2: st->thresholds = model1_thresholds_l2_32k; st->row_count = 134; break;
+        default: st->thresholds = model1_thresholds_l2_44k1; st->row_count = 132; break;
+        }
+    }
+}
+
+// Every line from row i-1's line through row i's line gets row i, for i
+// rising, so later rows overwrite earlier ones; lines above the last real
+// row keep row 0 (rate 0, threshold in quiet 0 dB).
+void model1_map_lines(model1_state *st) {
+    for (model1_line &line : st->lines) line.row = 0;
+    for (int32_t i = 1; i < st->row_count; ++i) {
+        for (int32_t k = st->thresholds[i - 1].fft_line; k <= st->thresholds[i].fft_line; ++k)
+            st->lines[k].row = i;
+    }
+}
+
+void model1_setup(mpeg_a_encoder *enc) {
+    model1_state *st = &enc->model1;
+    const int32_t layer = enc->header.layer == 1 ? 1 : 2;
+    const int32_t sfreq = enc->header.sampling_frequency;
+    const model1_fft_params &fft = model1_fft_layer[layer - 1];
+    const int32_t n_points = fft.size;
+    const int32_t log2n = fft.log2_size;
+
+    const double g = std::pow(8.0 / 3.0, 0.5);
+
+    // Entry s serves the stage of span N / 2^s: angle 2 pi / span.
+    for (int32_t n = log2n; n >= 1; --n) {
+        const int32_t s = log2n - n;
+        const double angle = model1_pi / static_cast<double>(int32_t{1} << (n - 1));
+        st->twiddle_cos[s] = std::cos(angle);
+        st->twiddle_sin[s] = -std::sin(angle);
+    }
+
+    for (int32_t i = 0; i < n_points; ++i) {
+        int32_t r = 0;
+        for (int32_t b = 0; b < log2n; ++b)
+            if (i & (int32_t{1} << b)) r |= int32_t{1} << (log2n - 1 - b);
+        st->bit_reverse[i] = r;
+    }
+
+    // Hann window sqrt(8/3) * 1/2 * (1 - cos(2 pi i / N)) with the
+    // transform's 1/N folded in.
+    const double c = 2.0 * model1_pi / static_cast<double>(n_points);
+    const double d = 1.0 / static_cast<double>(2 * n_points);
+    for (int32_t i = 0; i < n_points; ++i)
+        st->analysis_window[i] = g * (1.0 - std::cos(static_cast<double>(i) * c)) * d;
+
+    model1_select_bands(st, layer, sfreq);
+    model1_select_thresholds(st, layer, sfreq);
+    model1_map_lines(st);
+
+    const int32_t ring = layer == 1 ? model1_form_l1.ring : model1_form_l2.ring;
+    for (int32_t ch = 0; ch < 2; ++ch) {
+        for (int32_t t = 0; t < ring; ++t) st->history[ch][t] = 0.0;
+        st->history_pos[ch] = 256;
+    }
+}
+
+namespace {
+
+// The whole model for every channel of one frame.
+void analyse_frame(mpeg_a_encoder *enc, const model1_form &form,
+                   const int16_t (*pcm_frame)[1152], const double (*max_sf)[32],
+                   double (*smr)[32], const frame_info *info, int32_t subbands) {
+    model1_state *st = &enc->model1;
+    const frame_header *hdr = info->header;
+    const int32_t channels = info->channels;
+    const int32_t total_kbps = bitrate_table[hdr->layer - 1][hdr->bitrate_index];
+    const int32_t kbps_per_channel = total_kbps / channels;
+    for (int32_t c = 0; c < channels; ++c) {
+        model1_take_block(st, form, c, pcm_frame[c]);
+        model1_window(st, form);
+        model1_power_spectrum(st, form);
+        model1_subband_levels(st, form, st->subband_level[c]);
+        int32_t tonal_head = model1_tonal(st, form);
+        int32_t noise_head = model1_noise(st);
+        model1_decimate(st, &tonal_head, &noise_head);
+        model1_global_threshold(st, tonal_head, noise_head, kbps_per_channel);
+        model1_min_threshold(st, form, smr[c], subbands);
+        model1_smr(smr[c], st->subband_level[c], max_sf[c], subbands);
+    }
+}
+
+}  // namespace
+
+void model1_analyse_layer1(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
+                           const double (*max_sf)[32], double (*smr)[32], const frame_info *info) {
+    analyse_frame(enc, model1_form_l1, pcm_frame, max_sf, smr, info, 32);
+}
+
+void model1_analyse_layer2(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
+                           const double (*max_sf)[32], double (*smr)[32], const frame_info *info) {
+    analyse_frame(enc, model1_form_l2, pcm_frame, max_sf, smr, info, info->sblimit);
+}
 
 }  // namespace mpaenc

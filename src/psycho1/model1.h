@@ -1,19 +1,96 @@
-// Psychoacoustic model 1 (ISO/IEC 11172-3 Annex D).
+// Psychoacoustic model 1 (ISO/IEC 11172-3 Annex D): tonal and non-tonal
+// masking components on a 512-point (Layer I) or 1024-point (Layer II)
+// power spectrum, individual and global masking thresholds, and the
+// signal-to-mask ratio of each subband.
 #pragma once
 #include <cstdint>
 
 #include "driver/stream_params.h"
+#include "tables/model1_tables.h"
 
 struct mpeg_a_encoder;
 
 namespace mpaenc {
 
-// Filled in by the model 1 work.
-struct model1_state {
-    int32_t placeholder;
+// Kinds of a line record.
+inline constexpr int32_t kind_none = 0;
+inline constexpr int32_t kind_noise = 10;
+inline constexpr int32_t kind_tonal = 20;
+
+// Links of the component lists threaded through the line records.
+inline constexpr int32_t link_end = -1;     // ends a list
+inline constexpr int32_t link_none = -100;  // the line is in no list
+
+// The level of an emptied line and the start of every power sum, in dB.
+inline constexpr double level_absent = -200.0;
+
+struct model1_line {
+    double level_db;  // line level; after identification, the component's level
+    int32_t kind;     // kind_none, kind_noise or kind_tonal
+    int32_t link;     // next component of this line's list, link_end or link_none
+    int32_t row;      // threshold table row of the line (fixed at set-up)
 };
 
+struct model1_state {
+    double fft_re[1024];
+    double fft_im[1024];
+    double fft_energy[1024];  // |X(k)|^2 for k < N/2 after each transform
+    int32_t bit_reverse[1024];
+    double twiddle_cos[10];   // cosine of each stage's twiddle step
+    double twiddle_sin[10];   // negated sine of each stage's twiddle step
+    double analysis_window[1024];
+    double block[1024];
+    double subband_level[2][32];
+    double history[2][1408];  // past samples scaled to +-1 (Layer I: first 640)
+    model1_line lines[512];
+    const threshold_row *thresholds;
+    int32_t history_pos[2];
+    int32_t band_count;
+    const int32_t *band_bounds;
+    int32_t row_count;
+    double global_db[134];
+};
+
+// 10^(x/10), as e^(x * 0.230258509299).
+double db_power(double x);
+// The power sum of two levels in dB.
+double db_sum(double a, double b);
+
+// Set-up: FFT tables, window, table selection, line map and history, for
+// the stream's layer (header.layer: 1 Layer I, anything else Layer II) and
+// sampling-frequency code (header.sampling_frequency: 0 44.1, 1 48, 2 32 kHz).
 void model1_setup(mpeg_a_encoder *enc);
+void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq);
+void model1_select_thresholds(model1_state *st, int32_t layer, int32_t sfreq);
+void model1_map_lines(model1_state *st);
+
+// Spectrum and masking components of one channel, in this order per
+// channel: take block, window, power spectrum, subband levels, tonal,
+// noise, decimate. The _l1 forms work on 512 points and 384-sample frames,
+// the _l2 forms on 1024 points and 1152-sample frames.
+void model1_take_block_l1(model1_state *st, int32_t channel, const int16_t *samples);
+void model1_take_block_l2(model1_state *st, int32_t channel, const int16_t *samples);
+void model1_window_l1(model1_state *st);
+void model1_window_l2(model1_state *st);
+void model1_power_spectrum_l1(model1_state *st);
+void model1_power_spectrum_l2(model1_state *st);
+void model1_subband_levels_l1(model1_state *st, double *level);
+void model1_subband_levels_l2(model1_state *st, double *level);
+int32_t model1_tonal_l1(model1_state *st);
+int32_t model1_tonal_l2(model1_state *st);
+int32_t model1_noise(model1_state *st);
+void model1_decimate(model1_state *st, int32_t *tonal_head, int32_t *noise_head);
+
+// Masking thresholds and SMR of one channel.
+void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
+                             int32_t kbps_per_channel);
+void model1_min_threshold_l1(const model1_state *st, double *out, int32_t subbands);
+void model1_min_threshold_l2(const model1_state *st, double *out, int32_t subbands);
+void model1_smr(double *row, const double *subband_level, const double *max_sf,
+                int32_t subbands);
+
+// Per-frame entries: the whole model for every channel of the frame; write
+// smr rows 0..channels-1, entries 0..31 (Layer I) or 0..sblimit-1 (Layer II).
 void model1_analyse_layer1(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
                            const double (*max_sf)[32], double (*smr)[32], const frame_info *info);
 void model1_analyse_layer2(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],

@@ -1,0 +1,67 @@
+// Shared set-up for the model 1 tests: a zeroed instance with the stream
+// fields that model 1 reads, and helpers to craft line states and walk the
+// component lists.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "api/encoder.h"
+#include "psycho1/model1.h"
+
+namespace model1_test {
+
+using namespace mpaenc;
+
+struct stream {
+    std::unique_ptr<mpeg_a_encoder> enc = std::make_unique<mpeg_a_encoder>();
+    frame_info info{};
+
+    // layer 1 or 2, sfreq 0 (44.1), 1 (48), 2 (32 kHz), mode 3 is mono.
+    explicit stream(int32_t layer, int32_t sfreq = 0, int32_t bitrate_index = 10,
+                    int32_t mode = 0, int32_t sblimit = 27) {
+        enc->settings.layer = layer;
+        enc->settings.psych_model = 1;
+        enc->header.id = 1;
+        enc->header.layer = layer;
+        enc->header.sampling_frequency = sfreq;
+        enc->header.bitrate_index = bitrate_index;
+        enc->header.mode = mode;
+        info.header = &enc->header;
+        info.mode = mode;
+        info.channels = mode == 3 ? 1 : 2;
+        info.sblimit = layer == 1 ? 32 : sblimit;
+        info.bound = info.sblimit;
+        info.table_index = -1;
+        model1_setup(enc.get());
+    }
+    model1_state &st() { return enc->model1; }
+};
+
+// Every analysed line at `level` dB, in no list; the row map is kept.
+inline void fill_lines(model1_state &st, int32_t lines, double level) {
+    for (int32_t k = 0; k < lines; ++k) {
+        st.lines[k].level_db = level;
+        st.lines[k].kind = kind_none;
+        st.lines[k].link = link_none;
+    }
+}
+
+// The lines of a list from its head, stopping after 600 steps so that a
+// cycle shows as an overlong list instead of a hang.
+inline std::vector<int32_t> walk(const model1_state &st, int32_t head) {
+    std::vector<int32_t> out;
+    for (int32_t k = head; k != link_end && out.size() < 600; k = st.lines[k].link) out.push_back(k);
+    return out;
+}
+
+// Links the given lines into a list of one kind; returns the head.
+inline int32_t make_list(model1_state &st, const std::vector<int32_t> &lines, int32_t kind) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        st.lines[lines[i]].kind = kind;
+        st.lines[lines[i]].link = i + 1 < lines.size() ? lines[i + 1] : link_end;
+    }
+    return lines.empty() ? link_end : lines[0];
+}
+
+}  // namespace model1_test
