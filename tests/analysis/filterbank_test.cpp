@@ -50,8 +50,8 @@ struct direct_filter {
     }
 };
 
-// Runs `steps` analysis steps of one channel over `pcm`, collecting the
-// subband samples (32 per step).
+// Runs analysis steps of one channel over all of `pcm`, collecting the
+// subband samples (32 per step of 32 input samples).
 std::vector<double> analyse(mpeg_a_encoder *enc, const std::vector<int16_t> &pcm, int32_t ch) {
     std::vector<double> out(pcm.size());
     const int16_t *pos = pcm.data();
@@ -75,7 +75,6 @@ TEST(Filterbank, MatchesDirectFormulaOverConsecutiveSteps) {
     }
     direct_filter ref[2];
     const int16_t *pos[2] = {pcm[0].data(), pcm[1].data()};
-    double worst = 0.0;
     for (int t = 0; t < 40; ++t) {
         for (int ch = 0; ch < 2; ++ch) {
             double out[32];
@@ -83,14 +82,11 @@ TEST(Filterbank, MatchesDirectFormulaOverConsecutiveSteps) {
             ref[ch].step(pos[ch], expect);
             mpaenc::analysis_step(enc.get(), &pos[ch], ch, out);
             for (int k = 0; k < 32; ++k) {
-                const double err = std::fabs(double(out[k] - expect[k]));
-                if (err > worst) worst = err;
                 ASSERT_NEAR(out[k], double(expect[k]), 1e-14) << "step " << t << " ch " << ch << " k " << k;
             }
         }
     }
     EXPECT_EQ(pos[0], pcm[0].data() + 32 * 40);
-    RecordProperty("worst_error", std::to_string(worst));
 }
 
 TEST(Filterbank, SilenceGivesExactZero) {
