@@ -171,7 +171,14 @@ decode_result decode_mpg123(const std::string &path) {
 
 decode_result decode_madplay(const std::string &path) {
     const std::string wav = temp_path(".wav");
-    const std::string cmd = "madplay -o wave:" + shell_quote(wav) + " " + shell_quote(path);
+    // madplay plays only the first channel of a dual channel stream unless
+    // told to output stereo; the first frame header tells the mode.
+    const std::string head = read_text(path).substr(0, 4);
+    const bool dual = head.size() == 4 && static_cast<uint8_t>(head[0]) == 0xFF &&
+                      (static_cast<uint8_t>(head[1]) & 0xF0) == 0xF0 &&
+                      (static_cast<uint8_t>(head[3]) >> 6) == 2;
+    const std::string cmd = std::string("madplay") + (dual ? " -S" : "") + " -o wave:" +
+                            shell_quote(wav) + " " + shell_quote(path);
     std::string err;
     const int status = run(cmd, err);
     return finish(wav, status, err, true);

@@ -42,6 +42,7 @@ bool have_decoder(const std::string &name);
 decode_result decode_ffmpeg(const std::string &path, bool strict = false);
 decode_result decode_mpg123(const std::string &path);
 // madplay checks CRCs; it refuses Layer II single channel above 192 kbit/s.
+// Dual channel streams (mode of the first header) are decoded to both channels.
 decode_result decode_madplay(const std::string &path);
 
 // Writes `bytes` to a temporary file and decodes it with the named decoder
