@@ -19,6 +19,7 @@
 namespace cli {
 
 std::atomic<bool> interrupted{false};
+std::atomic<int> reading_stdin{0};
 
 namespace {
 
@@ -432,7 +433,9 @@ int encode_file(const options &o, const std::string &input, const std::string &o
     };
 
     while (!feeder.failed && !interrupted.load()) {
+        if (input == "-") reading_stdin.fetch_add(1);
         sf_count_t got = sf_readf_double(in.sf, buf.data(), chunk_frames);
+        if (input == "-") reading_stdin.fetch_sub(1);
         if (got <= 0) {
             if (sf_error(in.sf) != SF_ERR_NO_ERROR) read_error = true;
             break;

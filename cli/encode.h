@@ -11,6 +11,9 @@ namespace cli {
 
 // Set by SIGINT/SIGTERM; every encoding loop stops at its next chunk.
 extern std::atomic<bool> interrupted;
+// Threads now blocked in a read of standard input, which a signal does not
+// end: the handler then cleans up and exits at once.
+extern std::atomic<int> reading_stdin;
 
 struct job_progress {
     bool own_progress_line = false;          // single file: the job draws progress

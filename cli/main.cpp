@@ -23,7 +23,17 @@ namespace {
 
 using namespace cli;
 
-void on_signal(int) { interrupted.store(true); }
+void on_signal(int) {
+    interrupted.store(true);
+    if (reading_stdin.load() > 0) {
+        // The read would resume after the handler and could wait for ever.
+        remove_temporaries_now();
+        static const char text[] = "mpaenc: interrupted\n";
+        ssize_t ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
+        (void)ignored;
+        ::_exit(exit_interrupted);
+    }
+}
 
 void install_signals() {
     struct sigaction sa;

@@ -193,7 +193,7 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         o.outdir = value;
         break;
     case opt_jobs:
-        if (!parse_int(value, 1, 1024, n)) return bad("a count from 1 to 1024");
+        if (!parse_int(value, 1, 256, n)) return bad("a count from 1 to 256");
         o.jobs = n;
         break;
     case opt_force: o.force = true; break;

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <iterator>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,33 @@ namespace {
 
 constexpr size_t buffer_limit = 1 << 20;
 mode_t file_mode = 0644;
+
+// The temporary files a signal handler must remove: plain storage that the
+// handler reads without locks; a slot's path is complete before it is used.
+struct temp_slot {
+    std::atomic<bool> used{false};
+    char path[1024];
+};
+temp_slot temp_slots[600];
+
+int register_temp(const std::string &path) {
+    if (path.size() >= sizeof temp_slots[0].path) return -1;
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    for (int i = 0; i < static_cast<int>(std::size(temp_slots)); ++i) {
+        temp_slot &t = temp_slots[i];
+        if (t.used.load()) continue;
+        std::memcpy(t.path, path.c_str(), path.size() + 1);
+        t.used.store(true);
+        return i;
+    }
+    return -1;
+}
+
+void release_temp(int &slot) {
+    if (slot >= 0) temp_slots[slot].used.store(false);
+    slot = -1;
+}
 
 std::string dir_of(const std::string &path) {
     auto slash = path.find_last_of('/');
@@ -43,6 +73,11 @@ bool write_all(int fd, const uint8_t *data, size_t size, int &err) {
 }
 
 }  // namespace
+
+void remove_temporaries_now() {
+    for (temp_slot &t : temp_slots)
+        if (t.used.load()) ::unlink(t.path);
+}
 
 void output_files_setup() {
     mode_t mask = ::umask(022);
@@ -92,6 +127,7 @@ bool output_file::open(const std::string &path, bool force, std::string &error) 
     ::fchmod(fd, file_mode);
     fd_ = fd;
     temp_ = name.data();
+    slot_ = register_temp(temp_);
     return true;
 }
 
@@ -157,9 +193,11 @@ bool output_file::commit(std::string &error) {
             error = "cannot rename " + temp_ + " to " + path_ + ": " + std::strerror(errno);
         }
         ::unlink(temp_.c_str());
+        release_temp(slot_);
         temp_.clear();
         return false;
     }
+    release_temp(slot_);
     temp_.clear();
     return true;
 }
@@ -175,6 +213,7 @@ void output_file::discard() {
     }
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
+        release_temp(slot_);
         temp_.clear();
     }
 }

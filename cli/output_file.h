@@ -40,6 +40,7 @@ private:
     bool flush();
 
     std::string path_, temp_;
+    int slot_ = -1;  // in the registry of remove_temporaries_now
     int fd_ = -1;
     bool to_stdout_ = false;
     bool force_ = false;
@@ -54,5 +55,9 @@ bool same_file(const std::string &a, const std::string &b);
 
 // Called once at start-up: remembers the umask for new files' permissions.
 void output_files_setup();
+
+// Removes every temporary file still open. Async-signal-safe: for a signal
+// handler that must end the program while a thread blocks in a read.
+void remove_temporaries_now();
 
 }  // namespace cli
