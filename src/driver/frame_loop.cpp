@@ -142,9 +142,11 @@ frame_report make_report(const mpeg_a_encoder *enc) {
     int32_t bytes = static_cast<int32_t>(static_cast<double>(slot_product) * (1.0 / khz) +
                                          enc->header.padding_bit);
     if (layer == 1) bytes *= 4;
-    const uint32_t samples_before =
-        static_cast<uint32_t>(enc->slots.samples_per_frame) * (enc->frames_encoded - 1);
-    const double ticks = static_cast<double>(samples_before) * (1.0 / khz) * 90.0 * 300.0;
+    // Samples before this frame, in double so that a day-long stream does
+    // not wrap a 32-bit product; then 90 kHz x 300.
+    const double samples_before = static_cast<double>(enc->slots.samples_per_frame) *
+                                  static_cast<double>(enc->frames_encoded - 1);
+    const double ticks = samples_before * (1.0 / khz) * 90.0 * 300.0;
     frame_report report;
     std::memset(&report, 0, sizeof report);
     report.frame_bytes = bytes;

@@ -213,6 +213,25 @@ TEST(Statistics, HundredFramesAt256kbps) {
               "inf_printf: Avg slots/frame = 768.000; b/smp = 5.33; br = 256.000 kbps.\n");
 }
 
+TEST(Statistics, BitsNotFillingWholeSlotsAreReported) {
+    session s(settings_of(2, 0, 12), 48000);
+    ASSERT_EQ(s.init(), 0);
+    s.enc->total_bits = 3.0;  // the first frame's 6144 bits now look like 6141
+    ASSERT_EQ(s.put_silence(2304), 0);
+    EXPECT_EQ(testhost::messages_of("inf_printf"),
+              std::vector<std::string>{"Sent 6141 bits = 767 slots plus 5\n"});
+    EXPECT_EQ(s.enc->total_bits, 6144.0);
+}
+
+TEST(FrameReport, TimeStampsOfDayLongStreamsDoNotWrap) {
+    session s(settings_of(2, 0, 12), 48000);
+    ASSERT_EQ(s.init(), 0);
+    s.enc->frames_encoded = 4000000;  // 1152 x 4000000 samples exceed 32 bits
+    ASSERT_EQ(s.put_silence(2304), 0);
+    ASSERT_EQ(s.out.reports().size(), 1u);
+    EXPECT_EQ(s.out.reports()[0].time_27mhz, int64_t{4000000} * 648000);
+}
+
 TEST(Statistics, LayerOnePaddedStreamAverages) {
     // 44.1 kHz, Layer I 384 kbit/s: 104.49 slots per frame on average.
     session s(settings_of(1, 0, 12), 44100);
