@@ -503,6 +503,7 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         return exit_io;
     }
 
+    if (feeder.frames_fed == 0) print_notice(shown_in + ": no audio in the input; the output is empty");
     if (feeder.clipped > 0)
         print_notice(format_string("%s: %lld samples clipped", shown_in.c_str(),
                                    static_cast<long long>(feeder.clipped)));

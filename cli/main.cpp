@@ -49,8 +49,7 @@ void install_signals() {
 }
 
 int usage_error(const std::string &message) {
-    print_error(message);
-    std::fputs("Try 'mpaenc --help' for more information.\n", stderr);
+    print_error(message + " (see mpaenc --help)");
     return exit_usage;
 }
 
@@ -183,6 +182,10 @@ int main(int argc, char **argv) {
     std::string output = o.positional.size() > 1 ? o.positional[1]
                          : input == "-"          ? std::string("-")
                                                  : output_name_for(input, ext);
+    if (input == "-" && ::isatty(STDIN_FILENO))
+        return usage_error("refusing to read audio from a terminal");
+    if (output == "-" && o.reports == "-")
+        return usage_error("the stream and --reports cannot both go to standard output");
     if (output == "-" && !o.check && ::isatty(STDOUT_FILENO))
         return usage_error("refusing to write the encoded stream to a terminal");
     job_progress progress;

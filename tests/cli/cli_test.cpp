@@ -457,8 +457,11 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
         {"", 1, {"no INPUT given"}},
         {"--bogus in.wav", 1, {"unknown option '--bogus'"}},
         {"-m x in.wav", 1, {"invalid value 'x' for --mode"}},
+        {"-f betamax in.wav", 1, {"invalid value 'betamax' for --format"}},
         {"-l 3 in.wav", 1, {"invalid value '3' for --layer"}},
         {"in.wav a.mp2 b.mp2", 1, {"too many arguments"}},
+        {"-d out in.wav sub/in.wav", 1, {"inputs in.wav and sub/in.wav would both write out/in.mp2"}},
+        {"-d out in.wav -", 1, {"standard input cannot be part of a batch"}},
         {"-r in.wav", 1, {"--raw needs the input's sample rate"}},
         {"-b 100 in.wav", 2,
          {"invalid bitrate 100 kbps for Layer II; valid values: 32, 48, 56, 64, 80, 96, 112, 128, "
@@ -489,13 +492,17 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
         run_result r = mpaenc_run(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         for (const std::string &m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
+        // One line, except for refused settings: every violated rule has its own.
+        if (c.status != 2) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
         EXPECT_EQ(listing(dir), before);
         EXPECT_EQ(slurp(dir / "in.wav"), wav);
     }
 }
 
 TEST_F(Cli, FailuresKeepTheExistingOutput) {
-    write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 6.0);
+    write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 60.0);
     write_audio(dir / "in.raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 48000, 2, 0.5);
     spit(dir / "out.mp2", "precious");
     const std::set<std::string> before = listing(dir);
@@ -506,9 +513,10 @@ TEST_F(Cli, FailuresKeepTheExistingOutput) {
     EXPECT_NE(r.err.find("out.mp2: file exists (use --force to overwrite it)"), std::string::npos);
     EXPECT_EQ(slurp(dir / "out.mp2"), "precious");
 
-    // A full disk, simulated by a file size limit of 50 or 100 KiB (the
-    // output needs 164 KiB): one clear line, the old file intact, no temporary left.
-    r = run_in(dir, "ulimit -f 100 && " + quote(mpaenc) + " -q --force in.wav out.mp2");
+    // A full disk, simulated by a file size limit of 500 KiB or 1 MiB (the
+    // output needs 1.6 MiB, so the encoder meets the failure while it runs):
+    // one clear line, the old file intact, no temporary left.
+    r = run_in(dir, "ulimit -f 1000 && " + quote(mpaenc) + " -q --force in.wav out.mp2");
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("cannot write out.mp2: File too large"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
