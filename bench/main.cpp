@@ -1,0 +1,19 @@
+// Runs the benchmarks; the size of one encoder instance (the one block a
+// stream allocates) is printed first and kept in the report's context.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "api/encoder.h"
+
+int main(int argc, char **argv) {
+    const std::string size = std::to_string(sizeof(mpeg_a_encoder));
+    std::printf("sizeof(mpeg_a_encoder) = %s bytes\n", size.c_str());
+    benchmark::AddCustomContext("sizeof(mpeg_a_encoder)", size);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
