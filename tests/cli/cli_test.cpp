@@ -262,6 +262,82 @@ TEST_F(Cli, EncodesEveryKindOfInput) {
     }
 }
 
+// Conversion to 16 bits rounds and clips, and the channel mapping is exact:
+// inputs that convert to the same 16-bit samples give the same stream.
+TEST_F(Cli, SampleConversionRoundsAndClips) {
+    const long n = 48000;
+    std::vector<short> s16(static_cast<size_t>(n));
+    std::vector<int> s24(static_cast<size_t>(n)), s32(static_cast<size_t>(n));
+    std::vector<float> sf(static_cast<size_t>(n));
+    uint32_t seed = 99;
+    auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>(seed >> 16) - 32768;  // -32768 .. 32767
+    };
+    for (long i = 0; i < n; ++i) {
+        int v = static_cast<int>(std::lround(20000.0 * std::sin(2 * M_PI * 997.0 * i / 48000.0))) +
+                rnd() / 64;
+        float f = static_cast<float>(v) / 32768.0f;
+        if (i % 1000 == 7) {  // beyond full scale in the float file only
+            v = i % 2000 == 7 ? 32767 : -32768;
+            f = i % 2000 == 7 ? 1.5f : -1.75f;
+        }
+        s16[static_cast<size_t>(i)] = static_cast<short>(v);
+        sf[static_cast<size_t>(i)] = f;
+        // 24 and 32 bits: v plus an offset under half a 16-bit step, so
+        // truncation, not rounding, would change the value.
+        int off24 = rnd() % 128, off32 = rnd() % 32768;
+        if (v == 32767) off24 = off32 = 0;
+        if (v == -32768) off24 = std::abs(off24), off32 = std::abs(off32);  // stay in range
+        s24[static_cast<size_t>(i)] = (v * 256 + off24) * 256;  // libsndfile keeps the top 24 bits
+        s32[static_cast<size_t>(i)] = v * 65536 + off32;
+    }
+    auto write = [&](const char *name, int format, int channels, auto writer) {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = channels;
+        info.format = format;
+        SNDFILE *f = sf_open((dir / name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        writer(f);
+        sf_close(f);
+    };
+    write("s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, [&](SNDFILE *f) { sf_writef_short(f, s16.data(), n); });
+    write("s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, [&](SNDFILE *f) { sf_writef_int(f, s24.data(), n); });
+    write("s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, [&](SNDFILE *f) { sf_writef_int(f, s32.data(), n); });
+    write("f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, [&](SNDFILE *f) {
+        sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        sf_writef_float(f, sf.data(), n);
+    });
+    std::vector<short> both(static_cast<size_t>(2 * n));
+    for (long i = 0; i < n; ++i) both[static_cast<size_t>(2 * i)] = both[static_cast<size_t>(2 * i + 1)] = s16[static_cast<size_t>(i)];
+    write("dual.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, [&](SNDFILE *f) { sf_writef_short(f, both.data(), n); });
+
+    run_result r = mpaenc_run("-q -b 128 s16.wav");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string ref = slurp(dir / "s16.mp2");
+    ASSERT_FALSE(ref.empty());
+    for (const char *name : {"s24", "s32", "f32"}) {
+        SCOPED_TRACE(name);
+        r = mpaenc_run(std::string("-b 128 ") + name + ".wav");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(slurp(dir / (std::string(name) + ".mp2")) == ref) << "differs from the 16-bit input's stream";
+        if (std::string(name) == "f32") {
+            EXPECT_NE(r.err.find("f32.wav: 48 samples clipped"), std::string::npos) << r.err;
+        }
+    }
+    // Stereo with equal channels downmixes to the mono samples; mono
+    // duplicated to stereo equals a stereo input with equal channels.
+    r = mpaenc_run("-q -b 128 -m m dual.wav dual_m.mp2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(dir / "dual_m.mp2") == ref);
+    r = mpaenc_run("-q -b 256 -m j s16.wav s16_j.mp2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = mpaenc_run("-q -b 256 -m j dual.wav dual_j.mp2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(dir / "s16_j.mp2") == slurp(dir / "dual_j.mp2"));
+}
+
 TEST_F(Cli, RawInputAndLayerOne) {
     require_decoders();
     write_audio(dir / "in.raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 44100, 2, 1.0);
