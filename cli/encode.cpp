@@ -350,6 +350,12 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         print_error(output + ": is the input itself; give another OUTPUT");
         return exit_io;
     }
+    if (!o.reports.empty() && o.reports != "-" &&
+        (o.reports == output || same_file(o.reports, input) ||
+         (output != "-" && same_file(o.reports, output)))) {
+        print_error(o.reports + ": the reports need a file of their own");
+        return exit_usage;
+    }
     output_file out, reports;
     if (!out.open(output, o.force, error)) {
         print_error(error);

@@ -539,6 +539,7 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
         {"-d out in.wav sub/in.wav", 1, {"inputs in.wav and sub/in.wav would both write out/in.mp2"}},
         {"-d out in.wav -", 1, {"standard input cannot be part of a batch"}},
         {"-r in.wav", 1, {"--raw needs the input's sample rate"}},
+        {"--reports in.wav in.wav out.mp2", 1, {"in.wav: the reports need a file of their own"}},
         {"-b 100 in.wav", 2,
          {"invalid bitrate 100 kbps for Layer II; valid values: 32, 48, 56, 64, 80, 96, 112, 128, "
           "160, 192, 224, 256, 320, 384"}},
