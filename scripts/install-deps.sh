@@ -4,7 +4,7 @@
 set -eu
 
 PKGS="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
-libsndfile1-dev libsoxr-dev ffmpeg mpg123 madplay twolame clang"
+libsndfile1-dev libsoxr-dev ffmpeg mpg123 madplay twolame clang time"
 
 missing=""
 for p in $PKGS; do
