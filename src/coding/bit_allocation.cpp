@@ -6,13 +6,11 @@
 #include "coding/bit_allocation.h"
 
 #include "api/encoder.h"
+#include "tables/scale_tables.h"
 
 namespace mpaenc {
 
 namespace {
-
-// Scale factors sent for scfsi 0..3 (ISO/IEC 11172-3 2.4.2.5).
-constexpr int32_t scale_factors_sent[4] = {3, 2, 1, 2};
 
 // Allocation bookkeeping of one run.
 enum : uint8_t { state_none = 0, state_open = 1, state_closed = 2 };
@@ -77,8 +75,8 @@ int32_t required_bits_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
             if (shared(info, sb))
                 while (i < top && snr2(enc, info, sb, i) < smr[1][sb]) ++i;
             if (i > 0) {
-                bits += sample_bits2(info, sb, i) + 6 * scale_factors_sent[scfsi[ch][sb]] + 2;
-                if (shared(info, sb)) bits += 6 * scale_factors_sent[scfsi[1][sb]] + 2;
+                bits += sample_bits2(info, sb, i) + 6 * scf_count[scfsi[ch][sb]] + 2;
+                if (shared(info, sb)) bits += 6 * scf_count[scfsi[1][sb]] + 2;
             }
         }
     }
@@ -181,11 +179,11 @@ void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
         if (state[ch][sb] != state_none) {
             step_samples -= sample_bits2(info, sb, k);
         } else {
-            step_scale = 6 * scale_factors_sent[scfsi[ch][sb]];
+            step_scale = 6 * scf_count[scfsi[ch][sb]];
             step_scfsi = 2;
             if (shared(info, sb)) {
                 step_scfsi = 4;
-                step_scale += 6 * scale_factors_sent[scfsi[1 - ch][sb]];
+                step_scale += 6 * scf_count[scfsi[1 - ch][sb]];
             }
         }
         if (budget <
