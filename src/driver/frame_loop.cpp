@@ -53,12 +53,13 @@ void run_model(mpeg_a_encoder *enc, int32_t layer) {
     }
 }
 
-// The CRC word right after the header, then the unspent budget as zero
-// bits so the frame ends exactly at its length.
+// The 16-bit CRC word, right after the header when frames carry one.
 void write_crc(mpeg_a_encoder *enc) {
     if (enc->settings.crc != 0) put_bits(&enc->writer, enc->crc_value, 16);
 }
 
+// The budget the allocation left unspent, as zero bits, so the frame ends
+// exactly at its length.
 void fill_frame(mpeg_a_encoder *enc) {
     for (int32_t i = 0; i < enc->frame_bits; ++i) put_bit(&enc->writer, 0);
 }
