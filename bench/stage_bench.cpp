@@ -100,7 +100,8 @@ void BM_ScaleFactors(benchmark::State &state) {
     }
 }
 
-// Psychoacoustic model 1: the per-frame entry for both channels.
+// Psychoacoustic model 1: the per-frame entry for both channels (the
+// BM_Model1* parts below are per channel).
 void BM_Model1(benchmark::State &state) {
     const int32_t layer = layer_of(state);
     mpeg_a_encoder *enc = instance(state, layer);
@@ -111,6 +112,110 @@ void BM_Model1(benchmark::State &state) {
         else
             mpaenc::model1_analyse_layer2(enc, enc->pcm_frame, enc->max_sf, enc->smr, &enc->info);
         benchmark::ClobberMemory();
+    }
+}
+
+// The parts of model 1 for channel 0 of the prepared frame. The spectrum
+// and the threshold parts leave their inputs intact and repeat as they
+// are; the component search rewrites the line records, which are restored
+// from a copy first (a 12 KiB copy, included in its time).
+struct model1_parts {
+    mpaenc::model1_line lines[512];  // line records after the power spectrum
+    int32_t tonal_head = 0;
+    int32_t noise_head = 0;
+    int32_t kbps_per_channel = 0;
+    int32_t subbands = 0;
+};
+
+void model1_prepare(mpeg_a_encoder *enc, int32_t layer, model1_parts *parts) {
+    mpaenc::model1_state *st = &enc->model1;
+    const bool l1 = layer == 1;
+    (l1 ? mpaenc::model1_take_block_l1 : mpaenc::model1_take_block_l2)(st, 0, enc->pcm_frame[0]);
+    (l1 ? mpaenc::model1_window_l1 : mpaenc::model1_window_l2)(st);
+    (l1 ? mpaenc::model1_power_spectrum_l1 : mpaenc::model1_power_spectrum_l2)(st);
+    std::memcpy(parts->lines, st->lines, sizeof parts->lines);
+    (l1 ? mpaenc::model1_subband_levels_l1 : mpaenc::model1_subband_levels_l2)(
+        st, st->subband_level[0]);
+    parts->tonal_head = (l1 ? mpaenc::model1_tonal_l1 : mpaenc::model1_tonal_l2)(st);
+    parts->noise_head = mpaenc::model1_noise(st);
+    mpaenc::model1_decimate(st, &parts->tonal_head, &parts->noise_head);
+    parts->kbps_per_channel = (l1 ? 384 : 192) / enc->info.channels;
+    parts->subbands = l1 ? 32 : enc->info.sblimit;
+}
+
+// Windowed block to line levels: the FFT, the energies and one log10 per line.
+void BM_Model1Spectrum(benchmark::State &state) {
+    const int32_t layer = layer_of(state);
+    mpeg_a_encoder *enc = instance(state, layer);
+    if (enc == nullptr) return;
+    static model1_parts parts;
+    model1_prepare(enc, layer, &parts);
+    for (auto _ : state) {
+        (layer == 1 ? mpaenc::model1_power_spectrum_l1 : mpaenc::model1_power_spectrum_l2)(
+            &enc->model1);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Subband levels, tonal and non-tonal components and their decimation.
+void BM_Model1Components(benchmark::State &state) {
+    const int32_t layer = layer_of(state);
+    mpeg_a_encoder *enc = instance(state, layer);
+    if (enc == nullptr) return;
+    static model1_parts parts;
+    model1_prepare(enc, layer, &parts);
+    mpaenc::model1_state *st = &enc->model1;
+    const bool l1 = layer == 1;
+    for (auto _ : state) {
+        std::memcpy(st->lines, parts.lines, sizeof parts.lines);
+        (l1 ? mpaenc::model1_subband_levels_l1 : mpaenc::model1_subband_levels_l2)(
+            st, st->subband_level[0]);
+        int32_t tonal = (l1 ? mpaenc::model1_tonal_l1 : mpaenc::model1_tonal_l2)(st);
+        int32_t noise = mpaenc::model1_noise(st);
+        mpaenc::model1_decimate(st, &tonal, &noise);
+        benchmark::DoNotOptimize(tonal);
+        benchmark::DoNotOptimize(noise);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The global masking threshold from the components (a chain of power sums
+// in dB per threshold row).
+void BM_Model1GlobalThreshold(benchmark::State &state) {
+    const int32_t layer = layer_of(state);
+    mpeg_a_encoder *enc = instance(state, layer);
+    if (enc == nullptr) return;
+    static model1_parts parts;
+    model1_prepare(enc, layer, &parts);
+    int32_t components = 0;
+    for (int32_t m = parts.tonal_head; m != mpaenc::link_end; m = enc->model1.lines[m].link)
+        ++components;
+    for (int32_t m = parts.noise_head; m != mpaenc::link_end; m = enc->model1.lines[m].link)
+        ++components;
+    for (auto _ : state) {
+        mpaenc::model1_global_threshold(&enc->model1, parts.tonal_head, parts.noise_head,
+                                        parts.kbps_per_channel);
+        benchmark::ClobberMemory();
+    }
+    state.counters["components"] = components;
+    state.counters["rows"] = enc->model1.row_count - 1;
+}
+
+// Minimum threshold per subband and the signal-to-mask ratios.
+void BM_Model1MinThresholdSmr(benchmark::State &state) {
+    const int32_t layer = layer_of(state);
+    mpeg_a_encoder *enc = instance(state, layer);
+    if (enc == nullptr) return;
+    static model1_parts parts;
+    model1_prepare(enc, layer, &parts);
+    mpaenc::model1_global_threshold(&enc->model1, parts.tonal_head, parts.noise_head,
+                                    parts.kbps_per_channel);
+    double row[32];
+    for (auto _ : state) {
+        (layer == 1 ? mpaenc::model1_min_threshold_l1 : mpaenc::model1_min_threshold_l2)(
+            &enc->model1, row, parts.subbands);
+        mpaenc::model1_smr(row, enc->model1.subband_level[0], enc->max_sf[0], parts.subbands);
+        benchmark::DoNotOptimize(row);
     }
 }
 
@@ -257,6 +362,10 @@ void layers(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_Filterbank)->Apply(layers);
 BENCHMARK(BM_ScaleFactors)->Apply(layers);
 BENCHMARK(BM_Model1)->Apply(layers);
+BENCHMARK(BM_Model1Spectrum)->Apply(layers);
+BENCHMARK(BM_Model1Components)->Apply(layers);
+BENCHMARK(BM_Model1GlobalThreshold)->Apply(layers);
+BENCHMARK(BM_Model1MinThresholdSmr)->Apply(layers);
 BENCHMARK(BM_Model2)->Apply(layers);
 BENCHMARK(BM_Hartley1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hartley1024Copy)->Unit(benchmark::kMicrosecond);
