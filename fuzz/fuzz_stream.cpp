@@ -1,0 +1,344 @@
+// Fuzz target: one whole stream driven by the input. The input chooses the
+// settings, the host's lookup answers, the host's buffer size (from 1 byte
+// up), an injected host failure (short or wrong commit answer, no buffer
+// once or from some call on, a failing allocator), the PCM content, the
+// chunking (odd sizes, empty and negative chunks, mid-stream flushes with a
+// null pcm) and calls out of order.
+//
+// Checked beyond "no crash": results are 0 or 2 as promised; no lent buffer
+// is written past its size; every block allocated is freed; messages carry
+// their codes; without a fault the committed stream is byte-identical to
+// the same PCM encoded in one chunk per flush segment into 1 MiB buffers,
+// and every frame has its sync word, the length its header implies, a
+// correct CRC and sound side information and sample codes (read by
+// frame_check.h, independent of the library); with a fault the output is a
+// prefix of that reference.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "frame_check.h"
+#include "fuzz_host.h"
+#include "mpaenc.h"
+
+using fuzzhost::fail;
+
+namespace {
+
+struct op {
+    enum kind_t { chunk, flush, negative, empty, misuse_init, null_calls } kind;
+    size_t bytes;  // chunk: byte count taken from the PCM
+};
+
+// Valid bitrate codes for a layer and mode under the generic rules.
+int32_t pick_bitrate(FuzzedDataProvider &in, int32_t layer, int32_t mode) {
+    std::vector<int32_t> codes;
+    for (int32_t c = 1; c <= 14; ++c) {
+        if (layer == 1 && mode == 3 && c < 3) continue;
+        if (layer == 1 && mode != 3 && c < 4) continue;
+        if (layer == 2 && mode != 3 && (c < 4 || c == 5)) continue;
+        codes.push_back(c);
+    }
+    return codes[in.ConsumeIntegralInRange<size_t>(0, codes.size() - 1)];
+}
+
+// PCM bytes (interleaved little-endian int16) by a generator the input picks.
+std::vector<uint8_t> make_pcm(FuzzedDataProvider &in, size_t nbytes) {
+    std::vector<uint8_t> pcm(nbytes);
+    const int kind = in.ConsumeIntegralInRange(0, 7);
+    const int16_t a = in.ConsumeIntegral<int16_t>();
+    const uint32_t period = in.ConsumeIntegralInRange<uint32_t>(1, 400);
+    uint32_t seed = in.ConsumeIntegral<uint32_t>();
+    std::vector<uint8_t> raw = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 512));
+    for (size_t i = 0; i + 1 < nbytes; i += 2) {
+        const size_t s = i / 2;
+        int32_t v = 0;
+        switch (kind) {
+            case 0: v = raw.empty() ? 0 : raw[i % raw.size()] | raw[(i + 1) % raw.size()] << 8; break;
+            case 1: v = (s / period) % 2 ? 32767 : -32768; break;             // full-scale square
+            case 2: v = s % 2 ? a : -32768; break;                             // alternating extremes
+            case 3: v = a; break;                                              // DC
+            case 4:
+                seed = seed * 1664525u + 1013904223u;
+                v = static_cast<int16_t>(seed >> 16);                          // clipping noise
+                break;
+            case 5: v = static_cast<int32_t>(32767.0 * std::sin(0.05 * static_cast<double>(s) * period)); break;
+            case 6: v = 0; break;
+            default: v = (s / period) % 2 ? a : -a; break;
+        }
+        const auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
+        pcm[i] = static_cast<uint8_t>(u & 0xFF);
+        pcm[i + 1] = static_cast<uint8_t>(u >> 8);
+    }
+    if (nbytes % 2) pcm[nbytes - 1] = 0x7F;
+    return pcm;
+}
+
+struct run_result {
+    std::vector<uint8_t> output;
+    bool faulted = false;
+};
+
+// The reference: the effective samples of each flush segment in one chunk,
+// 1 MiB buffers, no faults.
+std::vector<uint8_t> reference(const mpeg_a_settings &s, int32_t rate,
+                               const std::vector<std::vector<uint8_t>> &segments,
+                               const framecheck::expectation &e) {
+    fuzzhost::reset(0x3F);
+    fuzzhost::stream out;
+    mpeg_a_encoder *enc = mpegOutAudioNew(fuzzhost::lookup, &s, 0, 0, rate);
+    FUZZ_CHECK(enc != nullptr, "valid settings refused");
+    FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 0, "Init failed");
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const auto &seg = segments[i];
+        FUZZ_CHECK(mpegOutAudioPutBytes(enc, seg.data(), static_cast<int32_t>(seg.size())) == 0,
+                   "reference PutBytes failed");
+        if (i + 1 < segments.size())
+            FUZZ_CHECK(mpegOutAudioPutBytes(enc, nullptr, 0) == 0, "reference flush failed");
+    }
+    FUZZ_CHECK(mpegOutAudioDone(enc, 0) == 0, "Done failed");
+    mpegOutAudioFree(enc);
+    FUZZ_CHECK(fuzzhost::g.live == 0, "reference leaked");
+    out.check_guards();
+
+    std::vector<framecheck::frame_summary> frames;
+    const std::string fault = framecheck::check_stream(out.output.data(), out.output.size(), e, frames);
+    FUZZ_CHECK(fault.empty(), fault);
+    // Frame count: each segment ends with a flush that completes its
+    // partial frame with silence.
+    const size_t need = (e.layer == 1 ? 384u : 1152u) * (e.mode == 3 ? 1u : 2u);
+    size_t expected = 0;
+    for (const auto &seg : segments) expected += (seg.size() / 2 + need - 1) / need;
+    FUZZ_CHECK(frames.size() == expected, "frame count " + std::to_string(frames.size()) +
+                                              ", expected " + std::to_string(expected));
+    FUZZ_CHECK(out.reports.size() == frames.size(), "one report per frame");
+    FUZZ_CHECK(out.headers.size() == frames.size(), "one header record per frame");
+    const double spf = e.layer == 1 ? 384.0 : 1152.0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto &f = frames[i];
+        const auto &h = out.headers[i];
+        FUZZ_CHECK(out.reports[i].frame_bytes == static_cast<int32_t>(f.length),
+                   "report frame_bytes differs from the frame length");
+        FUZZ_CHECK(out.output_at_report[i] == f.offset + f.length,
+                   "report not right after the frame's last commit");
+        const double t = spf * static_cast<double>(i) * 27000000.0 / rate;
+        FUZZ_CHECK(std::fabs(static_cast<double>(out.reports[i].time_27mhz) - t) < 1.0,
+                   "time stamp off");
+        FUZZ_CHECK(h.id == 1 && h.layer == e.layer && h.crc_on == e.crc &&
+                       h.bitrate_index == e.bitrate_index && h.padding_bit == f.padding &&
+                       h.mode == f.mode && h.mode_extension == f.mode_extension &&
+                       h.private_bit == e.private_bit && h.copyright == e.copyright &&
+                       h.original == e.original && h.emphasis == e.emphasis &&
+                       h.sampling_frequency == framecheck::sfreq_code(rate),
+                   "header record differs from the header word of frame " + std::to_string(i));
+    }
+    FUZZ_CHECK(fuzzhost::count_messages(3, "Sent ") == 0, "a frame left its slot grid");
+    return out.output;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzedDataProvider in(data, size);
+
+    mpeg_a_settings s{};
+    s.layer = in.ConsumeBool() ? 1 : 2;
+    s.mode = in.ConsumeIntegralInRange(0, 3);
+    s.psych_model = in.ConsumeBool() ? 1 : 2;
+    s.bitrate_code = pick_bitrate(in, s.layer, s.mode);
+    const int32_t emphases[3] = {0, 1, 3};
+    s.emphasis = emphases[in.ConsumeIntegralInRange(0, 2)];
+    s.private_bit = in.ConsumeBool();
+    s.crc = in.ConsumeBool();
+    s.copyright = in.ConsumeBool();
+    s.original = in.ConsumeBool();
+    const int32_t rates[3] = {32000, 44100, 48000};
+    const int32_t rate = rates[in.ConsumeIntegralInRange(0, 2)];
+
+    const bool use_lookup = in.ConsumeIntegralInRange(0, 7) != 0;
+    const unsigned mask = in.ConsumeIntegralInRange(0u, 63u);
+    const bool fail_malloc = in.ConsumeIntegralInRange(0, 31) == 0;
+
+    fuzzhost::reset(mask);
+    fuzzhost::g.fail_malloc = fail_malloc;
+    fuzzhost::stream out;
+    switch (in.ConsumeIntegralInRange(0, 7)) {
+        case 0: out.size = in.ConsumeIntegralInRange(1, 16); break;
+        case 1: out.size = in.ConsumeIntegralInRange(17, 800); break;
+        case 2: out.size = in.ConsumeIntegralInRange(801, 4000); break;
+        case 3: out.size = in.ConsumeIntegralInRange(-2, 0); break;  // a host lending nothing
+        default: out.size = 1 << 20; break;
+    }
+    if (in.ConsumeIntegralInRange(0, 7) == 0) out.later_size = in.ConsumeIntegralInRange(0, 5000);
+    switch (in.ConsumeIntegralInRange(0, 5)) {
+        case 1:
+            out.fail_commit_at = in.ConsumeIntegralInRange(0, 200);
+            out.bad_answer_kind = in.ConsumeIntegralInRange(0, 3);
+            break;
+        case 2: out.null_buffer_at = in.ConsumeIntegralInRange(0, 200); break;
+        case 3: out.null_from = in.ConsumeIntegralInRange(0, 200); break;
+        default: break;
+    }
+
+    // PCM and the calls that carry it.
+    const size_t frame_bytes = 2 * (s.layer == 1 ? 384u : 1152u) * (s.mode == 3 ? 1u : 2u);
+    const size_t total = in.ConsumeIntegralInRange<size_t>(0, frame_bytes * 4 + frame_bytes / 2);
+    const std::vector<uint8_t> pcm = make_pcm(in, total);
+    std::vector<op> ops;
+    for (size_t pos = 0; pos < total;) {
+        const int k = in.ConsumeIntegralInRange(0, 31);
+        if (k == 0) ops.push_back({op::flush, 0});
+        else if (k == 1) ops.push_back({op::negative, 0});
+        else if (k == 2) ops.push_back({op::empty, 0});
+        else if (k == 3) ops.push_back({op::misuse_init, 0});
+        else if (k == 4) ops.push_back({op::null_calls, 0});
+        else {
+            size_t n;
+            switch (in.ConsumeIntegralInRange(0, 3)) {
+                case 0: n = in.ConsumeIntegralInRange<size_t>(1, 7); break;
+                case 1: n = in.ConsumeIntegralInRange<size_t>(1, 700); break;
+                case 2: n = in.ConsumeIntegralInRange<size_t>(1, frame_bytes * 2); break;
+                default: n = total - pos; break;
+            }
+            if (n > total - pos) n = total - pos;
+            ops.push_back({op::chunk, n});
+            pos += n;
+        }
+        if (ops.size() > 400) {
+            ops.push_back({op::chunk, total - pos});
+            pos = total;
+        }
+    }
+    const int32_t done_abort = in.ConsumeIntegralInRange(0, 15) == 0 ? in.ConsumeIntegral<int32_t>() : 0;
+
+    fuzzhost::g_context =
+        "layer " + std::to_string(s.layer) + " mode " + std::to_string(s.mode) + " model " +
+        std::to_string(s.psych_model) + " bitrate " + std::to_string(s.bitrate_code) + " crc " +
+        std::to_string(s.crc) + " rate " + std::to_string(rate) + " lookup " +
+        std::to_string(use_lookup) + " mask " + std::to_string(mask) + " buffer " +
+        std::to_string(out.size) + "/" + std::to_string(out.later_size) + " commit fault " +
+        std::to_string(out.fail_commit_at) + " null buffer " + std::to_string(out.null_buffer_at) +
+        "/" + std::to_string(out.null_from) + " pcm " + std::to_string(total) + " bytes, " +
+        std::to_string(ops.size()) + " calls, abort " + std::to_string(done_abort);
+
+    // Calls out of order on no instance at all.
+    FUZZ_CHECK(mpegOutAudioInit(nullptr, out.host()) == 2, "Init(null)");
+    FUZZ_CHECK(mpegOutAudioPutBytes(nullptr, pcm.data(), 4) == 2, "PutBytes(null)");
+    FUZZ_CHECK(mpegOutAudioDone(nullptr, 0) == 0, "Done(null)");
+    mpegOutAudioFree(nullptr);
+
+    mpeg_a_encoder *enc = mpegOutAudioNew(use_lookup ? fuzzhost::lookup : nullptr, &s, 0, 0, rate);
+    const bool host_pair = use_lookup && (mask & 3u) == 3u;
+    if (fail_malloc && host_pair) {
+        FUZZ_CHECK(enc == nullptr, "New succeeded with a failing allocator");
+        FUZZ_CHECK(fuzzhost::g.messages.empty(), "allocation failure is silent");
+        return 0;
+    }
+    FUZZ_CHECK(enc != nullptr, "valid settings refused");
+    FUZZ_CHECK(fuzzhost::g.allocations == (host_pair ? 1 : 0),
+               "the host's malloc used without its free, or not used with both");
+    if (!use_lookup) FUZZ_CHECK(fuzzhost::g.asked.empty(), "no lookup, yet asked");
+
+    // Before Init: PutBytes refused, Done harmless, Init with no stream refused.
+    FUZZ_CHECK(mpegOutAudioPutBytes(enc, pcm.data(), static_cast<int32_t>(pcm.size() / 2)) == 2,
+               "PutBytes before Init");
+    FUZZ_CHECK(mpegOutAudioDone(enc, 0) == 0, "Done before Init");
+    FUZZ_CHECK(mpegOutAudioInit(enc, nullptr) == 2, "Init with a null stream");
+    FUZZ_CHECK(out.calls() == 0, "the stream was touched before Init");
+
+    FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 0, "Init failed");
+    FUZZ_CHECK(out.size_calls == 1 && out.calls() == 1, "Init asks buffer_size once and nothing else");
+
+    std::vector<std::vector<uint8_t>> segments(1);
+    size_t pos = 0;
+    bool any_two = false;
+    for (const op &o : ops) {
+        const bool faulted_before = out.faulted;
+        int32_t r = 0;
+        switch (o.kind) {
+            case op::chunk: {
+                // An odd last byte of a chunk is no sample.
+                const uint8_t *p = pcm.data() + pos;
+                r = mpegOutAudioPutBytes(enc, p, static_cast<int32_t>(o.bytes));
+                segments.back().insert(segments.back().end(), p, p + (o.bytes & ~size_t{1}));
+                pos += o.bytes;
+                break;
+            }
+            case op::flush:
+                r = mpegOutAudioPutBytes(enc, nullptr, in.ConsumeIntegral<int32_t>());
+                segments.emplace_back();
+                break;
+            case op::negative:
+                r = mpegOutAudioPutBytes(enc, pcm.data() + pos, -in.ConsumeIntegralInRange(1, 1 << 30));
+                break;
+            case op::empty: r = mpegOutAudioPutBytes(enc, pcm.data() + pos, 0); break;
+            case op::misuse_init: {
+                const long before = out.calls();
+                FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 2, "second Init accepted");
+                FUZZ_CHECK(out.calls() == before, "second Init touched the stream");
+                break;
+            }
+            case op::null_calls:
+                FUZZ_CHECK(mpegOutAudioPutBytes(nullptr, pcm.data(), 100) == 2, "PutBytes(null)");
+                FUZZ_CHECK(mpegOutAudioDone(nullptr, 1) == 0, "Done(null)");
+                break;
+        }
+        FUZZ_CHECK(r == 0 || r == 2, "PutBytes result " + std::to_string(r));
+        if (r == 2) {
+            FUZZ_CHECK(faulted_before || out.faulted, "PutBytes failed with no host fault");
+            any_two = true;
+        }
+    }
+    FUZZ_CHECK(mpegOutAudioDone(enc, done_abort) == 0, "Done result");
+    const long after_done = out.calls();
+    FUZZ_CHECK(mpegOutAudioPutBytes(enc, pcm.data(), static_cast<int32_t>(pcm.size())) == 2,
+               "PutBytes after Done");
+    FUZZ_CHECK(mpegOutAudioDone(enc, 0) == 0, "second Done");
+    FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 2, "Init after Done");
+    FUZZ_CHECK(out.calls() == after_done, "the stream was touched after Done");
+    mpegOutAudioFree(enc);
+
+    out.check_guards();
+    FUZZ_CHECK(fuzzhost::g.live == 0, "an allocated block was not freed");
+    FUZZ_CHECK(fuzzhost::g.frees == (host_pair ? 1 : 0), "the host's free called unexpectedly");
+    fuzzhost::check_messages();
+    // The frame during which the output failed packs no samples (nor counts
+    // them), so only a sound stream promises whole slots throughout.
+    if (!out.faulted)
+        FUZZ_CHECK(fuzzhost::count_messages(3, "Sent ") == 0, "a frame left its slot grid");
+    const bool err_sink = use_lookup && (mask & 4u);
+    const size_t a002 = fuzzhost::count_messages(0, "A002:");
+    if (any_two && err_sink) FUZZ_CHECK(a002 > 0, "PutBytes gave 2 without A002");
+    if (a002 > 0) FUZZ_CHECK(out.faulted, "A002 with no host fault");
+    const bool inf_sink = use_lookup && (mask & 32u);
+    if (inf_sink)
+        FUZZ_CHECK(fuzzhost::count_messages(3, "Avg slots/frame") == (done_abort == 0 ? 1u : 0u),
+                   "averages reported once at Done with abort 0 only");
+    const bool faulted = out.faulted;
+    const std::vector<uint8_t> got = out.output;
+
+    framecheck::expectation e;
+    e.layer = s.layer;
+    e.mode = s.mode;
+    e.bitrate_index = s.bitrate_code;
+    e.sample_rate = rate;
+    e.crc = s.crc;
+    e.private_bit = s.private_bit;
+    e.copyright = s.copyright;
+    e.original = s.original;
+    e.emphasis = s.emphasis;
+    const std::vector<uint8_t> want = reference(s, rate, segments, e);
+    // Done with a non-zero abort drops the last partial frame, so only a
+    // prefix is promised then, as after a host fault.
+    if (!faulted && done_abort == 0) {
+        FUZZ_CHECK(got == want, "output depends on chunking or buffer size (" +
+                                    std::to_string(got.size()) + " vs " +
+                                    std::to_string(want.size()) + " bytes)");
+    } else {
+        FUZZ_CHECK(got.size() <= want.size() && std::equal(got.begin(), got.end(), want.begin()),
+                   "output after a host fault or an abort is not a prefix of the sound stream");
+    }
+    return 0;
+}
