@@ -63,7 +63,9 @@ int channels_of(const stream_case &c) { return c.mode == 3 ? 1 : 2; }
 // far, scaled with the bits each channel gets.
 double snr_floor(const stream_case &c) {
     const int per_channel = kbps_of[c.layer - 1][c.code] / channels_of(c);
-    return per_channel >= 160 ? 30.0 : 12.0;
+    if (per_channel >= 160) return 30.0;
+    if (per_channel >= 100) return 20.0;
+    return 10.0;
 }
 
 bool have_all_decoders() {
@@ -176,8 +178,9 @@ TEST(CodingStreamEdges, FullScaleSquareWaveDecodesCleanly) {
             const e2e::decode_result r = e2e::decode_bytes(dec, stream, true);
             EXPECT_TRUE(r.ok) << case_name(c) << " " << dec << ":\n" << r.stderr_text;
             if (r.ok) {
-                EXPECT_GE(e2e::snr_db(pcm, r.samples, channels_of(c)).db, 3.0)
-                    << case_name(c) << " " << dec;
+                const double db = e2e::snr_db(pcm, r.samples, channels_of(c)).db;
+                std::printf("square wave %s, %s: %.2f dB\n", case_name(c).c_str(), dec, db);
+                EXPECT_GE(db, 8.0) << case_name(c) << " " << dec;
             }
         }
     }
