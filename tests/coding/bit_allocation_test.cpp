@@ -236,3 +236,31 @@ TEST(GreedyLayerII, TopEntryOfRow) {
 }
 
 }  // namespace
+
+// Equal MNRs everywhere and room for exactly two first steps of the same
+// cost: Layer I scans subband outer, channel inner, so the second step goes
+// to channel 1 of subband 0; Layer II scans channel outer, so it goes to
+// subband 1 of channel 0.
+TEST(GreedyTies, ScanOrderDecidesBetweenEqualEntries) {
+    auto l1 = make_encoder({1, 0, 14, 48000, 0});
+    fill_smr(*l1, 10.0);
+    l1->frame_bits = 32 + 4 * 64 + 2 * (24 + 6);
+    allocate(*l1);
+    EXPECT_EQ(l1->allocation[0][0], 1);
+    EXPECT_EQ(l1->allocation[1][0], 1);
+    EXPECT_EQ(l1->allocation[0][1], 0);
+    EXPECT_EQ(l1->frame_bits, 0);
+
+    auto l2 = make_encoder({2, 0, 14, 48000, 0});  // table B.2a: 3 levels first
+    fill_smr(*l2, 10.0);
+    for (auto &row : l2->scfsi)
+        for (int &v : row) v = 2;
+    int32_t fields = 0;
+    for (int sb = 0; sb < l2->info.sblimit; ++sb) fields += 2 * l2->info.alloc->rows[sb][0].bits;
+    l2->frame_bits = 32 + fields + 2 * (12 * 5 + 2 + 6);
+    allocate(*l2);
+    EXPECT_EQ(l2->allocation[0][0], 1);
+    EXPECT_EQ(l2->allocation[0][1], 1);
+    EXPECT_EQ(l2->allocation[1][0], 0);
+    EXPECT_EQ(l2->frame_bits, 0);
+}
