@@ -213,8 +213,12 @@ void finish_stream(mpeg_a_encoder *enc, int32_t abort) {
         const uint32_t per_slot = static_cast<uint32_t>(enc->slots.bits_per_slot);
         const uint32_t per_frame = static_cast<uint32_t>(enc->slots.samples_per_frame);
         if (frames != 0 && per_slot != 0 && per_frame != 0) {
-            const double slots = enc->total_bits / static_cast<double>(frames * per_slot);
-            const double b = enc->total_bits / static_cast<double>(frames * per_frame);
+            // Products in double: as 32-bit integers they would wrap after a
+            // day of audio, like the time stamps.
+            const double slots =
+                enc->total_bits / (static_cast<double>(frames) * static_cast<double>(per_slot));
+            const double b =
+                enc->total_bits / (static_cast<double>(frames) * static_cast<double>(per_frame));
             enc->inf_printf("Avg slots/frame = %.3f; b/smp = %.2f; br = %.3f kbps.", slots, b,
                             b * khz_of(enc));
         } else {

@@ -232,6 +232,17 @@ TEST(FrameReport, TimeStampsOfDayLongStreamsDoNotWrap) {
     EXPECT_EQ(s.out.reports()[0].time_27mhz, int64_t{4000000} * 648000);
 }
 
+TEST(Statistics, AveragesOfDayLongStreamsDoNotWrap) {
+    session s(settings_of(2, 0, 12), 48000);
+    ASSERT_EQ(s.init(), 0);
+    // 4000000 frames of 768 slots: frames x 1152 samples exceed 32 bits.
+    s.enc->frames_encoded = 4000000;
+    s.enc->total_bits = 4000000.0 * 6144.0;
+    ASSERT_EQ(s.done(), 0);
+    EXPECT_EQ(testhost::all_messages(),
+              "inf_printf: Avg slots/frame = 768.000; b/smp = 5.33; br = 256.000 kbps.\n");
+}
+
 TEST(Statistics, LayerOnePaddedStreamAverages) {
     // 44.1 kHz, Layer I 384 kbit/s: 104.49 slots per frame on average.
     session s(settings_of(1, 0, 12), 44100);
