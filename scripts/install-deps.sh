@@ -4,7 +4,7 @@
 set -eu
 
 PKGS="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
-libsndfile1-dev libsoxr-dev ffmpeg mpg123 madplay twolame clang time"
+libsndfile1-dev libsoxr-dev ffmpeg mpg123 madplay twolame clang libclang-rt-14-dev time"
 
 missing=""
 for p in $PKGS; do
