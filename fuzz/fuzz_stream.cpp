@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "frame_check.h"
@@ -76,14 +77,23 @@ std::vector<uint8_t> make_pcm(FuzzedDataProvider &in, size_t nbytes) {
     return pcm;
 }
 
-struct run_result {
+struct reference_stream {
     std::vector<uint8_t> output;
-    bool faulted = false;
+    std::vector<mpeg_a_frame_header> headers;
+    std::vector<mpeg_a_frame_report> reports;
 };
+
+bool same_reports(const std::vector<mpeg_a_frame_report> &a,
+                  const std::vector<mpeg_a_frame_report> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].frame_bytes != b[i].frame_bytes || a[i].time_27mhz != b[i].time_27mhz) return false;
+    return true;
+}
 
 // The reference: the effective samples of each flush segment in one chunk,
 // 1 MiB buffers, no faults.
-std::vector<uint8_t> reference(const mpeg_a_settings &s, int32_t rate,
+reference_stream reference(const mpeg_a_settings &s, int32_t rate,
                                const std::vector<std::vector<uint8_t>> &segments,
                                const framecheck::expectation &e) {
     fuzzhost::reset(0x3F);
@@ -134,8 +144,10 @@ std::vector<uint8_t> reference(const mpeg_a_settings &s, int32_t rate,
                        h.sampling_frequency == framecheck::sfreq_code(rate),
                    "header record differs from the header word of frame " + std::to_string(i));
     }
+    for (int32_t offset : out.header_offsets)
+        FUZZ_CHECK(offset == 0, "a frame header record not at the start of a fresh buffer");
     FUZZ_CHECK(fuzzhost::count_messages(3, "Sent ") == 0, "a frame left its slot grid");
-    return out.output;
+    return {out.output, out.headers, out.reports};
 }
 
 }  // namespace
@@ -317,7 +329,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(fuzzhost::count_messages(3, "Avg slots/frame") == (done_abort == 0 ? 1u : 0u),
                    "averages reported once at Done with abort 0 only");
     const bool faulted = out.faulted;
-    const std::vector<uint8_t> got = out.output;
 
     framecheck::expectation e;
     e.layer = s.layer;
@@ -329,13 +340,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     e.copyright = s.copyright;
     e.original = s.original;
     e.emphasis = s.emphasis;
-    const std::vector<uint8_t> want = reference(s, rate, segments, e);
+    const std::vector<uint8_t> &got = out.output;
+    const reference_stream ref = reference(s, rate, segments, e);
+    const std::vector<uint8_t> &want = ref.output;
     // Done with a non-zero abort drops the last partial frame, so only a
     // prefix is promised then, as after a host fault.
     if (!faulted && done_abort == 0) {
         FUZZ_CHECK(got == want, "output depends on chunking or buffer size (" +
                                     std::to_string(got.size()) + " vs " +
                                     std::to_string(want.size()) + " bytes)");
+        FUZZ_CHECK(out.headers.size() == ref.headers.size() &&
+                       std::memcmp(out.headers.data(), ref.headers.data(),
+                                   out.headers.size() * sizeof(mpeg_a_frame_header)) == 0,
+                   "header records depend on chunking or buffer size");
+        FUZZ_CHECK(same_reports(out.reports, ref.reports),
+                   "frame reports depend on chunking or buffer size");
     } else {
         FUZZ_CHECK(got.size() <= want.size() && std::equal(got.begin(), got.end(), want.begin()),
                    "output after a host fault or an abort is not a prefix of the sound stream");
