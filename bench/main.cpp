@@ -1,5 +1,7 @@
 // Runs the benchmarks; the size of one encoder instance (the one block a
-// stream allocates) is printed first and kept in the report's context.
+// stream allocates) is printed first (on standard error, so that
+// --benchmark_format=json output stays valid) and kept in the report's
+// context.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,7 +11,7 @@
 
 int main(int argc, char **argv) {
     const std::string size = std::to_string(sizeof(mpeg_a_encoder));
-    std::printf("sizeof(mpeg_a_encoder) = %s bytes\n", size.c_str());
+    std::fprintf(stderr, "sizeof(mpeg_a_encoder) = %s bytes\n", size.c_str());
     benchmark::AddCustomContext("sizeof(mpeg_a_encoder)", size);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
