@@ -169,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int32_t rates[3] = {32000, 44100, 48000};
     const int32_t rate = rates[in.ConsumeIntegralInRange(0, 2)];
 
-    const bool use_lookup = in.ConsumeIntegralInRange(0, 7) != 0;
-    const unsigned mask = in.ConsumeIntegralInRange(0u, 63u);
-    const bool fail_malloc = in.ConsumeIntegralInRange(0, 31) == 0;
+    const bool use_lookup = in.ConsumeIntegralInRange(0, 7) != 7;
+    const unsigned mask = 63u - in.ConsumeIntegralInRange(0u, 63u);
+    const bool fail_malloc = in.ConsumeIntegralInRange(0, 31) == 31;
 
     fuzzhost::reset(mask);
     fuzzhost::g.fail_malloc = fail_malloc;
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case 3: out.size = in.ConsumeIntegralInRange(-2, 0); break;  // a host lending nothing
         default: out.size = 1 << 20; break;
     }
-    if (in.ConsumeIntegralInRange(0, 7) == 0) out.later_size = in.ConsumeIntegralInRange(0, 5000);
+    if (in.ConsumeIntegralInRange(0, 7) == 7) out.later_size = in.ConsumeIntegralInRange(0, 5000);
     switch (in.ConsumeIntegralInRange(0, 5)) {
         case 1:
             out.fail_commit_at = in.ConsumeIntegralInRange(0, 200);
@@ -196,22 +196,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // PCM and the calls that carry it.
     const size_t frame_bytes = 2 * (s.layer == 1 ? 384u : 1152u) * (s.mode == 3 ? 1u : 2u);
-    const size_t total = in.ConsumeIntegralInRange<size_t>(0, frame_bytes * 4 + frame_bytes / 2);
+    const size_t most = frame_bytes * 4 + frame_bytes / 2;
+    const size_t total = most - in.ConsumeIntegralInRange<size_t>(0, most);
     const std::vector<uint8_t> pcm = make_pcm(in, total);
+    // An exhausted input reads as zeros: let that mean the whole rest of
+    // the PCM in one chunk, and the special calls the high values.
     std::vector<op> ops;
     for (size_t pos = 0; pos < total;) {
         const int k = in.ConsumeIntegralInRange(0, 31);
-        if (k == 0) ops.push_back({op::flush, 0});
-        else if (k == 1) ops.push_back({op::negative, 0});
-        else if (k == 2) ops.push_back({op::empty, 0});
-        else if (k == 3) ops.push_back({op::misuse_init, 0});
-        else if (k == 4) ops.push_back({op::null_calls, 0});
+        if (k == 27) ops.push_back({op::flush, 0});
+        else if (k == 28) ops.push_back({op::negative, 0});
+        else if (k == 29) ops.push_back({op::empty, 0});
+        else if (k == 30) ops.push_back({op::misuse_init, 0});
+        else if (k == 31) ops.push_back({op::null_calls, 0});
         else {
             size_t n;
             switch (in.ConsumeIntegralInRange(0, 3)) {
-                case 0: n = in.ConsumeIntegralInRange<size_t>(1, 7); break;
-                case 1: n = in.ConsumeIntegralInRange<size_t>(1, 700); break;
-                case 2: n = in.ConsumeIntegralInRange<size_t>(1, frame_bytes * 2); break;
+                case 1: n = in.ConsumeIntegralInRange<size_t>(1, 7); break;
+                case 2: n = in.ConsumeIntegralInRange<size_t>(1, 700); break;
+                case 3: n = in.ConsumeIntegralInRange<size_t>(1, frame_bytes * 2); break;
                 default: n = total - pos; break;
             }
             if (n > total - pos) n = total - pos;
@@ -223,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             pos = total;
         }
     }
-    const int32_t done_abort = in.ConsumeIntegralInRange(0, 15) == 0 ? in.ConsumeIntegral<int32_t>() : 0;
+    const int32_t done_abort = in.ConsumeIntegralInRange(0, 15) == 15 ? in.ConsumeIntegral<int32_t>() : 0;
 
     fuzzhost::g_context =
         "layer " + std::to_string(s.layer) + " mode " + std::to_string(s.mode) + " model " +
