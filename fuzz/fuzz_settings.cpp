@@ -218,12 +218,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         default: rate = in.PickValueInArray({32000, 44100, 48000, 0, -44100, 22050, 44101}); break;
     }
     const int32_t flags = in.ConsumeIntegral<int32_t>();
-    const unsigned mask = in.ConsumeIntegralInRange(0u, 63u);
-    const bool null_settings = in.ConsumeIntegralInRange(0, 15) == 0;
-    const bool use_lookup = in.ConsumeIntegralInRange(0, 7) != 0;
+    const unsigned mask = 63u - in.ConsumeIntegralInRange(0u, 63u);
+    const bool null_settings = in.ConsumeIntegralInRange(0, 15) == 15;
+    const bool use_lookup = in.ConsumeIntegralInRange(0, 7) != 7;
     const int32_t done_abort = in.ConsumeBool() ? 0 : in.ConsumeIntegral<int32_t>();
     const mpeg_a_settings *sp = null_settings ? nullptr : &s;
     const mpeg_a_settings before = s;
+    // (An exhausted input reads as zeros: settings from the low end of each
+    // range, a full lookup, a record present.)
     const bool err_sink = use_lookup && (mask & 4u);
     const mpeg_a_lookup lookup = use_lookup ? fuzzhost::lookup : nullptr;
     auto heard = [&](verdict v) {

@@ -20,6 +20,9 @@ JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 stages=${*:-asan tsan fuzz}
 
+# clang and its fuzzer runtime come with the project's packages.
+./scripts/install-deps.sh
+
 say() { printf '\n== ci-sanitizers: %s\n' "$*"; }
 
 run_asan() {
