@@ -353,8 +353,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                     std::to_string(got.size()) + " vs " +
                                     std::to_string(want.size()) + " bytes)");
         FUZZ_CHECK(out.headers.size() == ref.headers.size() &&
-                       std::memcmp(out.headers.data(), ref.headers.data(),
-                                   out.headers.size() * sizeof(mpeg_a_frame_header)) == 0,
+                       (out.headers.empty() ||
+                        std::memcmp(out.headers.data(), ref.headers.data(),
+                                    out.headers.size() * sizeof(mpeg_a_frame_header)) == 0),
                    "header records depend on chunking or buffer size");
         FUZZ_CHECK(same_reports(out.reports, ref.reports),
                    "frame reports depend on chunking or buffer size");
