@@ -4,7 +4,8 @@
 set -eu
 
 PKGS="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
-libsndfile1-dev libsoxr-dev ffmpeg mpg123 madplay twolame clang libclang-rt-14-dev time"
+libsndfile1-dev libsoxr-dev ffmpeg mpg123 madplay twolame clang libclang-rt-14-dev time \
+g++-multilib g++-mingw-w64-i686-win32 wine wine32:i386"
 
 missing=""
 for p in $PKGS; do
@@ -23,6 +24,11 @@ if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
+# wine32 (for scripts/ci-cross.sh) is an i386 package.
+case " $missing " in
+    *" wine32:i386 "*)
+        dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386 ;;
+esac
 $SUDO apt-get update -q
 # shellcheck disable=SC2086
 $SUDO apt-get install -y -q --no-install-recommends $missing
