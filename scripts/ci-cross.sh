@@ -168,7 +168,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || die "wineboot failed"
     echo "new Wine prefix in $(($(date +%s) - t0))s"
 fi
-for precision in 64 53; do
+for precision in 64 53 24; do
     dump=$mingw/streams-x87-$precision
     rm -rf "$dump" && mkdir -p "$dump"
     log=$mingw/golden_host-x87-$precision.log
