@@ -3,6 +3,11 @@
 #include "psycho2/model2.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "api/encoder.h"
 #include "psycho2/hartley.h"
@@ -17,6 +22,123 @@ constexpr double threshold_ceiling = 60802371420160.0;
 
 inline double max_of(double a, double b) { return a > b ? a : b; }
 inline double min_of(double a, double b) { return a < b ? a : b; }
+
+// Past blocks of one channel's lines, as model2_analyse reads and writes them.
+struct line_memory {
+    double *mag_new, *hk_new, *hm_new;
+    const double *mag_old, *hk_old, *hm_old;
+    const double *mag_oldest, *hk_oldest, *hm_oldest;
+};
+
+// Energy and unpredictability of line k (1..511). The predicted direction
+// exp(i(2*phi1 - phi2)) is carried as the complex number (B + iA)/D built
+// from the stored Hartley pairs. The oldest slot is the new one: read before
+// written.
+inline void line_unpred_one(const double *block, const line_memory &lm, int32_t k, double *e,
+                            double *c) {
+    const double p = block[1024 - k];
+    const double q = block[k];
+    e[k] = (p * p + q * q) / 2.0;
+    const double r = std::sqrt(e[k]);
+
+    const double r1 = lm.mag_old[k], p1 = lm.hm_old[k], q1 = lm.hk_old[k];
+    const double r2 = lm.mag_oldest[k], p2 = lm.hm_oldest[k], q2 = lm.hk_oldest[k];
+    double A, B, D;
+    if (r1 != 0.0) {
+        A = p1 * p1 - q1 * q1;
+        B = 2.0 * p1 * q1;
+        D = 2.0 * (r1 * r1);
+    } else {
+        A = 0.0;
+        B = 1.0;
+        D = 1.0;
+    }
+    double rp = 2.0 * r1;
+    if (r2 != 0.0) {
+        D = D * r2;
+        rp = 2.0 * r1 - r2;
+        const double T = (A + B) * (p2 + q2) / 2.0;
+        const double a_new = T - p2 * B;
+        const double b_new = T - q2 * A;
+        A = a_new;
+        B = b_new;
+    }
+
+    lm.mag_new[k] = r;
+    lm.hm_new[k] = p;
+    lm.hk_new[k] = q;
+
+    const double den = std::fabs(rp) + r;
+    if (den != 0.0) {
+        const double g = 2.0 * rp / D;
+        const double dre = g * B - (q + p);
+        const double dim = g * A - (p - q);
+        c[k] = std::sqrt(dre * dre + dim * dim) / (2.0 * den);
+    } else {
+        c[k] = 0.0;
+    }
+}
+
+#if defined(__SSE2__)
+inline __m128d select_pd(__m128d mask, __m128d if_set, __m128d if_clear) {
+    return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
+}
+
+// Lines k and k + 1 at once: the same operations as line_unpred_one on the
+// same operands, both sides of every branch computed and one selected (the
+// discarded side never reaches a stored value). x / 2.0 is taken as
+// x * 0.5, which is the same correctly rounded value.
+inline void line_unpred_two(const double *block, const line_memory &lm, int32_t k, double *e,
+                            double *c) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d one = _mm_set1_pd(1.0);
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d sign = _mm_set1_pd(-0.0);
+
+    const __m128d mirror = _mm_loadu_pd(block + 1023 - k);  // block[1023 - k], block[1024 - k]
+    const __m128d p = _mm_shuffle_pd(mirror, mirror, 1);
+    const __m128d q = _mm_loadu_pd(block + k);
+    const __m128d ek = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(p, p), _mm_mul_pd(q, q)), half);
+    _mm_storeu_pd(e + k, ek);
+    const __m128d r = _mm_sqrt_pd(ek);
+
+    const __m128d r1 = _mm_loadu_pd(lm.mag_old + k);
+    const __m128d p1 = _mm_loadu_pd(lm.hm_old + k);
+    const __m128d q1 = _mm_loadu_pd(lm.hk_old + k);
+    const __m128d r2 = _mm_loadu_pd(lm.mag_oldest + k);
+    const __m128d p2 = _mm_loadu_pd(lm.hm_oldest + k);
+    const __m128d q2 = _mm_loadu_pd(lm.hk_oldest + k);
+
+    const __m128d has1 = _mm_cmpneq_pd(r1, zero);
+    __m128d A = _mm_and_pd(has1, _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1)));
+    __m128d B = select_pd(has1, _mm_mul_pd(_mm_mul_pd(two, p1), q1), one);
+    __m128d D = select_pd(has1, _mm_mul_pd(two, _mm_mul_pd(r1, r1)), one);
+    const __m128d rp1 = _mm_mul_pd(two, r1);
+
+    const __m128d has2 = _mm_cmpneq_pd(r2, zero);
+    D = select_pd(has2, _mm_mul_pd(D, r2), D);
+    const __m128d rp = select_pd(has2, _mm_sub_pd(rp1, r2), rp1);
+    const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A, B), _mm_add_pd(p2, q2)), half);
+    const __m128d a_new = _mm_sub_pd(T, _mm_mul_pd(p2, B));
+    const __m128d b_new = _mm_sub_pd(T, _mm_mul_pd(q2, A));
+    A = select_pd(has2, a_new, A);
+    B = select_pd(has2, b_new, B);
+
+    _mm_storeu_pd(lm.mag_new + k, r);
+    _mm_storeu_pd(lm.hm_new + k, p);
+    _mm_storeu_pd(lm.hk_new + k, q);
+
+    const __m128d den = _mm_add_pd(_mm_andnot_pd(sign, rp), r);
+    const __m128d g = _mm_div_pd(_mm_mul_pd(two, rp), D);
+    const __m128d dre = _mm_sub_pd(_mm_mul_pd(g, B), _mm_add_pd(q, p));
+    const __m128d dim = _mm_sub_pd(_mm_mul_pd(g, A), _mm_sub_pd(p, q));
+    const __m128d cc = _mm_div_pd(
+        _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dre, dre), _mm_mul_pd(dim, dim))),
+        _mm_mul_pd(two, den));
+    _mm_storeu_pd(c + k, _mm_and_pd(_mm_cmpneq_pd(den, zero), cc));
+}
+#endif
 
 }  // namespace
 
@@ -149,14 +271,14 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         const int32_t s2 = m->slot_oldest;
 
         // 2. Shift the history, append new samples, window the oldest 1024.
-        for (int32_t j = 0; j < m->history_len; ++j) {
-            int16_t s;
-            if (j < m->keep_len)
-                s = history[m->shift_len + j];
-            else
-                s = samples[next_sample++];
-            history[j] = s;
-            if (j < 1024) block[j] = s * m->hann_window[j];
+        {
+            const int32_t keep = m->keep_len;
+            const int32_t fresh = m->history_len - keep;
+            std::memmove(history, history + m->shift_len, sizeof(int16_t) * keep);
+            std::memcpy(history + keep, samples + next_sample, sizeof(int16_t) * fresh);
+            next_sample += fresh;
+            const double *window = m->hann_window;
+            for (int32_t j = 0; j < 1024; ++j) block[j] = history[j] * window[j];
         }
 
         // 3. Spectrum.
@@ -164,62 +286,25 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
 
         double *e = m->line_energy;
         double *c = m->line_unpred;
-        double *mag_new = m->magnitude[ch][sn];
-        double *hk_new = m->hartley_k[ch][sn];
-        double *hm_new = m->hartley_mirror[ch][sn];
-        const double *mag_old = m->magnitude[ch][so];
-        const double *hk_old = m->hartley_k[ch][so];
-        const double *hm_old = m->hartley_mirror[ch][so];
-        const double *mag_oldest = m->magnitude[ch][s2];
-        const double *hk_oldest = m->hartley_k[ch][s2];
-        const double *hm_oldest = m->hartley_mirror[ch][s2];
+        const line_memory lm = {m->magnitude[ch][sn], m->hartley_k[ch][sn],
+                                m->hartley_mirror[ch][sn], m->magnitude[ch][so],
+                                m->hartley_k[ch][so], m->hartley_mirror[ch][so],
+                                m->magnitude[ch][s2], m->hartley_k[ch][s2],
+                                m->hartley_mirror[ch][s2]};
+        double *mag_new = lm.mag_new;
+        double *hm_new = lm.hm_new;
+        const double *mag_old = lm.mag_old;
+        const double *hm_old = lm.hm_old;
+        const double *mag_oldest = lm.mag_oldest;
+        const double *hm_oldest = lm.hm_oldest;
 
-        // 4. Lines 1..511: energy and unpredictability. The predicted
-        // direction exp(i(2*phi1 - phi2)) is carried as the complex number
-        // (B + iA)/D built from the stored Hartley pairs. The oldest slot is
-        // the new one: read before written.
-        for (int32_t k = 1; k < 512; ++k) {
-            const double p = block[1024 - k];
-            const double q = block[k];
-            e[k] = (p * p + q * q) / 2.0;
-            const double r = std::sqrt(e[k]);
-
-            const double r1 = mag_old[k], p1 = hm_old[k], q1 = hk_old[k];
-            const double r2 = mag_oldest[k], p2 = hm_oldest[k], q2 = hk_oldest[k];
-            double A, B, D;
-            if (r1 != 0.0) {
-                A = p1 * p1 - q1 * q1;
-                B = 2.0 * p1 * q1;
-                D = 2.0 * (r1 * r1);
-            } else {
-                A = 0.0;
-                B = 1.0;
-                D = 1.0;
-            }
-            double rp = 2.0 * r1;
-            if (r2 != 0.0) {
-                D = D * r2;
-                rp = 2.0 * r1 - r2;
-                const double T = (A + B) * (p2 + q2) / 2.0;
-                const double a_new = T - p2 * B;
-                const double b_new = T - q2 * A;
-                A = a_new;
-                B = b_new;
-            }
-
-            mag_new[k] = r;
-            hm_new[k] = p;
-            hk_new[k] = q;
-
-            const double den = std::fabs(rp) + r;
-            if (den != 0.0) {
-                const double g = 2.0 * rp / D;
-                const double dre = g * B - (q + p);
-                const double dim = g * A - (p - q);
-                c[k] = std::sqrt(dre * dre + dim * dim) / (2.0 * den);
-            } else {
-                c[k] = 0.0;
-            }
+        // 4. Lines 1..511: energy and unpredictability.
+        {
+            int32_t k = 1;
+#if defined(__SSE2__)
+            for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
+#endif
+            for (; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
         }
 
         // 5. Lines 0 and 512, whose values are real.
@@ -264,14 +349,20 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         }
 
         // 6. Partition sums.
-        for (int32_t b = 0; b < model2_partitions; ++b) {
-            m->part_energy[b] = 0.0;
-            m->part_weighted[b] = 0.0;
-        }
-        for (int32_t k = 0; k < model2_lines; ++k) {
-            const int32_t b = m->line_partition[k];
-            m->part_energy[b] += e[k];
-            m->part_weighted[b] += e[k] * c[k];
+        // Every partition is a run of consecutive lines (partition_lines of
+        // them, in line order), so the sums run partition by partition.
+        {
+            int32_t k = 0;
+            for (int32_t b = 0; b < model2_partitions; ++b) {
+                double energy = 0.0;
+                double weighted = 0.0;
+                for (const int32_t end = k + m->partition_lines[b]; k < end; ++k) {
+                    energy += e[k];
+                    weighted += e[k] * c[k];
+                }
+                m->part_energy[b] = energy;
+                m->part_weighted[b] = weighted;
+            }
         }
 
         // 7. Partition thresholds from spread energy and tonality.
@@ -300,13 +391,18 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         // block's threshold (pre-echo control).
         double *thr = m->line_threshold;
         double *last = m->last_threshold[ch];
-        for (int32_t k = 0; k < model2_lines; ++k) {
-            const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
-            if (layer == 1)
+        if (layer == 1) {
+            for (int32_t k = 0; k < model2_lines; ++k) {
+                const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
                 thr[k] = max_of(min_of(t, last[k]), 0.00316 * t);
-            else
+                last[k] = 32.0 * t;
+            }
+        } else {
+            for (int32_t k = 0; k < model2_lines; ++k) {
+                const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
                 thr[k] = t;
-            last[k] = 32.0 * t;
+                last[k] = 32.0 * t;
+            }
         }
 
         // 9. Subband ratios: subband sb covers lines 16*sb .. 16*sb + 16.
