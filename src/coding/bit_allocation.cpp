@@ -40,6 +40,43 @@ bool shared(const frame_info *info, int32_t sb) {
     return info->channels == 2 && sb >= info->bound;
 }
 
+// Tournament tree over the 64 (channel, subband) entries of one allocation
+// run, at leaf positions in the order the greedy scan visits them. The root
+// holds the smallest key and, among equal keys, the leaf visited first: the
+// entry the scan would pick. Closed and unused entries carry +infinity, so
+// no strict "smaller than the threshold" test ever accepts them.
+struct min_tree {
+    double key[128];
+    uint8_t leaf[128];
+};
+
+constexpr double closed_key = __builtin_inf();
+
+void tree_build(min_tree *t) {
+    for (int32_t i = 63; i >= 1; --i) {
+        const int32_t l = 2 * i + (t->key[2 * i] <= t->key[2 * i + 1] ? 0 : 1);
+        t->key[i] = t->key[l];
+        t->leaf[i] = t->leaf[l];
+    }
+}
+
+void tree_set(min_tree *t, int32_t pos, double key) {
+    int32_t i = 64 + pos;
+    t->key[i] = key;
+    for (i >>= 1; i >= 1; i >>= 1) {
+        const int32_t l = 2 * i + (t->key[2 * i] <= t->key[2 * i + 1] ? 0 : 1);
+        t->key[i] = t->key[l];
+        t->leaf[i] = t->leaf[l];
+    }
+}
+
+void tree_clear(min_tree *t) {
+    for (int32_t i = 0; i < 64; ++i) {
+        t->key[64 + i] = closed_key;
+        t->leaf[64 + i] = static_cast<uint8_t>(i);
+    }
+}
+
 }  // namespace
 
 int32_t required_bits_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
@@ -91,30 +128,27 @@ void greedy_allocate_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
                            4 * (channels - 1) * info->bound;
     double mnr[2][32];
     uint8_t state[2][32];
+    // Scan order: subband outer, channel inner.
+    min_tree tree;
+    tree_clear(&tree);
     for (int32_t sb = 0; sb < 32; ++sb)
         for (int32_t ch = 0; ch < channels; ++ch) {
             allocation[ch][sb] = 0;
             state[ch][sb] = state_none;
             mnr[ch][sb] = snr[0] - smr[ch][sb];
+            tree.key[64 + 2 * sb + ch] = mnr[ch][sb];
         }
+    tree_build(&tree);
 
     int32_t sample_bits = 0;
     int32_t scale_bits = 0;
     for (;;) {
         // The threshold starts 1 dB above subband 0 of channel 0, so entries
         // lying that far above it are never raised.
-        double threshold = mnr[0][0] + 1.0;
-        int32_t min_ch = -1, min_sb = -1;
-        for (int32_t sb = 0; sb < 32; ++sb)
-            for (int32_t ch = 0; ch < channels; ++ch)
-                if (state[ch][sb] != state_closed && mnr[ch][sb] < threshold) {
-                    threshold = mnr[ch][sb];
-                    min_ch = ch;
-                    min_sb = sb;
-                }
-        if (min_ch < 0) break;
+        const double threshold = mnr[0][0] + 1.0;
+        if (!(tree.key[1] < threshold)) break;
 
-        const int32_t ch = min_ch, sb = min_sb;
+        const int32_t ch = tree.leaf[1] & 1, sb = tree.leaf[1] >> 1;
         int32_t cost_samples = 12;
         int32_t cost_scale = 0;
         if (state[ch][sb] == state_none) {
@@ -130,11 +164,14 @@ void greedy_allocate_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
             mnr[ch][sb] = snr[allocation[ch][sb]] - smr[ch][sb];
             state[ch][sb] = allocation[ch][sb] == 14 ? state_closed : state_open;
         }
+        tree_set(&tree, 2 * sb + ch, state[ch][sb] == state_closed ? closed_key : mnr[ch][sb]);
         if (shared(info, sb)) {
             const int32_t other = 1 - ch;
             allocation[other][sb] = allocation[ch][sb];
             state[other][sb] = state[ch][sb];
             mnr[other][sb] = snr[allocation[ch][sb]] - smr[other][sb];
+            tree_set(&tree, 2 * sb + other,
+                     state[other][sb] == state_closed ? closed_key : mnr[other][sb]);
         }
     }
     *frame_bits = budget - sample_bits - scale_bits;
@@ -149,29 +186,26 @@ void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
         *frame_bits - enc->header_bits - enc->crc_bits - allocation_field_bits_l2(info);
     double mnr[2][32];
     uint8_t state[2][32];
+    // Scan order: channel outer, subband inner.
+    min_tree tree;
+    tree_clear(&tree);
     for (int32_t sb = 0; sb < sblimit; ++sb)
         for (int32_t ch = 0; ch < channels; ++ch) {
             allocation[ch][sb] = 0;
             state[ch][sb] = state_none;
             mnr[ch][sb] = enc->snr_table[0] - smr[ch][sb];
+            tree.key[64 + 32 * ch + sb] = mnr[ch][sb];
         }
+    tree_build(&tree);
 
     int32_t sample_bits = 0;
     int32_t scale_bits = 0;
     int32_t scfsi_bits = 0;
     for (;;) {
-        double threshold = 999999.0;
-        int32_t min_ch = -1, min_sb = -1;
-        for (int32_t ch = 0; ch < channels; ++ch)
-            for (int32_t sb = 0; sb < sblimit; ++sb)
-                if (state[ch][sb] != state_closed && mnr[ch][sb] < threshold) {
-                    threshold = mnr[ch][sb];
-                    min_ch = ch;
-                    min_sb = sb;
-                }
-        if (min_ch < 0) break;
+        // Entries at or above the ceiling are never raised.
+        if (!(tree.key[1] < 999999.0)) break;
 
-        const int32_t ch = min_ch, sb = min_sb;
+        const int32_t ch = tree.leaf[1] >> 5, sb = tree.leaf[1] & 31;
         const int32_t k = allocation[ch][sb];
         int32_t step_samples = sample_bits2(info, sb, k + 1);
         int32_t step_scale = 0;
@@ -198,11 +232,14 @@ void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
             const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 1;
             state[ch][sb] = allocation[ch][sb] == top ? state_closed : state_open;
         }
+        tree_set(&tree, 32 * ch + sb, state[ch][sb] == state_closed ? closed_key : mnr[ch][sb]);
         if (shared(info, sb)) {
             const int32_t other = 1 - ch;
             allocation[other][sb] = allocation[ch][sb];
             state[other][sb] = state[ch][sb];
             mnr[other][sb] = snr2(enc, info, sb, allocation[ch][sb]) - smr[other][sb];
+            tree_set(&tree, 32 * other + sb,
+                     state[other][sb] == state_closed ? closed_key : mnr[other][sb]);
         }
     }
     *frame_bits = budget - sample_bits - scale_bits - scfsi_bits;
