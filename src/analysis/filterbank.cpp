@@ -103,68 +103,103 @@ void analysis_step(mpeg_a_encoder *enc, const int16_t **read_pos, int32_t ch, do
     fast_matrix(out, enc);
 }
 
+namespace {
+
+// The transform's constant index tables (matrix_order and matrix_swaps of
+// the state hold the same values), so every pass unrolls with fixed indices.
+constexpr int32_t reverse_bits_c(int32_t value, int32_t bits) {
+    int32_t reversed = 0;
+    for (int32_t b = 0; b < bits; ++b) reversed = (reversed << 1) | ((value >> b) & 1);
+    return reversed;
+}
+
+struct swap_list {
+    int32_t pair[12][2];
+};
+
+constexpr swap_list make_swaps() {
+    swap_list l{};
+    int32_t count = 0;
+    for (int32_t i = 0; i < 32; ++i) {
+        const int32_t j = reverse_bits_c(i, 5);
+        if (i < j) {
+            l.pair[count][0] = j;
+            l.pair[count][1] = i;
+            ++count;
+        }
+    }
+    return l;
+}
+
+constexpr swap_list output_swaps = make_swaps();
+
+template <int32_t c, int32_t d, int32_t h>
+inline void matrix_pass(double *p, const double *cs) {
+    constexpr int32_t blocks = 32 / c;
+#pragma GCC unroll 16
+    for (int32_t j = 0; j < blocks; ++j) {
+        const int32_t e = reverse_bits_c(j, 4);
+        const int32_t i0 = j * c;
+        const int32_t g = 32 - h - i0;
+        const int32_t r = h + i0;
+        const int32_t fi = 32 - d - i0;
+        const double sn = cs[32 - e - h];
+        const double cn = cs[e + h];
+        const double hi = p[g];
+        const double lo = p[r];
+        const double t = sn * hi + cn * lo;
+        p[g] = p[i0] - t;
+        p[i0] = p[i0] + t;
+        const double o = cn * hi - sn * lo;
+        p[r] = p[fi] + o;
+        p[fi] = p[fi] - o;
+    }
+
+    if constexpr (h > 1) {
+#pragma GCC unroll 16
+        for (int32_t j = 0; j < blocks; ++j) {
+            const int32_t e = reverse_bits_c(j, 4);
+            const int32_t i0 = j * c;
+            const double sn = cs[32 - 2 * (h + e)];
+            const double cn = cs[2 * (h + e)];
+#pragma GCC unroll 16
+            for (int32_t m = 1; m < h; ++m) {
+                const int32_t a = 32 - d - i0 + m;
+                const int32_t b = d - m + i0;
+                const int32_t u = i0 + m;
+                const int32_t w = 32 - i0 - m;
+                const double va = p[a];
+                const double vb = p[b];
+                const double cc = sn * va + cn * vb;
+                p[a] = p[u] - cc;
+                p[u] = p[u] + cc;
+                const double dd = cn * va - sn * vb;
+                p[b] = -p[w] - dd;
+                p[w] = p[w] - dd;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 // In place: p[k] = sum over n of p[n] cos((2k + 1) n pi / 64), k = 0..31.
 void fast_matrix(double *p, const mpeg_a_encoder *enc) {
-    const filterbank_state *f = &enc->filter;
-    const double *cs = f->matrix_cos;
-    const int32_t *order = f->matrix_order;
+    const double *cs = enc->filter.matrix_cos;
 
     const double q = p[16] * 0.7071067811865476;
     p[16] = p[0] - q;
     p[0] = p[0] + q;
 
-    static constexpr int32_t passes[4][3] = {{32, 16, 8}, {16, 8, 4}, {8, 4, 2}, {4, 2, 1}};
-    for (const auto &pass : passes) {
-        const int32_t c = pass[0];
-        const int32_t d = pass[1];
-        const int32_t h = pass[2];
-        const int32_t blocks = 32 / c;
+    matrix_pass<32, 16, 8>(p, cs);
+    matrix_pass<16, 8, 4>(p, cs);
+    matrix_pass<8, 4, 2>(p, cs);
+    matrix_pass<4, 2, 1>(p, cs);
 
-        for (int32_t j = 0; j < blocks; ++j) {
-            const int32_t e = order[j];
-            const int32_t i0 = j * c;
-            const int32_t g = 32 - h - i0;
-            const int32_t r = h + i0;
-            const int32_t fi = 32 - d - i0;
-            const double sn = cs[32 - e - h];
-            const double cn = cs[e + h];
-            const double hi = p[g];
-            const double lo = p[r];
-            const double t = sn * hi + cn * lo;
-            p[g] = p[i0] - t;
-            p[i0] = p[i0] + t;
-            const double o = cn * hi - sn * lo;
-            p[r] = p[fi] + o;
-            p[fi] = p[fi] - o;
-        }
-
-        if (h > 1) {
-            for (int32_t j = 0; j < blocks; ++j) {
-                const int32_t e = order[j];
-                const int32_t i0 = j * c;
-                const double sn = cs[32 - 2 * (h + e)];
-                const double cn = cs[2 * (h + e)];
-                for (int32_t m = 1; m < h; ++m) {
-                    const int32_t a = 32 - d - i0 + m;
-                    const int32_t b = d - m + i0;
-                    const int32_t u = i0 + m;
-                    const int32_t w = 32 - i0 - m;
-                    const double va = p[a];
-                    const double vb = p[b];
-                    const double cc = sn * va + cn * vb;
-                    p[a] = p[u] - cc;
-                    p[u] = p[u] + cc;
-                    const double dd = cn * va - sn * vb;
-                    p[b] = -p[w] - dd;
-                    p[w] = p[w] - dd;
-                }
-            }
-        }
-    }
-
-    for (int32_t s = 0; s < f->matrix_swap_count; ++s) {
-        const int32_t j = f->matrix_swaps[s][0];
-        const int32_t i = f->matrix_swaps[s][1];
+#pragma GCC unroll 12
+    for (int32_t s = 0; s < 12; ++s) {
+        const int32_t j = output_swaps.pair[s][0];
+        const int32_t i = output_swaps.pair[s][1];
         const double tmp = p[i];
         p[i] = p[j];
         p[j] = tmp;
