@@ -68,6 +68,8 @@ void analysis_setup(mpeg_a_encoder *enc) {
     enc->input.input_pos = 0;
     enc->input.staging_fill = 0;
     std::memset(f->filter_fifo, 0, sizeof f->filter_fifo);
+    f->filter_head[0] = 0;
+    f->filter_head[1] = 0;
 
     if (enc->settings.layer == 1) {
         enc->snr_table = snr_table_l1;
@@ -80,10 +82,19 @@ void analysis_setup(mpeg_a_encoder *enc) {
 
 void analysis_step(mpeg_a_encoder *enc, const int16_t **read_pos, int32_t ch, double *out) {
     filterbank_state *f = &enc->filter;
-    int16_t *fifo = f->filter_fifo[ch];
-    std::memmove(fifo, fifo + 32, 480 * sizeof(int16_t));
-    std::memcpy(fifo + 480, *read_pos, 32 * sizeof(int16_t));
+    // The new block replaces the oldest one in both copies.
+    double *ring = f->filter_fifo[ch];
+    int32_t head = f->filter_head[ch];
+    const int16_t *in = *read_pos;
+    for (int32_t i = 0; i < 32; ++i) {
+        const double v = in[i];
+        ring[head + i] = v;
+        ring[head + 512 + i] = v;
+    }
     *read_pos += 32;
+    head = (head + 32) & 511;
+    f->filter_head[ch] = head;
+    const double *fifo = ring + head;  // fifo[0..511], oldest first
 
     // P[n] = Y[63 - n] in the standard's terms.
     const double *window = f->filter_window;

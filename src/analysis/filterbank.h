@@ -7,7 +7,11 @@ struct mpeg_a_encoder;
 namespace mpaenc {
 
 struct filterbank_state {
-    int16_t filter_fifo[2][512];
+    // Per channel the 512 most recent samples as doubles, kept twice (index k
+    // and k + 512 hold the same sample) so that the window reads them in one
+    // run from filter_head, the oldest, without moving them each step.
+    double filter_fifo[2][1024];
+    int32_t filter_head[2];
     double scale_reciprocal[64];
     double filter_window[512];
     double matrix_cos[32];
