@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -310,6 +311,24 @@ struct pcm_feeder {
         // Whole chunks well below 2 GiB: chunk_frames bounds each call.
         if (mpegOutAudioPutBytes(encoder, bytes.data(), static_cast<int32_t>(k)) != 0) failed = true;
     }
+
+    // 16-bit input with the output's channels: the samples go on as they are
+    // (the same values the double path gives, s / 32768 scaled back and
+    // rounded being s again; nothing can clip).
+    void feed16(const int16_t *data, size_t frames) {
+        if (frames == 0 || failed) return;
+        const size_t count = frames * static_cast<size_t>(out_channels);
+        bytes.resize(count * 2);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(bytes.data(), data, count * 2);
+        } else {
+            size_t k = 0;
+            for (size_t i = 0; i < count; ++i) put(data[i], k);
+        }
+        frames_fed += static_cast<int64_t>(frames);
+        if (mpegOutAudioPutBytes(encoder, bytes.data(), static_cast<int32_t>(count * 2)) != 0)
+            failed = true;
+    }
 };
 
 std::string clock_text(double seconds) {
@@ -415,7 +434,10 @@ int encode_file(const options &o, const std::string &input, const std::string &o
 
     pcm_feeder feeder{encoder.get(), p.in_channels, p.out_channels, {}, 0, 0, false};
     const size_t in_ch = static_cast<size_t>(p.in_channels);
-    std::vector<double> buf(static_cast<size_t>(chunk_frames) * in_ch);
+    const bool direct16 = !resampler && p.in_channels == p.out_channels &&
+                          (in.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    std::vector<double> buf(direct16 ? 0 : static_cast<size_t>(chunk_frames) * in_ch);
+    std::vector<int16_t> buf16(direct16 ? static_cast<size_t>(chunk_frames) * in_ch : 0);
     const double ratio = static_cast<double>(p.out_rate) / p.in_rate;
     std::vector<double> resampled(
         (static_cast<size_t>(std::ceil(chunk_frames * ratio)) + 256) * in_ch);
@@ -440,14 +462,16 @@ int encode_file(const options &o, const std::string &input, const std::string &o
 
     while (!feeder.failed && !interrupted.load()) {
         if (input == "-") reading_stdin.fetch_add(1);
-        sf_count_t got = sf_readf_double(in.sf, buf.data(), chunk_frames);
+        sf_count_t got = direct16 ? sf_readf_short(in.sf, buf16.data(), chunk_frames)
+                                  : sf_readf_double(in.sf, buf.data(), chunk_frames);
         if (input == "-") reading_stdin.fetch_sub(1);
         if (got <= 0) {
             if (sf_error(in.sf) != SF_ERR_NO_ERROR) read_error = true;
             break;
         }
         frames_read += got;
-        if (resampler) resample_and_feed(buf.data(), static_cast<size_t>(got));
+        if (direct16) feeder.feed16(buf16.data(), static_cast<size_t>(got));
+        else if (resampler) resample_and_feed(buf.data(), static_cast<size_t>(got));
         else feeder.feed(buf.data(), static_cast<size_t>(got));
         if (got < chunk_frames && sf_error(in.sf) != SF_ERR_NO_ERROR) {
             read_error = true;
