@@ -121,25 +121,35 @@ void quantize_l2(mpeg_a_encoder *enc, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info) {
-    for (int32_t part = 0; part < 3; ++part)
-        for (int32_t t = 0; t < 12; ++t)
-            for (int32_t sb = 0; sb < info->sblimit; ++sb) {
-                const int32_t nch = sb < info->bound ? info->channels : 1;
-                for (int32_t ch = 0; ch < nch; ++ch) {
-                    const int32_t b = allocation[ch][sb];
-                    if (b == 0) continue;
-                    const alloc_entry &e = info->alloc->rows[sb][b];
-                    const double x = normalised(enc, scale_index, subband_samples,
-                                                joint_scale_index, joint_samples, info, ch,
-                                                part, t, sb);
-                    int32_t code = static_cast<int32_t>((x + 1.0) * half_levels[e.quant]);
+    // Every code depends on its own sample only, so the loops run subband
+    // and channel outer with the entry, levels and scale factor looked up
+    // once per run of 12 samples (the same products as normalised()).
+    const double *recip = enc->filter.scale_reciprocal;
+    for (int32_t sb = 0; sb < info->sblimit; ++sb) {
+        const int32_t nch = sb < info->bound ? info->channels : 1;
+        const bool joint = shared(info, sb);
+        for (int32_t ch = 0; ch < nch; ++ch) {
+            const int32_t b = allocation[ch][sb];
+            if (b == 0) continue;
+            const alloc_entry &e = info->alloc->rows[sb][b];
+            const double levels = half_levels[e.quant];
+            const int32_t top = e.steps - 1;
+            for (int32_t part = 0; part < 3; ++part) {
+                const double r = joint ? recip[joint_scale_index[part][sb]]
+                                       : recip[scale_index[ch][part][sb]];
+                const double(*x)[32] = joint ? (*joint_samples)[part] : subband_samples[ch][part];
+                int32_t(*code)[32] = sample_code[ch][part];
+                for (int32_t t = 0; t < 12; ++t) {
+                    int32_t c = static_cast<int32_t>((x[t][sb] * r + 1.0) * levels);
                     // A sample equal to its scale factor would give `steps`,
                     // one past the largest code (and would spill out of a
                     // grouped codeword).
-                    if (code > e.steps - 1) code = e.steps - 1;
-                    sample_code[ch][part][t][sb] = code;
+                    if (c > top) c = top;
+                    code[t][sb] = c;
                 }
             }
+        }
+    }
     for (int32_t ch = 0; ch < info->channels; ++ch)
         for (int32_t part = 0; part < 3; ++part)
             for (int32_t t = 0; t < 12; ++t)
