@@ -256,6 +256,7 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
     model2_state *m = &enc->model2;
     const double *quiet = quiet_energy[m->rate_index];
     double block[1024];
+    double sums[model2_partitions][2];  // part_energy and part_weighted side by side
     int32_t next_sample = 0;
 
     for (int32_t blk = 0; blk < layer; ++blk) {
@@ -362,17 +363,53 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
                 }
                 m->part_energy[b] = energy;
                 m->part_weighted[b] = weighted;
+                sums[b][0] = energy;
+                sums[b][1] = weighted;
             }
         }
 
-        // 7. Partition thresholds from spread energy and tonality.
-        for (int32_t b = 0; b < model2_partitions; ++b) {
-            double ecb = 0.0;
-            double ct = 0.0;
-            for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
-                ecb += m->spread[b][j] * m->part_energy[j];
-                ct += m->spread[b][j] * m->part_weighted[j];
+        // 7. Partition thresholds from spread energy and tonality. First the
+        // spread sums of every row, each term by term in column order.
+        double spread_sum[model2_partitions][2];  // ecb, ct
+        {
+            int32_t b = 0;
+#if defined(__SSE2__)
+            // Two rows at a time, both sums of a row in the lanes of one
+            // register; a row takes the terms of its own columns only.
+            for (; b + 1 < model2_partitions; b += 2) {
+                const double *row0 = m->spread[b];
+                const double *row1 = m->spread[b + 1];
+                const int32_t f0 = m->spread_first[b], e0 = m->spread_end[b];
+                const int32_t f1 = m->spread_first[b + 1], e1 = m->spread_end[b + 1];
+                const int32_t lo = f0 < f1 ? f0 : f1;
+                const int32_t hi = e0 > e1 ? e0 : e1;
+                __m128d acc0 = _mm_setzero_pd();
+                __m128d acc1 = _mm_setzero_pd();
+                for (int32_t j = lo; j < hi; ++j) {
+                    const __m128d v = _mm_loadu_pd(sums[j]);
+                    if (j >= f0 && j < e0)
+                        acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), v));
+                    if (j >= f1 && j < e1)
+                        acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), v));
+                }
+                _mm_storeu_pd(spread_sum[b], acc0);
+                _mm_storeu_pd(spread_sum[b + 1], acc1);
             }
+#endif
+            for (; b < model2_partitions; ++b) {
+                double ecb = 0.0;
+                double ct = 0.0;
+                for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
+                    ecb += m->spread[b][j] * sums[j][0];
+                    ct += m->spread[b][j] * sums[j][1];
+                }
+                spread_sum[b][0] = ecb;
+                spread_sum[b][1] = ct;
+            }
+        }
+        for (int32_t b = 0; b < model2_partitions; ++b) {
+            const double ecb = spread_sum[b][0];
+            const double ct = spread_sum[b][1];
             const double en = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
             double cb = (ecb != 0.0) ? ct / ecb : 0.0;
             if (cb < 0.05) cb = 0.05;
