@@ -11,27 +11,22 @@ namespace mpaenc {
 
 namespace {
 
-// Largest magnitude of the 12 samples of one part and subband.
-double peak_of(const double (*part)[32], int32_t sb) {
-    double peak = 0.0;
+// Largest magnitude of the 12 samples of one part in every subband (time
+// outer, so the maximum runs over whole rows; it does not depend on the
+// order).
+void peaks_of(const double (*part)[32], double *peak) {
+    for (int32_t sb = 0; sb < 32; ++sb) peak[sb] = 0.0;
     for (int32_t t = 0; t < 12; ++t) {
-        const double m = std::fabs(part[t][sb]);
-        if (m > peak) peak = m;
+        for (int32_t sb = 0; sb < 32; ++sb) {
+            const double m = std::fabs(part[t][sb]);
+            peak[sb] = m > peak[sb] ? m : peak[sb];
+        }
     }
-    return peak;
 }
 
-// Largest j <= 62 whose scale factor is not below m, by linear search; 0 when
-// m exceeds even the largest scale factor.
-int32_t linear_index(double m) {
-    for (int32_t j = 62; j >= 0; --j) {
-        if (scale_factor_table[j] >= m) return j;
-    }
-    return 0;
-}
-
-// The same index by binary search; the sentinel at entry 63 sends a search
-// that ends there back to 62.
+// Largest j <= 62 whose scale factor is not below m (0 when m exceeds even
+// the largest scale factor), by binary search; the sentinel at entry 63
+// sends a search that ends there back to 62.
 int32_t binary_index(double m) {
     int32_t j = 32;
     for (int32_t step = 16; step > 0; step >>= 1) {
@@ -57,20 +52,21 @@ int32_t difference_class(int32_t d) {
 }  // namespace
 
 void scale_index_l1(const subband_block *samples, scale_block *indices, int32_t channels) {
+    double peak[32];
     for (int32_t ch = 0; ch < channels; ++ch) {
-        for (int32_t sb = 0; sb < 32; ++sb) {
-            indices[ch][0][sb] = linear_index(peak_of(samples[ch][0], sb));
-        }
+        peaks_of(samples[ch][0], peak);
+        for (int32_t sb = 0; sb < 32; ++sb) indices[ch][0][sb] = binary_index(peak[sb]);
     }
 }
 
 void scale_index_l2(const subband_block *samples, scale_block *indices, int32_t channels,
                     int32_t sblimit) {
+    double peak[32];
     for (int32_t ch = 0; ch < channels; ++ch) {
         for (int32_t part = 0; part < 3; ++part) {
-            for (int32_t sb = 0; sb < sblimit; ++sb) {
-                indices[ch][part][sb] = binary_index(peak_of(samples[ch][part], sb));
-            }
+            peaks_of(samples[ch][part], peak);
+            for (int32_t sb = 0; sb < sblimit; ++sb)
+                indices[ch][part][sb] = binary_index(peak[sb]);
         }
     }
 }
