@@ -4,6 +4,9 @@
 // stream it is completed with silence.
 #include "analysis/pcm_input.h"
 
+#include <bit>
+#include <cstring>
+
 #include "api/encoder.h"
 
 namespace mpaenc {
@@ -29,15 +32,28 @@ uint32_t take_samples(mpeg_a_encoder *enc, uint32_t need, const uint8_t *chunk,
         in.staging_fill = 0;
         return need;
     }
-    while (in.staging_fill < need) {
-        if (chunk == nullptr || in.input_pos >= n) {
+    uint32_t fill = in.staging_fill;
+    uint32_t pos = in.input_pos;
+    if (fill < need) {
+        // Take what the chunk has, up to a whole frame, in one run.
+        if (chunk != nullptr && pos < n) {
+            const uint32_t count = need - fill < n - pos ? need - fill : n - pos;
+            int16_t *dst = in.pcm_staging + fill;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(dst, chunk + 2 * pos, 2 * count);
+            } else {
+                for (uint32_t i = 0; i < count; ++i) dst[i] = sample_at(chunk, pos + i);
+            }
+            fill += count;
+            pos += count;
+        }
+        if (fill < need) {
+            in.staging_fill = fill;
             in.input_pos = 0;
             return 0;
         }
-        in.pcm_staging[in.staging_fill] = sample_at(chunk, in.input_pos);
-        ++in.staging_fill;
-        ++in.input_pos;
     }
+    in.input_pos = pos;
     in.staging_fill = 0;
     return need;
 }
