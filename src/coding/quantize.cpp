@@ -188,28 +188,39 @@ void write_samples_l2(mpeg_a_encoder *enc, const code_block *sample_code,
                 sample_bits += 12 * e.group * e.bits;
             }
     }
+    // The (subband, channel) pairs that carry samples, in stream order,
+    // collected once for the 12 granules.
+    struct coded {
+        int32_t sb, ch, bits, steps;
+        bool grouped;
+    };
+    coded list[64];
+    int32_t count = 0;
+    for (int32_t sb = 0; sb < info->sblimit; ++sb) {
+        const int32_t nch = sb < info->bound ? info->channels : 1;
+        for (int32_t ch = 0; ch < nch; ++ch) {
+            const int32_t b = allocation[ch][sb];
+            if (b == 0) continue;
+            const alloc_entry &e = table->rows[sb][b];
+            list[count++] = {sb, ch, e.bits, e.steps, e.group != 3};
+        }
+    }
     pack_codes(enc, sample_bits, [&](auto &sink) {
         for (int32_t part = 0; part < 3; ++part)
             for (int32_t g = 0; g < 4; ++g)
-                for (int32_t sb = 0; sb < info->sblimit; ++sb) {
-                    const int32_t nch = sb < info->bound ? info->channels : 1;
-                    for (int32_t ch = 0; ch < nch; ++ch) {
-                        const int32_t b = allocation[ch][sb];
-                        if (b == 0) continue;
-                        const alloc_entry &e = table->rows[sb][b];
-                        const uint32_t c0 = static_cast<uint32_t>(sample_code[ch][part][3 * g][sb]);
-                        const uint32_t c1 =
-                            static_cast<uint32_t>(sample_code[ch][part][3 * g + 1][sb]);
-                        const uint32_t c2 =
-                            static_cast<uint32_t>(sample_code[ch][part][3 * g + 2][sb]);
-                        if (e.group == 3) {
-                            sink(c0, e.bits);
-                            sink(c1, e.bits);
-                            sink(c2, e.bits);
-                        } else {
-                            const uint32_t steps = static_cast<uint32_t>(e.steps);
-                            sink(c0 + steps * c1 + steps * steps * c2, e.bits);
-                        }
+                for (int32_t i = 0; i < count; ++i) {
+                    const coded &c = list[i];
+                    const int32_t(*codes)[32] = sample_code[c.ch][part];
+                    const uint32_t c0 = static_cast<uint32_t>(codes[3 * g][c.sb]);
+                    const uint32_t c1 = static_cast<uint32_t>(codes[3 * g + 1][c.sb]);
+                    const uint32_t c2 = static_cast<uint32_t>(codes[3 * g + 2][c.sb]);
+                    if (!c.grouped) {
+                        sink(c0, c.bits);
+                        sink(c1, c.bits);
+                        sink(c2, c.bits);
+                    } else {
+                        const uint32_t steps = static_cast<uint32_t>(c.steps);
+                        sink(c0 + steps * c1 + steps * steps * c2, c.bits);
                     }
                 }
     });
