@@ -13,8 +13,9 @@ namespace mpaenc {
 
 namespace {
 
-// Sample i of a little-endian chunk, whatever the host's byte order.
-inline int16_t sample_at(const uint8_t *chunk, uint32_t i) {
+// Sample i of a little-endian chunk, whatever the host's byte order (used
+// on big-endian hosts only).
+[[maybe_unused]] inline int16_t sample_at(const uint8_t *chunk, uint32_t i) {
     const uint32_t lo = chunk[2 * i];
     const uint32_t hi = chunk[2 * i + 1];
     return static_cast<int16_t>(static_cast<uint16_t>(lo | hi << 8));
@@ -39,7 +40,7 @@ uint32_t take_samples(mpeg_a_encoder *enc, uint32_t need, const uint8_t *chunk,
         if (chunk != nullptr && pos < n) {
             const uint32_t count = need - fill < n - pos ? need - fill : n - pos;
             int16_t *dst = in.pcm_staging + fill;
-            if constexpr (std::endian::native == std::endian::little) {
+            if (std::endian::native == std::endian::little) {
                 std::memcpy(dst, chunk + 2 * pos, 2 * count);
             } else {
                 for (uint32_t i = 0; i < count; ++i) dst[i] = sample_at(chunk, pos + i);
