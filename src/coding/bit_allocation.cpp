@@ -5,6 +5,8 @@
 // every SNR at its SMR would need.
 #include "coding/bit_allocation.h"
 
+#include <limits>
+
 #include "api/encoder.h"
 #include "tables/scale_tables.h"
 
@@ -50,7 +52,7 @@ struct min_tree {
     uint8_t leaf[128];
 };
 
-constexpr double closed_key = __builtin_inf();
+constexpr double closed_key = std::numeric_limits<double>::infinity();
 
 void tree_build(min_tree *t) {
     for (int32_t i = 63; i >= 1; --i) {
