@@ -62,13 +62,25 @@ void tree_build(min_tree *t) {
     }
 }
 
+// Sets a leaf and replays its matches up to the root. The winner so far
+// stays in registers; each level reads only the sibling (the left entry
+// wins a tie, as in tree_build).
 void tree_set(min_tree *t, int32_t pos, double key) {
     int32_t i = 64 + pos;
-    t->key[i] = key;
-    for (i >>= 1; i >= 1; i >>= 1) {
-        const int32_t l = 2 * i + (t->key[2 * i] <= t->key[2 * i + 1] ? 0 : 1);
-        t->key[i] = t->key[l];
-        t->leaf[i] = t->leaf[l];
+    double k = key;
+    uint8_t leaf = static_cast<uint8_t>(pos);
+    t->key[i] = k;
+    while (i > 1) {
+        const int32_t s = i ^ 1;
+        const double ks = t->key[s];
+        const bool sibling_wins = (i & 1) ? ks <= k : !(k <= ks);
+        if (sibling_wins) {
+            k = ks;
+            leaf = t->leaf[s];
+        }
+        i >>= 1;
+        t->key[i] = k;
+        t->leaf[i] = leaf;
     }
 }
 
