@@ -29,14 +29,12 @@ void peaks_of(const double (*part)[32], double *peak) {
 // sends a search that ends there back to 62.
 int32_t binary_index(double m) {
     int32_t j = 32;
+    // Branch-free steps: the direction depends on the data.
     for (int32_t step = 16; step > 0; step >>= 1) {
-        if (m <= scale_factor_table[j]) {
-            j += step;
-        } else {
-            j -= step;
-        }
+        const int32_t up = m <= scale_factor_table[j] ? 1 : 0;
+        j += (2 * up - 1) * step;
     }
-    if (m > scale_factor_table[j]) --j;
+    j -= m > scale_factor_table[j] ? 1 : 0;
     return j;
 }
 
