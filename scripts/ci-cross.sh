@@ -56,7 +56,7 @@ explain() {
     ref=$m32/reference
     cmake -S "$root" -B "$ref/build" -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_CLI=OFF >/dev/null
     cmake --build "$ref/build" -j"$jobs" --target mpaenc >/dev/null
-    gcc $cwarn -Iinclude tests/cross/golden_host.c -o "$ref/golden_host" \
+    gcc $cwarn -Iinclude tests/cross/golden_host.c tests/support/sha256.c -o "$ref/golden_host" \
         -L"$ref/build" -lmpaenc -Wl,-rpath,"$ref/build"
     rm -rf "$ref/streams" && mkdir -p "$ref/streams"
     "$ref/golden_host" --dump "$ref/streams" >/dev/null || true
@@ -108,7 +108,7 @@ else
 fi
 
 step "Linux -m32: C golden host"
-gcc $flags32 $cwarn -Iinclude tests/cross/golden_host.c -o "$m32/golden_host" \
+gcc $flags32 $cwarn -Iinclude tests/cross/golden_host.c tests/support/sha256.c -o "$m32/golden_host" \
     -L"$m32/build" -lmpaenc -Wl,-rpath,"$m32/build"
 rm -rf "$m32/streams" && mkdir -p "$m32/streams"
 if "$m32/golden_host" --dump "$m32/streams" > "$m32/golden_host.log"; then
@@ -132,17 +132,7 @@ step "mpaenc.dll: export and import tables"
 i686-w64-mingw32-objdump -p "$dll" > "$mingw/objdump-p.txt"
 exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$mingw/objdump-p.txt" |
     awk '/^\t\[/ {print $NF}' | sort)
-expected="mpegOutAudioCheckFirst
-mpegOutAudioCheckNext
-mpegOutAudioCheckSettings
-mpegOutAudioChkSettings
-mpegOutAudioDefaults
-mpegOutAudioDone
-mpegOutAudioFree
-mpegOutAudioGetLastErrString
-mpegOutAudioInit
-mpegOutAudioNew
-mpegOutAudioPutBytes"
+expected=$(cat "$root/tests/exported_functions.txt")
 echo "exports:"
 echo "$exports" | sed 's/^/  /'
 if [ "$exports" != "$expected" ]; then
@@ -159,7 +149,7 @@ for dll_name in $imports; do
 done
 
 step "Wine: C golden host through mpaenc.dll"
-"$mingw_cc" -msse2 -mfpmath=sse $cwarn -Iinclude tests/cross/golden_host.c \
+"$mingw_cc" -msse2 -mfpmath=sse $cwarn -Iinclude tests/cross/golden_host.c tests/support/sha256.c \
     -o "$mingw/build/golden_host.exe" "$mingw/build/mpaenc.dll.a" -static-libgcc
 WINEPREFIX=$mingw/wineprefix WINEARCH=win32 WINEDEBUG=-all
 export WINEPREFIX WINEARCH WINEDEBUG

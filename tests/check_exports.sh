@@ -1,18 +1,9 @@
 #!/bin/sh
-# The shared library exports exactly the eleven mpegOutAudio* functions.
+# The shared library exports exactly the eleven mpegOutAudio* functions
+# listed in exported_functions.txt (sorted).
 set -eu
 lib="$1"
-expected="mpegOutAudioCheckFirst
-mpegOutAudioCheckNext
-mpegOutAudioCheckSettings
-mpegOutAudioChkSettings
-mpegOutAudioDefaults
-mpegOutAudioDone
-mpegOutAudioFree
-mpegOutAudioGetLastErrString
-mpegOutAudioInit
-mpegOutAudioNew
-mpegOutAudioPutBytes"
+expected=$(cat "$(dirname "$0")/exported_functions.txt")
 actual=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | sort)
 if [ "$actual" != "$expected" ]; then
     echo "exported symbols differ:"
