@@ -6,6 +6,7 @@
 // routine returns at once, with it the routine keeps checking and reporting.
 #include "api/validation.h"
 
+#include "driver/stream_params.h"
 #include "tables/stream_tables.h"
 
 namespace mpaenc {
@@ -33,10 +34,7 @@ struct reporter {
 // kbps of the record's own layer and bitrate_code as the messages show it;
 // 0 when either lies outside bitrate_table (only reachable when
 // flag_report_all lets the per-format rules run after a generic failure).
-int kbps_shown(const mpeg_a_settings *s) {
-    if (s->layer < 1 || s->layer > 3 || s->bitrate_code < 0 || s->bitrate_code > 14) return 0;
-    return bitrate_table[s->layer - 1][s->bitrate_code];
-}
+int kbps_shown(const mpeg_a_settings *s) { return kbps_of(s->layer, s->bitrate_code); }
 
 bool is_bit(int32_t v) { return v == 0 || v == 1; }
 

@@ -24,18 +24,6 @@ namespace mpaenc {
 
 namespace {
 
-inline int32_t layer_row(int32_t layer) { return layer == 1 ? 0 : 1; }
-
-inline double khz_of(const mpeg_a_encoder *enc) {
-    const int32_t code = enc->header.sampling_frequency;
-    return (code >= 0 && code <= 2) ? sfreq_khz[code] : 0.0;
-}
-
-inline int32_t kbps_of(const mpeg_a_encoder *enc) {
-    const int32_t index = enc->header.bitrate_index;
-    return (index >= 0 && index <= 14) ? bitrate_table[layer_row(enc->header.layer)][index] : 0;
-}
-
 // Psychoacoustic model into smr: model 1 for all channels at once, model 2
 // channel by channel, channel 0 first.
 void run_model(mpeg_a_encoder *enc, int32_t layer) {
@@ -138,8 +126,9 @@ void account_frame(mpeg_a_encoder *enc) {
 // Length and start time (27 MHz clock) of the frame just written.
 frame_report make_report(const mpeg_a_encoder *enc) {
     const int32_t layer = enc->header.layer;
-    const double khz = khz_of(enc);
-    const int32_t slot_product = kbps_of(enc) * slot_factor[layer_row(layer)];
+    const double khz = khz_of(enc->header.sampling_frequency);
+    const int32_t slot_product =
+        kbps_of(layer, enc->header.bitrate_index) * slot_factor[layer_index(layer)];
     int32_t bytes = static_cast<int32_t>(static_cast<double>(slot_product) * (1.0 / khz) +
                                          enc->header.padding_bit);
     if (layer == 1) bytes *= 4;
@@ -220,7 +209,7 @@ void finish_stream(mpeg_a_encoder *enc, int32_t abort) {
             const double b =
                 enc->total_bits / (static_cast<double>(frames) * static_cast<double>(per_frame));
             enc->inf_printf("Avg slots/frame = %.3f; b/smp = %.2f; br = %.3f kbps.", slots, b,
-                            b * khz_of(enc));
+                            b * khz_of(enc->header.sampling_frequency));
         } else {
             enc->inf_printf("Avg slots/frame = no frame encoded");
         }

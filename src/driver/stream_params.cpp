@@ -9,25 +9,17 @@
 
 namespace mpaenc {
 
-namespace {
-
-// kbps of a layer and bitrate_index; 0 outside the table.
 int32_t kbps_of(int32_t layer, int32_t bitrate_index) {
     if (layer < 1 || layer > 3 || bitrate_index < 0 || bitrate_index > 14) return 0;
     return bitrate_table[layer - 1][bitrate_index];
 }
 
-// kHz of a sampling_frequency code; 0.0 outside the table.
 double khz_of(int32_t sampling_frequency) {
     if (sampling_frequency < 0 || sampling_frequency > 2) return 0.0;
     return sfreq_khz[sampling_frequency];
 }
 
-// Index into the per-layer tables: Layer I, or Layer II for anything else
-// (validation admits layers 1 and 2 only).
 int32_t layer_index(int32_t layer) { return layer == 1 ? 0 : 1; }
-
-}  // namespace
 
 int32_t derive_stream(mpeg_a_encoder *enc) {
     frame_header &h = enc->header;

@@ -46,6 +46,14 @@ struct slot_state {
     int32_t samples_per_frame;
 };
 
+// kbps of a layer (1..3) and bitrate_index; 0 outside the table.
+int32_t kbps_of(int32_t layer, int32_t bitrate_index);
+// kHz of a sampling_frequency code; 0.0 outside the table.
+double khz_of(int32_t sampling_frequency);
+// Index into the per-layer tables: Layer I, or Layer II for anything else
+// (validation admits layers 1 and 2 only).
+int32_t layer_index(int32_t layer);
+
 // Fills header, info and slots from the instance's settings and sample
 // rate. Returns 0, or 2 after "A001:Unknown audio sampling rate".
 int32_t derive_stream(mpeg_a_encoder *enc);

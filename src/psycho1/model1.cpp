@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "api/encoder.h"
+#include "driver/stream_params.h"
 #include "psycho1/model1_forms.h"
 #include "tables/model1_tables.h"
-#include "tables/stream_tables.h"
 
 namespace mpaenc {
 
@@ -116,7 +116,7 @@ void analyse_frame(mpeg_a_encoder *enc, const model1_form &form,
     model1_state *st = &enc->model1;
     const frame_header *hdr = info->header;
     const int32_t channels = info->channels;
-    const int32_t total_kbps = bitrate_table[hdr->layer - 1][hdr->bitrate_index];
+    const int32_t total_kbps = kbps_of(hdr->layer, hdr->bitrate_index);
     const int32_t kbps_per_channel = total_kbps / channels;
     for (int32_t c = 0; c < channels; ++c) {
         model1_take_block(st, form, c, pcm_frame[c]);
