@@ -18,6 +18,23 @@ double masking_function(double dz, double x) {
     return -(dz - 1.0) * (17.0 - 0.15 * x) - 17.0;
 }
 
+// Adds to g (dB) the individual masking thresholds at rate z of the
+// components of one list, in list order, with the masking index
+// -(slope * zm + offset) of that component kind.
+double add_masking(double g, double z, int32_t head, const model1_line *ln,
+                   const threshold_row *rows, double slope, double offset) {
+    for (int32_t m = head; m != link_end; m = ln[m].link) {
+        const double x = ln[m].level_db;
+        const double zm = rows[ln[m].row].rate_bark;
+        const double dz = z - zm;
+        if (dz >= -3.0 && dz < 8.0) {
+            const double av = -(slope * zm + offset);
+            g = db_sum(g, x + av + masking_function(dz, x));
+        }
+    }
+    return g;
+}
+
 }  // namespace
 
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
@@ -28,27 +45,9 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
     const bool lowered = kbps_per_channel >= 96;
     for (int32_t i = 1; i < st->row_count; ++i) {
         const double z = rows[i].rate_bark;
-        double g = level_absent;
-        for (int32_t m = tonal_head; m != link_end; m = ln[m].link) {
-            const double x = ln[m].level_db;
-            const double zm = rows[ln[m].row].rate_bark;
-            const double dz = z - zm;
-            if (dz >= -3.0 && dz < 8.0) {
-                // Masking index -1.525 - 0.275 z - 4.5.
-                const double av = -(0.275 * zm + 6.025);
-                g = db_sum(g, x + av + masking_function(dz, x));
-            }
-        }
-        for (int32_t m = noise_head; m != link_end; m = ln[m].link) {
-            const double x = ln[m].level_db;
-            const double zm = rows[ln[m].row].rate_bark;
-            const double dz = z - zm;
-            if (dz >= -3.0 && dz < 8.0) {
-                // Masking index -1.525 - 0.175 z - 0.5.
-                const double av = -(0.175 * zm + 2.025);
-                g = db_sum(g, x + av + masking_function(dz, x));
-            }
-        }
+        // Tonal: masking index -1.525 - 0.275 z - 4.5; noise: -1.525 - 0.175 z - 0.5.
+        double g = add_masking(level_absent, z, tonal_head, ln, rows, 0.275, 6.025);
+        g = add_masking(g, z, noise_head, ln, rows, 0.175, 2.025);
         const double q = lowered ? rows[i].quiet_db - 12.0 : rows[i].quiet_db;
         st->global_db[i] = db_sum(q, g);
     }
