@@ -1,0 +1,655 @@
+// The GStreamer element `mpaenc` in pipelines: its streams against the
+// command-line encoder's, its buffers' time stamps against the library's
+// frame reports, restarts on a new segment and on a flush, a DVD program
+// stream through mpegaudioparse and mpegpsmux, refused settings, and
+// resampled input.
+#include <gst/app/gstappsink.h>
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mpaenc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path tmp_root = MPAENC_GST_TEST_TMPDIR;
+
+fs::path scratch(const std::string &name) {
+    fs::path dir = tmp_root / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string slurp(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Two tones per channel and a little noise; `frames` samples per channel.
+std::vector<int16_t> test_signal(int rate, int channels, int frames) {
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * static_cast<size_t>(channels));
+    uint32_t noise = 12345;
+    for (int i = 0; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            noise = noise * 1664525u + 1013904223u;
+            double t = static_cast<double>(i) / rate;
+            double v = 0.3 * std::sin(2 * M_PI * (440.0 + 220.0 * c) * t) +
+                       0.1 * std::sin(2 * M_PI * 5000.0 * t) +
+                       0.02 * (static_cast<double>(noise >> 16) / 32768.0 - 1.0);
+            pcm[static_cast<size_t>(i) * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
+                static_cast<int16_t>(std::lround(v * 32767.0));
+        }
+    }
+    return pcm;
+}
+
+void put32(std::string &s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void put16(std::string &s, uint16_t v) {
+    s += static_cast<char>(v & 0xff);
+    s += static_cast<char>(v >> 8);
+}
+
+std::string pcm_bytes(const std::vector<int16_t> &pcm) {
+    std::string s;
+    for (int16_t v : pcm) put16(s, static_cast<uint16_t>(v));
+    return s;
+}
+
+void write_wav(const fs::path &path, int rate, int channels, const std::vector<int16_t> &pcm) {
+    const std::string data = pcm_bytes(pcm);
+    std::string h = "RIFF";
+    put32(h, static_cast<uint32_t>(36 + data.size()));
+    h += "WAVEfmt ";
+    put32(h, 16);
+    put16(h, 1);
+    put16(h, static_cast<uint16_t>(channels));
+    put32(h, static_cast<uint32_t>(rate));
+    put32(h, static_cast<uint32_t>(rate * channels * 2));
+    put16(h, static_cast<uint16_t>(channels * 2));
+    put16(h, 16);
+    h += "data";
+    put32(h, static_cast<uint32_t>(data.size()));
+    std::ofstream f(path, std::ios::binary);
+    f << h << data;
+}
+
+// ---------------------------------------------------------------- pipelines
+
+struct run_result {
+    bool eos = false;
+    std::string error;         // first error message, "" when none
+    std::string error_source;  // name of the element that posted it
+};
+
+// Runs a pipeline to EOS or to its first error (60 s at most).
+run_result run_pipeline(GstElement *pipeline) {
+    run_result r;
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstMessage *msg = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) r.eos = true;
+    if (msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
+        GError *err = nullptr;
+        gst_message_parse_error(msg, &err, nullptr);
+        r.error = err ? err->message : "?";
+        r.error_source = GST_OBJECT_NAME(GST_MESSAGE_SRC(msg));
+        g_clear_error(&err);
+    }
+    if (!msg) r.error = "timeout";
+    if (msg) gst_message_unref(msg);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    return r;
+}
+
+GstElement *parse(const std::string &description) {
+    GError *err = nullptr;
+    GstElement *pipeline = gst_parse_launch_full(description.c_str(), nullptr,
+                                                 GST_PARSE_FLAG_FATAL_ERRORS, &err);
+    if (err) {
+        ADD_FAILURE() << description << ": " << err->message;
+        g_clear_error(&err);
+        if (pipeline) gst_object_unref(pipeline);
+        return nullptr;
+    }
+    return pipeline;
+}
+
+run_result launch(const std::string &description) {
+    GstElement *pipeline = parse(description);
+    if (!pipeline) return {};
+    run_result r = run_pipeline(pipeline);
+    gst_object_unref(pipeline);
+    return r;
+}
+
+struct out_buffer {
+    std::string bytes;
+    GstClockTime pts, duration;
+};
+
+// Everything an appsink named "out" received.
+struct sink_result {
+    run_result run;
+    std::vector<out_buffer> buffers;
+    std::string caps;
+};
+
+sink_result launch_to_appsink(const std::string &description) {
+    sink_result s;
+    GstElement *pipeline = parse(description);
+    if (!pipeline) return s;
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    EXPECT_NE(sink, nullptr);
+    g_object_set(sink, "sync", FALSE, "emit-signals", FALSE, nullptr);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+    for (;;) {
+        if (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_MSECOND)) {
+            GstBuffer *b = gst_sample_get_buffer(sample);
+            out_buffer o;
+            GstMapInfo map;
+            gst_buffer_map(b, &map, GST_MAP_READ);
+            o.bytes.assign(reinterpret_cast<const char *>(map.data), map.size);
+            gst_buffer_unmap(b, &map);
+            o.pts = GST_BUFFER_PTS(b);
+            o.duration = GST_BUFFER_DURATION(b);
+            s.buffers.push_back(o);
+            if (s.caps.empty() && gst_sample_get_caps(sample)) {
+                gchar *c = gst_caps_to_string(gst_sample_get_caps(sample));
+                s.caps = c;
+                g_free(c);
+            }
+            gst_sample_unref(sample);
+            continue;
+        }
+        // No sample: the stream has ended, failed, or not yet begun.
+        GstMessage *msg = gst_bus_pop_filtered(
+            bus, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (msg) {
+            if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) {
+                s.run.eos = true;
+            } else {
+                GError *err = nullptr;
+                gst_message_parse_error(msg, &err, nullptr);
+                s.run.error = err ? err->message : "?";
+                s.run.error_source = GST_OBJECT_NAME(GST_MESSAGE_SRC(msg));
+                g_clear_error(&err);
+            }
+            gst_message_unref(msg);
+            break;
+        }
+        if (g_get_monotonic_time() > deadline) {
+            s.run.error = "timeout";
+            break;
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return s;
+}
+
+// ---------------------------------------------------------------- the library as reference
+
+struct report {
+    int32_t bytes;
+    int64_t time_27mhz;
+};
+
+struct reference_stream {
+    mpeg_a_host_stream base;
+    std::string bytes;
+    std::vector<report> reports;
+    uint8_t lend[4096];
+};
+
+uint8_t *ref_get_buffer(mpeg_a_host_stream *s, int32_t) {
+    return reinterpret_cast<reference_stream *>(s)->lend;
+}
+int32_t ref_commit(mpeg_a_host_stream *s, int32_t n) {
+    auto *r = reinterpret_cast<reference_stream *>(s);
+    r->bytes.append(reinterpret_cast<const char *>(r->lend), static_cast<size_t>(n));
+    return n;
+}
+int32_t ref_buffer_size(mpeg_a_host_stream *) { return 4096; }
+int32_t ref_put_info(mpeg_a_host_stream *s, int32_t, uint32_t id, const void *record, int32_t) {
+    if (id == MPEG_A_INFO_FRAME_REPORT) {
+        mpeg_a_frame_report f;
+        std::memcpy(&f, record, sizeof f);
+        reinterpret_cast<reference_stream *>(s)->reports.push_back({f.frame_bytes, f.time_27mhz});
+    }
+    return 0;
+}
+
+// Encodes `pcm` (already in the stream's channels) in one go.
+void reference_encode(const mpeg_a_settings &settings, int rate, const std::vector<int16_t> &pcm,
+                      reference_stream &out) {
+    std::memset(&out.base, 0, sizeof out.base);
+    out.base.get_buffer = ref_get_buffer;
+    out.base.commit = ref_commit;
+    out.base.buffer_size = ref_buffer_size;
+    out.base.put_info = ref_put_info;
+    mpeg_a_encoder *enc = mpegOutAudioNew(nullptr, &settings, 0, 0, rate);
+    ASSERT_NE(enc, nullptr);
+    ASSERT_EQ(mpegOutAudioInit(enc, &out.base), 0);
+    const std::string bytes = pcm_bytes(pcm);
+    ASSERT_EQ(mpegOutAudioPutBytes(enc, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+    ASSERT_EQ(mpegOutAudioDone(enc, 0), 0);
+    mpegOutAudioFree(enc);
+}
+
+mpeg_a_settings settings_of(int layer, int bitrate_code, int mode) {
+    mpeg_a_settings s;
+    mpegOutAudioDefaults(&s, MPEG_A_FORMAT_DEFAULT);
+    s.layer = layer;
+    s.bitrate_code = bitrate_code;
+    s.mode = mode;
+    return s;
+}
+
+GstClockTime ns_of_27mhz(int64_t t) {
+    return gst_util_uint64_scale(static_cast<guint64>(t), GST_SECOND, 27000000);
+}
+
+// ---------------------------------------------------------------- command line
+
+// The element's stream equals the command-line encoder's for the same WAV
+// and the same settings. The CLI gets every setting explicitly; the element
+// gets them as properties, or relies on its defaults where `props` leaves
+// them out.
+struct cli_case {
+    const char *name;
+    int rate, channels;
+    const char *cli_flags;
+    const char *props;
+};
+
+const cli_case cli_cases[] = {
+    {"l2_44k_stereo", 44100, 2, "-l 2 -b 224 -m s -P 2", "layer=2 bitrate=224 mode=stereo psy-model=2"},
+    {"l1_32k_mono_crc", 32000, 1, "-l 1 -b 192 -m m -P 1 -p",
+     "layer=1 bitrate=192 mode=mono psy-model=1 crc=true"},
+    {"l1_44k_joint", 44100, 2, "-l 1 -b 384 -m j -P 2", "layer=1 bitrate=384 mode=joint"},
+    {"l2_48k_dual_header_bits", 48000, 2, "-l 2 -b 192 -m d -e 5 -c --original --private",
+     "bitrate=192 mode=dual emphasis=50-15 copyright=true original=true private=true"},
+    {"l2_48k_emphasis_ccitt", 48000, 1, "-l 2 -b 64 -m m -e c", "bitrate=64 mode=mono emphasis=ccitt"},
+    {"stereo_downmixed", 48000, 2, "-l 2 -b 96 -m m", "bitrate=96 mode=mono"},
+    {"mono_duplicated", 32000, 1, "-l 2 -b 128 -m j", "bitrate=128 mode=joint"},
+    {"defaults_stereo", 48000, 2, "-l 2 -b 224 -m s -P 2", ""},
+    {"defaults_mono_192", 44100, 1, "-l 2 -b 192 -m m -P 2", ""},
+    {"vcd", 44100, 2, "-f vcd -l 2 -b 224 -m s", "format=vcd layer=2 bitrate=224 mode=stereo"},
+    {"vcd_mono_as_stereo", 44100, 1, "-f vcd -l 2 -b 224 -m s", "format=vcd"},
+    {"svcd_mono", 44100, 1, "-f svcd -l 2 -b 128 -m m", "format=svcd bitrate=128 mode=mono"},
+    {"dvd", 48000, 2, "-f dvd -l 2 -b 256 -m j", "format=dvd bitrate=256 mode=joint"},
+    {"dvb_layer1", 32000, 2, "-f dvb -l 1 -b 384 -m s -P 1", "format=dvb layer=1 bitrate=384 mode=stereo psy-model=1"},
+    {"mmv", 48000, 2, "-f mmv -l 2 -b 256 -m s", "format=mmv mode=stereo"},
+    {"dvhs_layer1_mono", 44100, 1, "-f dvhs -l 1 -b 128 -m m", "format=dvhs layer=1 bitrate=128 mode=mono"},
+    {"hdv", 48000, 2, "-f hdv -l 2 -b 384 -m j -P 1", "format=hdv mode=joint psy-model=1"},
+};
+
+void PrintTo(const cli_case &c, std::ostream *os) { *os << c.name; }
+
+class CommandLine : public ::testing::TestWithParam<cli_case> {};
+
+TEST_P(CommandLine, SameBytes) {
+#ifndef MPAENC_CLI
+    GTEST_SKIP() << "the command-line encoder is not built (MPAENC_BUILD_CLI=OFF)";
+#else
+    const cli_case &c = GetParam();
+    const fs::path dir = scratch(std::string("cli_") + c.name);
+    // Not a whole number of frames: the last frame is padded.
+    const int frames = c.rate / 2 + 777;
+    write_wav(dir / "in.wav", c.rate, c.channels, test_signal(c.rate, c.channels, frames));
+    const std::string cli = std::string(MPAENC_CLI) + " -q --force " + c.cli_flags + " '" +
+                            (dir / "in.wav").string() + "' '" + (dir / "cli.mp2").string() + "'";
+    ASSERT_EQ(std::system(cli.c_str()), 0) << cli;
+    run_result r = launch("filesrc location=\"" + (dir / "in.wav").string() +
+                          "\" ! wavparse ! mpaenc " + c.props + " ! filesink location=\"" +
+                          (dir / "gst.mp2").string() + "\"");
+    ASSERT_TRUE(r.eos) << r.error;
+    const std::string want = slurp(dir / "cli.mp2"), got = slurp(dir / "gst.mp2");
+    ASSERT_GT(want.size(), 1000u);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "the element's stream differs from the command line's";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, CommandLine, ::testing::ValuesIn(cli_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- time stamps
+
+// One buffer per frame: its bytes, its time stamp from the frame report
+// (27 MHz to nanoseconds), its duration up to the next frame's stamp; the
+// last frame lasts up to the end of its samples on the 27 MHz clock.
+struct stamp_case {
+    const char *name;
+    int rate, channels, layer, kbps, bitrate_code, mode;
+};
+
+const stamp_case stamp_cases[] = {
+    {"l2_44k_stereo", 44100, 2, 2, 224, 11, 0},  // 1152 / 44.1 kHz: no whole 27 MHz count
+    {"l1_44k_mono", 44100, 1, 1, 192, 6, 3},
+    {"l2_48k_mono", 48000, 1, 2, 192, 10, 3},
+    {"l1_32k_joint", 32000, 2, 1, 384, 12, 1},
+};
+
+void PrintTo(const stamp_case &c, std::ostream *os) { *os << c.name; }
+
+class Stamps : public ::testing::TestWithParam<stamp_case> {};
+
+TEST_P(Stamps, FromFrameReports) {
+    const stamp_case &c = GetParam();
+    const fs::path dir = scratch(std::string("stamps_") + c.name);
+    const int frames = c.rate + 1000;
+    const std::vector<int16_t> pcm = test_signal(c.rate, c.channels, frames);
+    write_wav(dir / "in.wav", c.rate, c.channels, pcm);
+    reference_stream ref;
+    reference_encode(settings_of(c.layer, c.bitrate_code, c.mode), c.rate, pcm, ref);
+
+    const char *modes[] = {"stereo", "joint", "dual", "mono"};
+    sink_result s = launch_to_appsink(
+        "filesrc location=\"" + (dir / "in.wav").string() + "\" ! wavparse ! mpaenc layer=" +
+        std::to_string(c.layer) + " bitrate=" + std::to_string(c.kbps) + " mode=" + modes[c.mode] +
+        " ! appsink name=out");
+    ASSERT_TRUE(s.run.eos) << s.run.error;
+    EXPECT_EQ(s.caps, "audio/mpeg, mpegversion=(int)1, layer=(int)" + std::to_string(c.layer) +
+                          ", rate=(int)" + std::to_string(c.rate) + ", channels=(int)" +
+                          std::to_string(c.channels) + ", parsed=(boolean)true");
+    ASSERT_EQ(s.buffers.size(), ref.reports.size());
+    const int spf = c.layer == 1 ? 384 : 1152;
+    std::string all;
+    for (size_t k = 0; k < s.buffers.size(); ++k) {
+        const out_buffer &b = s.buffers[k];
+        SCOPED_TRACE("frame " + std::to_string(k));
+        EXPECT_EQ(b.bytes.size(), static_cast<size_t>(ref.reports[k].bytes));
+        EXPECT_EQ(b.pts, ns_of_27mhz(ref.reports[k].time_27mhz));
+        const int64_t end = k + 1 < ref.reports.size()
+                                ? ref.reports[k + 1].time_27mhz
+                                : static_cast<int64_t>(gst_util_uint64_scale(
+                                      (k + 1) * spf, 27000000, static_cast<guint64>(c.rate)));
+        EXPECT_EQ(b.duration, ns_of_27mhz(end) - b.pts);
+        all += b.bytes;
+    }
+    EXPECT_TRUE(all == ref.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, Stamps, ::testing::ValuesIn(stamp_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- restarts
+
+GstBuffer *pcm_buffer(const std::vector<int16_t> &pcm, GstClockTime pts) {
+    const std::string bytes = pcm_bytes(pcm);
+    GstBuffer *b = gst_buffer_new_allocate(nullptr, bytes.size(), nullptr);
+    gst_buffer_fill(b, 0, bytes.data(), bytes.size());
+    GST_BUFFER_PTS(b) = pts;
+    return b;
+}
+
+std::vector<out_buffer> pull_all(GstHarness *h) {
+    std::vector<out_buffer> out;
+    while (GstBuffer *b = gst_harness_try_pull(h)) {
+        out_buffer o;
+        GstMapInfo map;
+        gst_buffer_map(b, &map, GST_MAP_READ);
+        o.bytes.assign(reinterpret_cast<const char *>(map.data), map.size);
+        gst_buffer_unmap(b, &map);
+        o.pts = GST_BUFFER_PTS(b);
+        o.duration = GST_BUFFER_DURATION(b);
+        out.push_back(o);
+        gst_buffer_unref(b);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<out_buffer> &v, size_t from, size_t to) {
+    std::string s;
+    for (size_t i = from; i < to && i < v.size(); ++i) s += v[i].bytes;
+    return s;
+}
+
+void push_time_segment(GstHarness *h, GstClockTime start) {
+    GstSegment segment;
+    gst_segment_init(&segment, GST_FORMAT_TIME);
+    segment.start = start;
+    segment.time = start;
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_segment(&segment)));
+}
+
+GstHarness *stereo_48k_harness() {
+    GstHarness *h = gst_harness_new("mpaenc");
+    g_object_set(h->element, "bitrate", 256, "mode", 0, nullptr);
+    gst_harness_set_src_caps_str(
+        h, "audio/x-raw, format=S16LE, layout=interleaved, rate=48000, channels=2");
+    return h;
+}
+
+// A new segment ends the stream so far (its partial frame padded) and
+// starts a new one: both parts encode as they would alone, and the second
+// part's stamps start at its segment.
+TEST(GstRestart, NewSegmentStartsNewStream) {
+    const std::vector<int16_t> a = test_signal(48000, 2, 1152 * 3 + 500);
+    const std::vector<int16_t> b = test_signal(48000, 2, 1152 * 4 + 100);
+    reference_stream ref_a, ref_b;
+    reference_encode(settings_of(2, 12, 0), 48000, a, ref_a);
+    reference_encode(settings_of(2, 12, 0), 48000, b, ref_b);
+    ASSERT_EQ(ref_a.reports.size(), 4u);
+    ASSERT_EQ(ref_b.reports.size(), 5u);
+
+    GstHarness *h = stereo_48k_harness();
+    ASSERT_EQ(gst_harness_push(h, pcm_buffer(a, 0)), GST_FLOW_OK);
+    push_time_segment(h, 10 * GST_SECOND);
+    ASSERT_EQ(gst_harness_push(h, pcm_buffer(b, 10 * GST_SECOND)), GST_FLOW_OK);
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+    std::vector<out_buffer> out = pull_all(h);
+    ASSERT_EQ(out.size(), 9u);
+    EXPECT_TRUE(joined(out, 0, 4) == ref_a.bytes);
+    EXPECT_TRUE(joined(out, 4, 9) == ref_b.bytes);
+    EXPECT_EQ(out[0].pts, 0u);
+    EXPECT_EQ(out[3].pts, 3 * 24 * GST_MSECOND);
+    EXPECT_EQ(out[4].pts, 10 * GST_SECOND);
+    EXPECT_EQ(out[8].pts, 10 * GST_SECOND + 4 * 24 * GST_MSECOND);
+    EXPECT_EQ(out[8].duration, 24 * GST_MSECOND);
+    gst_harness_teardown(h);
+}
+
+// A flush drops what is in flight (the frame not yet pushed, the partial
+// frame); the data after it starts a new stream.
+TEST(GstRestart, FlushDiscardsAndStartsNewStream) {
+    const std::vector<int16_t> a = test_signal(48000, 2, 1152 * 3 + 500);
+    const std::vector<int16_t> b = test_signal(48000, 2, 1152 * 2);
+    reference_stream ref_a, ref_b;
+    reference_encode(settings_of(2, 12, 0), 48000, a, ref_a);
+    reference_encode(settings_of(2, 12, 0), 48000, b, ref_b);
+
+    GstHarness *h = stereo_48k_harness();
+    ASSERT_EQ(gst_harness_push(h, pcm_buffer(a, 0)), GST_FLOW_OK);
+    std::vector<out_buffer> before = pull_all(h);
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_start()));
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_flush_stop(TRUE)));
+    push_time_segment(h, 0);
+    ASSERT_EQ(gst_harness_push(h, pcm_buffer(b, 0)), GST_FLOW_OK);
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+    std::vector<out_buffer> after = pull_all(h);
+    // Three complete frames went in; the third waited for its successor.
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_TRUE(joined(before, 0, 2) == ref_a.bytes.substr(0, 2 * 768));
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_TRUE(joined(after, 0, 2) == ref_b.bytes);
+    EXPECT_EQ(after[0].pts, 0u);
+    gst_harness_teardown(h);
+}
+
+// ---------------------------------------------------------------- program stream
+
+TEST(GstPipeline, DvdProgramStreamThroughMpegpsmux) {
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+    for (const char *name : {"mpegaudioparse", "mpegpsmux"}) {
+        GstElementFactory *f = gst_element_factory_find(name);
+        if (!f) GTEST_SKIP() << name << " not installed";
+        gst_object_unref(f);
+    }
+    const fs::path dir = scratch("psmux");
+    const double seconds = 3.3;
+    write_wav(dir / "in.wav", 48000, 2, test_signal(48000, 2, static_cast<int>(48000 * seconds)));
+    run_result r = launch("filesrc location=\"" + (dir / "in.wav").string() +
+                          "\" ! wavparse ! audioconvert ! mpaenc format=dvd ! mpegaudioparse ! "
+                          "mpegpsmux ! filesink location=\"" + (dir / "out.mpg").string() + "\"");
+    ASSERT_TRUE(r.eos) << r.error;
+    const std::string probe = "ffprobe -v error -select_streams a -show_entries "
+                              "stream=codec_name,sample_rate,channels,duration -of "
+                              "default=noprint_wrappers=1 '" + (dir / "out.mpg").string() +
+                              "' > '" + (dir / "probe.txt").string() + "'";
+    ASSERT_EQ(std::system(probe.c_str()), 0);
+    const std::string text = slurp(dir / "probe.txt");
+    EXPECT_NE(text.find("codec_name=mp2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("sample_rate=48000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("channels=2\n"), std::string::npos) << text;
+    const auto at = text.find("duration=");
+    ASSERT_NE(at, std::string::npos) << text;
+    const double duration = std::atof(text.c_str() + at + 9);
+    // 138 frames of 24 ms: the input and its padded last frame.
+    EXPECT_NEAR(duration, 3.312, 0.0005) << text;
+}
+
+// ---------------------------------------------------------------- refused settings
+
+// Settings the library or the video format refuses give an error from the
+// element with the coded messages, and no stream: at the state change when
+// they fail for any input, at negotiation when the input decides.
+struct refusal_case {
+    const char *name;
+    const char *caps;
+    const char *props;
+    const char *message;
+};
+
+const refusal_case refusal_cases[] = {
+    {"stereo_48k", "rate=48000,channels=2", "bitrate=48 mode=stereo",
+     "A025:Invalid audio bitrate code (2), range is 4 .. 14"},
+    {"stereo_input_48k", "rate=48000,channels=2", "bitrate=48",
+     "A025:Invalid audio bitrate code (2), range is 4 .. 14"},
+    {"layer1_stereo_64k", "rate=44100,channels=2", "layer=1 bitrate=64",
+     "A025:Invalid audio bitrate code (2), range is 4 .. 14"},
+    {"dvd_dual", "rate=48000,channels=2", "format=dvd mode=dual",
+     "A018:Invalid audio mode (dual channel) for DVD, should be stereo, joint stereo or mono"},
+    {"svcd_layer1", "rate=44100,channels=2", "format=svcd layer=1",
+     "A007:Invalid audio layer (1) for SVCD, should be 2"},
+    {"hdv_256k", "rate=48000,channels=2", "format=hdv bitrate=256",
+     "A048:Invalid audio bitrate (256 kbps) for HDV, should be 384 kbps"},
+    {"no_such_bitrate", "rate=48000,channels=2", "bitrate=100",
+     "invalid bitrate 100 kbit/s for Layer II; valid values: 32, 48, 56, 64, 80, 96, 112, 128, "
+     "160, 192, 224, 256, 320, 384"},
+};
+
+void PrintTo(const refusal_case &c, std::ostream *os) { *os << c.name; }
+
+class Refused : public ::testing::TestWithParam<refusal_case> {};
+
+TEST_P(Refused, ErrorWithMessageAndNoStream) {
+    const refusal_case &c = GetParam();
+    sink_result s = launch_to_appsink(std::string("audiotestsrc num-buffers=20 ! audio/x-raw,") +
+                                      c.caps + " ! mpaenc name=enc " + c.props +
+                                      " ! appsink name=out");
+    EXPECT_FALSE(s.run.eos);
+    EXPECT_EQ(s.run.error_source, "enc");
+    EXPECT_NE(s.run.error.find(c.message), std::string::npos) << s.run.error;
+    EXPECT_EQ(s.buffers.size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, Refused, ::testing::ValuesIn(refusal_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- rates
+
+// 22.05 kHz input goes through audioresample to the nearest rate the
+// element takes, or to the rate the video format prescribes; without a
+// resampler it does not link.
+TEST(GstPipeline, ResampledInput) {
+    const std::string src = "audiotestsrc num-buffers=40 ! audio/x-raw,rate=22050,channels=1 ! ";
+    sink_result free_rate = launch_to_appsink(src + "audioresample ! mpaenc ! appsink name=out");
+    ASSERT_TRUE(free_rate.run.eos) << free_rate.run.error;
+    EXPECT_NE(free_rate.caps.find("rate=(int)32000"), std::string::npos) << free_rate.caps;
+    EXPECT_GT(free_rate.buffers.size(), 10u);
+    sink_result dvd = launch_to_appsink(src + "audioresample ! mpaenc format=dvd ! appsink name=out");
+    ASSERT_TRUE(dvd.run.eos) << dvd.run.error;
+    EXPECT_NE(dvd.caps.find("rate=(int)48000"), std::string::npos) << dvd.caps;
+
+    GError *err = nullptr;
+    GstElement *p = gst_parse_launch_full((src + "mpaenc ! fakesink").c_str(), nullptr,
+                                          GST_PARSE_FLAG_FATAL_ERRORS, &err);
+    EXPECT_NE(err, nullptr) << "22.05 kHz linked to mpaenc without a resampler";
+    g_clear_error(&err);
+    if (p) gst_object_unref(p);
+}
+
+// ---------------------------------------------------------------- debug log
+
+std::vector<std::string> *captured = nullptr;
+
+void capture_log(GstDebugCategory *category, GstDebugLevel level, const gchar *, const gchar *,
+                 gint, GObject *, GstDebugMessage *message, gpointer) {
+    if (captured && level == GST_LEVEL_INFO && std::strcmp(gst_debug_category_get_name(category), "mpaenc") == 0)
+        captured->push_back(gst_debug_message_get(message));
+}
+
+// The library's information messages reach the GStreamer debug log.
+TEST(GstPipeline, LibraryMessagesInDebugLog) {
+    std::vector<std::string> lines;
+    captured = &lines;
+    gst_debug_add_log_function(capture_log, nullptr, nullptr);
+    gst_debug_set_threshold_for_name("mpaenc", GST_LEVEL_INFO);
+    run_result r = launch("audiotestsrc num-buffers=10 ! audio/x-raw,rate=48000,channels=2 ! "
+                          "mpaenc bitrate=256 ! fakesink");
+    gst_debug_set_threshold_for_name("mpaenc", GST_LEVEL_NONE);
+    gst_debug_remove_log_function(capture_log);
+    captured = nullptr;
+    ASSERT_TRUE(r.eos) << r.error;
+    bool averages = false;
+    for (const std::string &l : lines)
+        if (l.rfind("Avg slots/frame = 768.000;", 0) == 0) averages = true;
+    EXPECT_TRUE(averages);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // The element from the build tree, and a registry of the test's own.
+    fs::create_directories(tmp_root);
+    const char *path = std::getenv("GST_PLUGIN_PATH");
+    std::string plugin_path = MPAENC_GST_PLUGIN_DIR;
+    if (path && *path) plugin_path += std::string(":") + path;
+    setenv("GST_PLUGIN_PATH", plugin_path.c_str(), 1);
+    setenv("GST_REGISTRY", (tmp_root / "registry.bin").c_str(), 0);
+    gst_init(&argc, &argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    GstElementFactory *f = gst_element_factory_find("mpaenc");
+    if (!f) {
+        std::fprintf(stderr, "the mpaenc element cannot be loaded from %s\n", MPAENC_GST_PLUGIN_DIR);
+        return 1;
+    }
+    gst_object_unref(f);
+    return RUN_ALL_TESTS();
+}
