@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs the library into a scratch prefix, shared and static, and builds
 # a small C program against each installation through pkg-config and
-# through find_package(mpaenc).
+# through find_package(mpaenc); where the GStreamer element is built, it
+# must load from its installed place.
 set -eu
 src="$1"
 work="$2"
@@ -28,5 +29,19 @@ for kind in shared static; do
         -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
     cmake --build "$work/consumer-cmake-$kind" >/dev/null
     "$work/consumer-cmake-$kind/consumer"
+    # The GStreamer element, where it was built: installed below the prefix
+    # as GStreamer's plugin directory lies below GStreamer's prefix, and
+    # loadable from there with the installed library.
+    if [ -n "$(find "$work/build-$kind" -name libgstmpaenc.so | head -1)" ]; then
+        gst_prefix=$(pkg-config --variable=prefix gstreamer-1.0)
+        gst_plugins=$(pkg-config --variable=pluginsdir gstreamer-1.0)
+        plugin="$prefix/${gst_plugins#"$gst_prefix"/}/libgstmpaenc.so"
+        [ -f "$plugin" ] || { echo "GStreamer plugin not installed as $plugin"; exit 1; }
+        GST_PLUGIN_PATH=$(dirname "$plugin") GST_REGISTRY="$work/gst-registry-$kind.bin" \
+            gst-inspect-1.0 mpaenc > "$work/gst-inspect-$kind.txt" 2>&1 ||
+            { cat "$work/gst-inspect-$kind.txt"; echo "installed GStreamer plugin does not load"; exit 1; }
+        grep -q "Filename *$plugin\$" "$work/gst-inspect-$kind.txt" ||
+            { cat "$work/gst-inspect-$kind.txt"; echo "mpaenc not loaded from $plugin"; exit 1; }
+    fi
 done
 echo "installed package ok"
