@@ -502,6 +502,37 @@ TEST(GstRestart, FlushDiscardsAndStartsNewStream) {
     gst_harness_teardown(h);
 }
 
+// New caps end the stream so far and start one at the new rate, stamped
+// on from where the first ended.
+TEST(GstRestart, NewCapsStartNewStream) {
+    const std::vector<int16_t> a = test_signal(48000, 2, 1152 * 2 + 300);
+    const std::vector<int16_t> b = test_signal(32000, 2, 1152 * 2);
+    reference_stream ref_a, ref_b;
+    reference_encode(settings_of(2, 12, 0), 48000, a, ref_a);
+    reference_encode(settings_of(2, 12, 0), 32000, b, ref_b);
+
+    GstHarness *h = stereo_48k_harness();
+    ASSERT_EQ(gst_harness_push(h, pcm_buffer(a, 0)), GST_FLOW_OK);
+    gst_harness_set_src_caps_str(
+        h, "audio/x-raw, format=S16LE, layout=interleaved, rate=32000, channels=2");
+    const GstClockTime b_start = gst_util_uint64_scale(a.size() / 2, GST_SECOND, 48000);
+    ASSERT_EQ(gst_harness_push(h, pcm_buffer(b, b_start)), GST_FLOW_OK);
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+    std::vector<out_buffer> out = pull_all(h);
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_TRUE(joined(out, 0, 3) == ref_a.bytes);
+    EXPECT_TRUE(joined(out, 3, 5) == ref_b.bytes);
+    EXPECT_EQ(out[3].pts, b_start);
+    EXPECT_EQ(out[4].pts, b_start + 36 * GST_MSECOND);
+    GstCaps *caps = gst_pad_get_current_caps(h->sinkpad);
+    ASSERT_NE(caps, nullptr);
+    gint rate = 0;
+    gst_structure_get_int(gst_caps_get_structure(caps, 0), "rate", &rate);
+    EXPECT_EQ(rate, 32000);
+    gst_caps_unref(caps);
+    gst_harness_teardown(h);
+}
+
 // ---------------------------------------------------------------- program stream
 
 TEST(GstPipeline, DvdProgramStreamThroughMpegpsmux) {
