@@ -14,7 +14,6 @@
 #include <gst/audio/gstaudioencoder.h>
 #include <gst/gst.h>
 
-#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
@@ -683,33 +682,37 @@ GstFlowReturn enc_handle_frame(GstAudioEncoder *enc, GstBuffer *buffer) {
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
     const int in_ch = self->plan.in_channels, out_ch = self->plan.out_channels;
-    int samples = static_cast<int>(map.size / (2 * static_cast<size_t>(in_ch)));
-    if (samples > max_frame_samples) samples = max_frame_samples;
-    const uint8_t *pcm = map.data;
-    int32_t nbytes = samples * 2 * in_ch;
-    if (in_ch != out_ch) {
-        // As the command line does: a mono input goes to both channels; a
-        // stereo input becomes (L + R) / 2, rounded to nearest, ties to even.
-        uint8_t *out = reinterpret_cast<uint8_t *>(self->mapped);
-        for (int i = 0; i < samples; ++i) {
-            if (out_ch == 2) {
-                const int16_t v = load16(map.data + 2 * i);
-                store16(out + 4 * i, v);
-                store16(out + 4 * i + 2, v);
-            } else {
-                const int sum = load16(map.data + 4 * i) + load16(map.data + 4 * i + 2);
-                store16(out + 2 * i, static_cast<int16_t>(std::nearbyint(sum * 0.5)));
-            }
-        }
-        pcm = out;
-        nbytes = samples * 2 * out_ch;
-    }
+    const int samples = static_cast<int>(map.size / (2 * static_cast<size_t>(in_ch)));
     self->flow = GST_FLOW_OK;
     g_string_truncate(self->errors, 0);
-    int32_t rc;
-    {
+    int32_t rc = 0;
+    // The base class hands one frame of input; longer buffers would go in
+    // frame by frame.
+    for (int done = 0; done < samples && rc == 0; done += max_frame_samples) {
+        const int n = samples - done < max_frame_samples ? samples - done : max_frame_samples;
+        const uint8_t *in = map.data + static_cast<size_t>(done) * 2 * static_cast<size_t>(in_ch);
+        const uint8_t *pcm = in;
+        if (in_ch != out_ch) {
+            // As the command line does: a mono input goes to both channels;
+            // a stereo input becomes (L + R) / 2 rounded to nearest, ties to
+            // even (its double arithmetic in the default rounding mode).
+            uint8_t *out = reinterpret_cast<uint8_t *>(self->mapped);
+            for (int i = 0; i < n; ++i) {
+                if (out_ch == 2) {
+                    const int16_t v = load16(in + 2 * i);
+                    store16(out + 4 * i, v);
+                    store16(out + 4 * i + 2, v);
+                } else {
+                    const int sum = load16(in + 4 * i) + load16(in + 4 * i + 2);
+                    int half = sum >> 1;  // floor
+                    if ((sum & 1) && (half & 1)) half += 1;
+                    store16(out + 2 * i, static_cast<int16_t>(half));
+                }
+            }
+            pcm = out;
+        }
         calling_scope scope(self);
-        rc = mpegOutAudioPutBytes(self->encoder, pcm, nbytes);
+        rc = mpegOutAudioPutBytes(self->encoder, pcm, n * 2 * out_ch);
     }
     gst_buffer_unmap(buffer, &map);
     if (rc != 0) {
@@ -718,6 +721,7 @@ GstFlowReturn enc_handle_frame(GstAudioEncoder *enc, GstBuffer *buffer) {
         drop_instance(self);
         return GST_FLOW_ERROR;
     }
+    // A chunk shorter than a frame comes only when the base class drains.
     if (self->flow == GST_FLOW_OK && samples < self->frame_samples) return finish_instance(self);
     return self->flow;
 }

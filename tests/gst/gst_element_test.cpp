@@ -650,12 +650,14 @@ void capture_log(GstDebugCategory *category, GstDebugLevel level, const gchar *,
 TEST(GstPipeline, LibraryMessagesInDebugLog) {
     std::vector<std::string> lines;
     captured = &lines;
+    gst_debug_remove_log_function(gst_debug_log_default);
     gst_debug_add_log_function(capture_log, nullptr, nullptr);
     gst_debug_set_threshold_for_name("mpaenc", GST_LEVEL_INFO);
     run_result r = launch("audiotestsrc num-buffers=10 ! audio/x-raw,rate=48000,channels=2 ! "
                           "mpaenc bitrate=256 ! fakesink");
     gst_debug_set_threshold_for_name("mpaenc", GST_LEVEL_NONE);
     gst_debug_remove_log_function(capture_log);
+    gst_debug_add_log_function(gst_debug_log_default, nullptr, nullptr);
     captured = nullptr;
     ASSERT_TRUE(r.eos) << r.error;
     bool averages = false;
