@@ -848,9 +848,11 @@ static void gst_mpaenc_class_init(GstMpaEncClass *klass) {
     enc_class->flush = enc_flush;
     enc_class->getcaps = enc_getcaps;
 
+#if GST_CHECK_VERSION(1, 18, 0)
     gst_type_mark_as_plugin_api(format_type(), static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(mode_type(), static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(emphasis_type(), static_cast<GstPluginAPIFlags>(0));
+#endif
 }
 
 static void gst_mpaenc_init(GstMpaEnc *self) {
