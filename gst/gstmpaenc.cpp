@@ -225,16 +225,16 @@ mpeg_a_func lookup(const char *name) {
 }
 
 // Posts the messages gathered in `errors` (or `fallback`) as an element
-// error and clears them.
-void post_error(GstMpaEnc *self, GQuark domain, gint code, const char *fallback,
-                const char *debug) {
+// error, as GST_ELEMENT_ERROR does, and clears them.
+#define POST_ERROR(self, domain, code, fallback, debug) \
+    post_error_at(self, domain, code, fallback, debug, __FILE__, GST_FUNCTION, __LINE__)
+
+void post_error_at(GstMpaEnc *self, GQuark domain, gint code, const char *fallback,
+                   const char *debug, const char *file, const char *function, int line) {
     const char *text = self->errors->len > 0 ? self->errors->str : fallback;
-    GstMessage *message;
-    GError *error = g_error_new_literal(domain, code, text);
-    message = gst_message_new_error(GST_OBJECT(self), error, debug);
-    g_error_free(error);
     GST_WARNING_OBJECT(self, "error: %s (%s)", text, debug ? debug : "");
-    gst_element_post_message(GST_ELEMENT(self), message);
+    gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_ERROR, domain, code, g_strdup(text),
+                             debug ? g_strdup(debug) : nullptr, file, function, line);
     g_string_truncate(self->errors, 0);
 }
 
@@ -416,7 +416,7 @@ bool start_instance(GstMpaEnc *self) {
     calling_scope scope(self);
     self->encoder = mpegOutAudioNew(lookup, &self->plan.settings, 0, 0, self->plan.rate);
     if (!self->encoder) {
-        post_error(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS,
+        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS,
                    "the encoder refused the settings", nullptr);
         return false;
     }
@@ -429,7 +429,7 @@ bool start_instance(GstMpaEnc *self) {
     if (mpegOutAudioInit(self->encoder, &self->host.base) != 0) {
         mpegOutAudioFree(self->encoder);
         self->encoder = nullptr;
-        post_error(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_INIT,
+        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_INIT,
                    "the encoder could not be started", nullptr);
         return false;
     }
@@ -456,7 +456,7 @@ GstFlowReturn finish_instance(GstMpaEnc *self) {
     GstFlowReturn flow = self->flow;
     drop_instance(self);
     if (rc != 0) {
-        post_error(self, GST_STREAM_ERROR, GST_STREAM_ERROR_ENCODE,
+        POST_ERROR(self, GST_STREAM_ERROR, GST_STREAM_ERROR_ENCODE,
                    "A002:Could not write to audio file", nullptr);
         return GST_FLOW_ERROR;
     }
@@ -574,7 +574,7 @@ gboolean enc_start(GstAudioEncoder *enc) {
     mpaenc_plan p;
     g_string_truncate(self->errors, 0);
     if (!make_plan(props, rates[0], 2, p, self->errors)) {
-        post_error(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "invalid bitrate", nullptr);
+        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "invalid bitrate", nullptr);
         return FALSE;
     }
     for (int r = 0; r < n_rates; ++r) {
@@ -588,7 +588,7 @@ gboolean enc_start(GstAudioEncoder *enc) {
     plan_valid(self, p);
     char what[256];
     describe(p, what, sizeof what);
-    post_error(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "settings refused", what);
+    POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "settings refused", what);
     return FALSE;
 }
 
@@ -611,12 +611,12 @@ gboolean enc_set_format(GstAudioEncoder *enc, GstAudioInfo *info) {
     g_string_truncate(self->errors, 0);
     char what[256];
     if (!make_plan(read_props(self), rate, channels, p, self->errors)) {
-        post_error(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "invalid bitrate", nullptr);
+        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "invalid bitrate", nullptr);
         return FALSE;
     }
     describe(p, what, sizeof what);
     if (!plan_valid(self, p)) {
-        post_error(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "settings refused", what);
+        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "settings refused", what);
         return FALSE;
     }
     GST_INFO_OBJECT(self, "encoding %s", what);
@@ -716,7 +716,7 @@ GstFlowReturn enc_handle_frame(GstAudioEncoder *enc, GstBuffer *buffer) {
     }
     gst_buffer_unmap(buffer, &map);
     if (rc != 0) {
-        post_error(self, GST_STREAM_ERROR, GST_STREAM_ERROR_ENCODE,
+        POST_ERROR(self, GST_STREAM_ERROR, GST_STREAM_ERROR_ENCODE,
                    "A002:Could not write to audio file", nullptr);
         drop_instance(self);
         return GST_FLOW_ERROR;
