@@ -442,6 +442,7 @@ bool start_instance(GstMpaEnc *self) {
 GstFlowReturn finish_instance(GstMpaEnc *self) {
     if (!self->encoder) return GST_FLOW_OK;
     int32_t rc;
+    g_string_truncate(self->errors, 0);
     {
         calling_scope scope(self);
         rc = mpegOutAudioDone(self->encoder, 0);
