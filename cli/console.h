@@ -27,9 +27,11 @@ void print_error(const std::string &text);
 void print_notice(const std::string &text);
 // Unprefixed text (help, version) goes to stdout, not here.
 
-// Replaces the progress line (terminal only).
+// Replaces the progress line (terminal only), cut to the terminal's width.
 void show_progress(const std::string &text);
 void clear_progress();
+// Whether a progress line stands on the terminal; async-signal-safe.
+bool progress_line_shown();
 
 // The calling thread's state the context-free sinks read.
 struct thread_context {

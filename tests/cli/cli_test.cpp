@@ -523,8 +523,13 @@ TEST_F(Cli, BatchEncodesInParallel) {
 
 TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
     write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
-    write_audio(dir / "six.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000, 6, 0.1);
+    write_audio(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 0.2);
+    write_audio(dir / "nine.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000, 9, 0.1);
     spit(dir / "text.wav", "this is not a sound file\n");
+    fs::create_directory(dir / "d");
+    fs::copy_file(dir / "in.wav", dir / "d" / "a.mp2");  // a WAV file named like an output
+    fs::create_symlink("in.wav", dir / "alias.mp2");
+    const std::string l2_two = "(allowed: 64, 96, 112, 128, 160, 192, 224, 256, 320, 384)";
     struct error_case {
         const char *args;
         int status;
@@ -535,17 +540,27 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
         {"-m x in.wav", 1, {"invalid value 'x' for --mode"}},
         {"-f betamax in.wav", 1, {"invalid value 'betamax' for --format"}},
         {"-l 3 in.wav", 1, {"invalid value '3' for --layer"}},
+        {"--raw-format s8 -s 48 in.wav", 1,
+         {"invalid value 's8' for --raw-format (expected s16le, s16be, s24le, s32le or f32le)"}},
+        {"-r -s 48 -N 9 in.wav", 1, {"invalid value '9' for --channels (expected 1 to 8)"}},
         {"in.wav a.mp2 b.mp2", 1, {"too many arguments"}},
         {"-d out in.wav sub/in.wav", 1, {"inputs in.wav and sub/in.wav would both write out/in.mp2"}},
         {"-d out in.wav -", 1, {"standard input cannot be part of a batch"}},
         {"-r in.wav", 1, {"--raw needs the input's sample rate"}},
-        {"--reports in.wav in.wav out.mp2", 1, {"in.wav: the reports need a file of their own"}},
-        {"-b 100 in.wav", 2,
-         {"invalid bitrate 100 kbps for Layer II; valid values: 32, 48, 56, 64, 80, 96, 112, 128, "
-          "160, 192, 224, 256, 320, 384"}},
-        {"-l 1 -b 48 in.wav", 2,
-         {"valid values: 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448"}},
-        {"-b 32 in.wav", 2, {"A025:Invalid audio bitrate code (1), range is 4 .. 14"}},
+        // Bit rates the rules refuse for the layer and mode, in kbit/s.
+        {"-b 100 in.wav", 2, {"mpaenc: 100 kbps is not allowed for Layer II stereo " + l2_two + "\n"}},
+        {"-b 48 -m j in.wav", 2, {"mpaenc: 48 kbps is not allowed for Layer II joint stereo " + l2_two + "\n"}},
+        {"-b 80 -m d in.wav", 2, {"mpaenc: 80 kbps is not allowed for Layer II dual channel " + l2_two + "\n"}},
+        {"-b 32 in.wav", 2, {"mpaenc: 32 kbps is not allowed for Layer II stereo " + l2_two + "\n"}},
+        {"-b 100 mono.wav", 2,
+         {"mpaenc: 100 kbps is not allowed for Layer II mono (allowed: 32, 48, 56, 64, 80, 96, "
+          "112, 128, 160, 192, 224, 256, 320, 384)\n"}},
+        {"-l 1 -b 96 in.wav", 2,
+         {"mpaenc: 96 kbps is not allowed for Layer I stereo (allowed: 128, 160, 192, 224, 256, "
+          "288, 320, 352, 384, 416, 448)\n"}},
+        {"-l 1 -b 64 -m m in.wav", 2,
+         {"mpaenc: 64 kbps is not allowed for Layer I mono (allowed: 96, 128, 160, 192, 224, 256, "
+          "288, 320, 352, 384, 416, 448)\n"}},
         {"-f vcd -l 1 -b 128 -s 48 in.wav", 2,
          {"A003:Invalid audio layer (1) for VCD, should be 2",
           "A005:Invalid audio bitrate (128 kbps) for VCD, should be 224 kbps",
@@ -556,17 +571,30 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
          {"A021:Invalid audio sample rate (22050), should be 32000, 44100 or 48000"}},
         {"missing.wav", 3, {"cannot open missing.wav: No such file or directory"}},
         {"text.wav", 3, {"text.wav: not an audio file"}},
-        {"six.wav", 3, {"six.wav: 6 channels; only mono and stereo input can be encoded"}},
+        {"- out.mp2 < text.wav", 3,
+         {"mpaenc: standard input: not a stream this program can read (",
+          "); standard input takes a WAV stream, or headerless PCM with --raw\n"}},
+        {"nine.wav", 3, {"mpaenc: nine.wav: 9 channels; at most 8 channels can be encoded (downmixed to stereo)\n"}},
         {"in.wav nowhere/out.mp2", 3, {"cannot create nowhere/out.mp2: No such file or directory"}},
-        {"in.wav in.wav", 3, {"in.wav: is the input itself"}},
-        {"--force in.wav in.wav", 3, {"in.wav: is the input itself"}},
+        {"in.wav d", 3, {"mpaenc: d: is a directory\n"}},
+        // Two of input, output and reports that name the same file, under
+        // any spelling, are refused before anything is written.
+        {"in.wav in.wav", 3, {"mpaenc: in.wav: is the input itself; give another OUTPUT\n"}},
+        {"--force in.wav ./in.wav", 3, {"mpaenc: ./in.wav: is the input itself; give another OUTPUT\n"}},
+        {"--force in.wav alias.mp2", 3, {"mpaenc: alias.mp2: is the input itself; give another OUTPUT\n"}},
+        {"-d d d/a.mp2", 3, {"mpaenc: d/a.mp2: is the input itself\n"}},
+        {"--reports in.wav in.wav out.mp2", 1, {"mpaenc: in.wav: the reports need a file of their own\n"}},
+        {"--reports ./x.mp2 in.wav x.mp2", 1, {"mpaenc: ./x.mp2: the reports need a file of their own\n"}},
+        {"--force --reports x.mp2 in.wav ./x.mp2", 1, {"mpaenc: x.mp2: the reports need a file of their own\n"}},
+        {"--reports alias.mp2 in.wav out.mp2", 1, {"mpaenc: alias.mp2: the reports need a file of their own\n"}},
         {"in.wav - > /dev/full", 3, {"cannot write standard output: No space left on device"}},
     };
     const std::set<std::string> before = listing(dir);
+    const std::set<std::string> before_d = listing(dir / "d");
     const std::string wav = slurp(dir / "in.wav");
     for (const error_case &c : cases) {
         SCOPED_TRACE(c.args);
-        run_result r = mpaenc_run(c.args);
+        run_result r = mpaenc_run(std::string("-q ") + c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         for (const std::string &m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
         // One line, except for refused settings: every violated rule has its own.
@@ -574,6 +602,7 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
         EXPECT_EQ(listing(dir), before);
+        EXPECT_EQ(listing(dir / "d"), before_d);
         EXPECT_EQ(slurp(dir / "in.wav"), wav);
     }
 }
