@@ -571,12 +571,14 @@ std::string truncation_warning(const std::string &shown, double announced, doubl
 // reports of which two name the same file.
 int refuse_same_files(const options &o, const std::string &input, const std::string &output,
                       bool batch) {
-    if (input != "-" && output != "-" && same_file(input, output)) {
+    // A missing input is reported by the attempt to open it.
+    const bool input_exists = input != "-" && path_exists(input);
+    if (input_exists && output != "-" && same_file(input, output)) {
         print_error(output + (batch ? ": is the input itself" : ": is the input itself; give another OUTPUT"));
         return exit_io;
     }
     if (!o.reports.empty() && o.reports != "-" &&
-        (o.reports == output || (input != "-" && same_file(o.reports, input)) ||
+        (o.reports == output || (input_exists && same_file(o.reports, input)) ||
          (output != "-" && same_file(o.reports, output)))) {
         print_error(o.reports + ": the reports need a file of their own");
         return exit_usage;

@@ -613,6 +613,7 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
         {"-s 22050 in.wav", 2,
          {"A021:Invalid audio sample rate (22050), should be 32000, 44100 or 48000"}},
         {"missing.wav", 3, {"cannot open missing.wav: No such file or directory"}},
+        {"missing.wav ./missing.wav", 3, {"mpaenc: cannot open missing.wav: No such file or directory\n"}},
         {"text.wav", 3, {"text.wav: not an audio file"}},
         {"- out.mp2 < text.wav", 3,
          {"mpaenc: standard input: not a stream this program can read (",
