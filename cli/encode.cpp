@@ -642,8 +642,8 @@ int encode_file(const options &o, const std::string &input, const std::string &o
     const double share = in.regular ? truncated_share(in) : 1.0;
     const bool truncated = share < 1.0 && in_seconds >= 0.0;
 
-    if (o.verbose)
-        print_notice(format_string("%s: %s (%s)", shown_in.c_str(), describe(p).c_str(),
+    if (o.verbose)  // the settings themselves are in the summary line
+        print_notice(format_string("%s: settings from %s", shown_in.c_str(),
                                    p.format_description ? p.format_description : "no format"));
     if (o.check) {
         if (truncated) print_error(truncation_warning(shown_in, in_seconds / share, in_seconds));
