@@ -1174,24 +1174,6 @@ TEST_F(Cli, ProgressFitsWhatIsKnown) {
 
 // ------------------------------------------------------------ documentation
 
-TEST_F(Cli, ReadmeSectionShowsTheHelpText) {
-    run_result r = mpaenc_run("--help");
-    ASSERT_EQ(r.status, 0);
-    ASSERT_NE(r.out.find("Usage: mpaenc"), std::string::npos);
-    std::string readme = slurp(MPAENC_README);
-    auto begin = readme.find("<!-- cli:begin -->"), end = readme.find("<!-- cli:end -->");
-    ASSERT_NE(begin, std::string::npos) << "README has no <!-- cli:begin --> marker";
-    ASSERT_NE(end, std::string::npos) << "README has no <!-- cli:end --> marker";
-    ASSERT_LT(begin, end);
-    std::string section = readme.substr(begin, end - begin);
-    auto fence = section.find("\n```\n");
-    ASSERT_NE(fence, std::string::npos) << "no fenced block in the README's CLI section";
-    auto close = section.find("\n```\n", fence + 5);
-    ASSERT_NE(close, std::string::npos);
-    EXPECT_EQ(section.substr(fence + 5, close + 1 - (fence + 5)), r.out)
-        << "the README's CLI section is out of date: run cmake --build <build> --target mpaenc-readme";
-}
-
 // Words separated by single spaces.
 std::string words(const std::string &text) {
     std::istringstream in(text);
@@ -1209,9 +1191,7 @@ std::string unroff(std::string s) {
 
 // The manual page holds what --help holds, entry for entry: every option
 // with its text, every example, every exit status.
-TEST_F(Cli, ManualPageHoldsTheHelpText) {
-    run_result r = mpaenc_run("--help");
-    ASSERT_EQ(r.status, 0);
+void expect_manual_page_shows(const std::string &help) {
     const std::string page = slurp(MPAENC_MANPAGE);
     ASSERT_FALSE(page.empty()) << MPAENC_MANPAGE;
     EXPECT_EQ(page.rfind(".TH MPAENC 1 ", 0), 0u);
@@ -1221,7 +1201,7 @@ TEST_F(Cli, ManualPageHoldsTheHelpText) {
     entries help_options, help_examples;
     std::string exit_text;
     enum { head, options, examples, tail } part = head;
-    for (const std::string &l : lines_of(r.out)) {
+    for (const std::string &l : lines_of(help)) {
         if (l == "Input:") part = options;
         if (l == "Examples:") {
             part = examples;
@@ -1278,6 +1258,27 @@ TEST_F(Cli, ManualPageHoldsTheHelpText) {
     std::string from_page = "Exit status:" + man_exit;
     from_page.back() = '.';
     EXPECT_EQ(words(from_page), words(exit_text));
+}
+
+
+// The README's section and the manual page show the --help text.
+TEST_F(Cli, ReadmeAndManualPageShowTheHelpText) {
+    run_result r = mpaenc_run("--help");
+    ASSERT_EQ(r.status, 0);
+    ASSERT_NE(r.out.find("Usage: mpaenc"), std::string::npos);
+    std::string readme = slurp(MPAENC_README);
+    auto begin = readme.find("<!-- cli:begin -->"), end = readme.find("<!-- cli:end -->");
+    ASSERT_NE(begin, std::string::npos) << "README has no <!-- cli:begin --> marker";
+    ASSERT_NE(end, std::string::npos) << "README has no <!-- cli:end --> marker";
+    ASSERT_LT(begin, end);
+    std::string section = readme.substr(begin, end - begin);
+    auto fence = section.find("\n```\n");
+    ASSERT_NE(fence, std::string::npos) << "no fenced block in the README's CLI section";
+    auto close = section.find("\n```\n", fence + 5);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(section.substr(fence + 5, close + 1 - (fence + 5)), r.out)
+        << "the README's CLI section is out of date: run cmake --build <build> --target mpaenc-readme";
+    expect_manual_page_shows(r.out);
 }
 
 }  // namespace
