@@ -1133,7 +1133,7 @@ TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
 TEST_F(Cli, ProgressFitsWhatIsKnown) {
     if (!have_program("script")) GTEST_SKIP() << "script (util-linux) is not installed";
     write_audio(dir / "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 30.0);
-    write_audio(dir / "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 30.0);
+    for (const char *copy : {"b.wav", "c.wav", "d.wav"}) fs::copy_file(dir / "a.wav", dir / copy);
     const size_t columns = 50;
     auto on_terminal = [&](const std::string &command) {
         std::string inner = "stty cols " + std::to_string(columns) + "; " + command;
@@ -1161,7 +1161,8 @@ TEST_F(Cli, ProgressFitsWhatIsKnown) {
         EXPECT_EQ(l.rfind("mpaenc: 0:0", 0), 0u) << l;
         EXPECT_NE(l.find(" s of audio"), std::string::npos) << l;
     }
-    shown = on_terminal(quote(mpaenc) + " -d out a.wav b.wav");
+    // Two minutes of audio: the batch's progress line appears every 250 ms.
+    shown = on_terminal(quote(mpaenc) + " -d out a.wav b.wav c.wav d.wav");
     ASSERT_FALSE(shown.empty()) << "no progress line";
     bool share = false;
     for (const std::string &l : shown) {
