@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
@@ -119,6 +120,13 @@ void clear_progress() {
         std::fflush(stderr);
         progress_shown = false;
     }
+}
+
+std::string clock_text(double seconds) {
+    if (!(seconds >= 0.0) || seconds > 359999.0) return "--:--";
+    long s = std::lround(seconds);
+    if (s >= 3600) return format_string("%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    return format_string("%ld:%02ld", s / 60, s % 60);
 }
 
 bool progress_line_shown() { return progress_shown.load(); }

@@ -538,13 +538,6 @@ struct pcm_feeder {
     }
 };
 
-std::string clock_text(double seconds) {
-    if (!(seconds >= 0.0) || seconds > 359999.0) return "--:--";
-    long s = std::lround(seconds);
-    if (s >= 3600) return format_string("%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
-    return format_string("%ld:%02ld", s / 60, s % 60);
-}
-
 std::string default_label(const std::string &input) {
     return input == "-" ? std::string("standard input") : input;
 }

@@ -53,13 +53,6 @@ void install_signals() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-std::string clock_text(double seconds) {
-    if (!(seconds >= 0.0) || seconds > 359999.0) return "--:--";
-    long s = std::lround(seconds);
-    if (s >= 3600) return format_string("%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
-    return format_string("%ld:%02ld", s / 60, s % 60);
-}
-
 int usage_error(const std::string &message) {
     print_error(message + " (see mpaenc --help)");
     return exit_usage;
