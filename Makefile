@@ -1,15 +1,20 @@
 # Entry points of the Quick start. Both install missing system packages
-# through scripts/install-deps.sh first.
+# through scripts/install-deps.sh first: `make demo` only what building and
+# running the encoder needs, `make test` (and `make`) everything.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_BENCH=ON
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=ON -DMPAENC_BUILD_BENCH=ON
+DEMO_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_BENCH=OFF
 
-.PHONY: all deps configure build test demo clean
+.PHONY: all deps deps-build configure build test demo clean
 
 all: build
 
 deps:
 	./scripts/install-deps.sh
+
+deps-build:
+	./scripts/install-deps.sh --build
 
 configure: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -21,8 +26,11 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The main job: builds everything and runs the demo encode.
-demo: build
+# The main job: builds the library and the encoder (no tests, no
+# benchmarks) and runs the demo encode.
+demo: deps-build
+	cmake -S . -B $(BUILD) $(DEMO_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
 	./scripts/demo.sh $(BUILD)
 
 clean:

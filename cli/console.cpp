@@ -1,6 +1,12 @@
 #include "console.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -12,7 +18,20 @@ namespace {
 
 console_config config_;
 std::mutex stderr_mutex;
-bool progress_shown = false;  // guarded by stderr_mutex
+// Written under stderr_mutex; atomic for the signal handler's reading.
+std::atomic<bool> progress_shown{false};
+
+// Columns of the terminal on standard error (COLUMNS, then 80 when the
+// terminal does not say).
+size_t terminal_width() {
+    struct winsize ws;
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    if (const char *c = std::getenv("COLUMNS")) {
+        long n = std::strtol(c, nullptr, 10);
+        if (n > 0 && n < 10000) return static_cast<size_t>(n);
+    }
+    return 80;
+}
 
 std::string vformat(const char *format, va_list ap) {
     va_list copy;
@@ -83,8 +102,13 @@ void print_notice(const std::string &text) {
 
 void show_progress(const std::string &text) {
     if (!config_.progress) return;
+    // One column short of the width: a full line would wrap on some
+    // terminals and leave every update on a line of its own.
+    std::string line = "mpaenc: " + text;
+    const size_t width = terminal_width();
+    if (line.size() >= width) line.resize(width > 1 ? width - 1 : 0);
     std::lock_guard<std::mutex> lock(stderr_mutex);
-    std::fputs(("\rmpaenc: " + text + "\033[K").c_str(), stderr);
+    std::fputs(("\r" + line + "\033[K").c_str(), stderr);
     std::fflush(stderr);
     progress_shown = true;
 }
@@ -97,6 +121,15 @@ void clear_progress() {
         progress_shown = false;
     }
 }
+
+std::string clock_text(double seconds) {
+    if (!(seconds >= 0.0) || seconds > 359999.0) return "--:--";
+    long s = std::lround(seconds);
+    if (s >= 3600) return format_string("%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+    return format_string("%ld:%02ld", s / 60, s % 60);
+}
+
+bool progress_line_shown() { return progress_shown.load(); }
 
 thread_context &this_thread_context() {
     thread_local thread_context context;

@@ -27,9 +27,13 @@ void print_error(const std::string &text);
 void print_notice(const std::string &text);
 // Unprefixed text (help, version) goes to stdout, not here.
 
-// Replaces the progress line (terminal only).
+// Replaces the progress line (terminal only), cut to the terminal's width.
 void show_progress(const std::string &text);
 void clear_progress();
+// "m:ss" or "h:mm:ss"; "--:--" when unknown (negative) or absurd.
+std::string clock_text(double seconds);
+// Whether a progress line stands on the terminal; async-signal-safe.
+bool progress_line_shown();
 
 // The calling thread's state the context-free sinks read.
 struct thread_context {

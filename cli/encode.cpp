@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -14,13 +15,11 @@
 #include <vector>
 
 #include "console.h"
+#include "mono_rule.h"
 #include "mpaenc.h"
 #include "output_file.h"
 
 namespace cli {
-
-std::atomic<bool> interrupted{false};
-std::atomic<int> reading_stdin{0};
 
 namespace {
 
@@ -29,13 +28,14 @@ using clock_type = std::chrono::steady_clock;
 constexpr int valid_rates[] = {32000, 44100, 48000};
 constexpr sf_count_t chunk_frames = 4096;
 constexpr int32_t lend_size = 16384;  // larger than any Layer I/II frame
+constexpr int max_input_channels = 8;
 
 const char *mode_name(int mode) {
     switch (mode) {
     case 0: return "stereo";
     case 1: return "joint stereo";
     case 2: return "dual channel";
-    case 3: return "single channel";
+    case 3: return "mono";
     }
     return "?";
 }
@@ -53,38 +53,62 @@ int nearest_valid_rate(int rate) {
     return best;
 }
 
+std::string plural(long long n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // ---------------------------------------------------------------- input
 
 struct input_file {
     SNDFILE *sf = nullptr;
     SF_INFO info{};
+    bool regular = false;  // a regular file: its length can be trusted
     ~input_file() {
         if (sf) sf_close(sf);
     }
 };
 
+int raw_sndfile_format(raw_sample_kind kind) {
+    switch (kind) {
+    case raw_s16le: return SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+    case raw_s16be: return SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG;
+    case raw_s24le: return SF_FORMAT_RAW | SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE;
+    case raw_s32le: return SF_FORMAT_RAW | SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE;
+    case raw_f32le: return SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
+    }
+    return 0;
+}
+
 bool open_input(const std::string &path, const options &o, input_file &in, std::string &error) {
     std::memset(&in.info, 0, sizeof in.info);
     if (o.raw) {
-        in.info.format = SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
+        in.info.format = raw_sndfile_format(o.raw_sample.kind);
         in.info.samplerate = *o.rate;
         in.info.channels = o.raw_channels.value_or(2);
     }
     const std::string shown = path == "-" ? std::string("standard input") : path;
+    struct stat st;
     if (path == "-") {
+        in.regular = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
         in.sf = sf_open_fd(STDIN_FILENO, SFM_READ, &in.info, SF_FALSE);
+        if (!in.sf) {
+            error = std::string("standard input: not a stream this program can read (") +
+                    sf_strerror(nullptr) +
+                    "); standard input takes a WAV stream, or headerless PCM with --raw";
+            return false;
+        }
     } else {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             error = "cannot open " + shown + ": " + std::strerror(errno);
             return false;
         }
-        struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);
             error = shown + ": is a directory";
             return false;
         }
+        in.regular = S_ISREG(st.st_mode);
         in.sf = sf_open_fd(fd, SFM_READ, &in.info, SF_TRUE);
         if (!in.sf) ::close(fd);
     }
@@ -92,9 +116,9 @@ bool open_input(const std::string &path, const options &o, input_file &in, std::
         error = shown + ": not an audio file this program can read (" + sf_strerror(nullptr) + ")";
         return false;
     }
-    if (in.info.channels < 1 || in.info.channels > 2) {
+    if (in.info.channels < 1 || in.info.channels > max_input_channels) {
         error = shown + ": " + std::to_string(in.info.channels) +
-                " channels; only mono and stereo input can be encoded";
+                " channels; at most 8 channels can be encoded (downmixed to stereo)";
         return false;
     }
     if (in.info.samplerate < 1000 || in.info.samplerate > 1000000) {
@@ -104,24 +128,182 @@ bool open_input(const std::string &path, const options &o, input_file &in, std::
     return true;
 }
 
+// The input's length in frames when it can be trusted: a regular file's
+// header (libsndfile clips it to the data present); a pipe's header may
+// hold a placeholder (ffmpeg writes the largest value), so it tells nothing.
+sf_count_t trusted_frames(const input_file &in) {
+    if (!in.regular || in.info.frames <= 0 || in.info.frames >= SF_COUNT_MAX / 2) return -1;
+    return in.info.frames;
+}
+
+// A header that announces more audio data than the file holds: libsndfile
+// notes "data : 1920000 (should be 999956)" (RIFF/WAV, RF64, W64) or
+// "SSND : ..." (AIFF) in its log and reads what is there. Answers the share
+// of the announced data that is present, or 1.
+double truncated_share(const input_file &in) {
+    char log[8192];
+    log[0] = '\0';
+    sf_command(in.sf, SFC_GET_LOG_INFO, log, sizeof log);
+    for (const char *line = log; *line;) {
+        const char *nl = std::strchr(line, '\n');
+        std::string l = nl ? std::string(line, nl) : std::string(line);
+        line = nl ? nl + 1 : line + std::strlen(line);
+        size_t k = l.find_first_not_of(' ');
+        if (k == std::string::npos) continue;
+        l = l.substr(k);
+        if (l.rfind("data :", 0) != 0 && l.rfind("SSND :", 0) != 0) continue;
+        long long claimed = 0, actual = 0;
+        if (std::sscanf(l.c_str() + 6, "%lld (should be %lld)", &claimed, &actual) == 2 &&
+            actual >= 0 && claimed > actual)
+            return static_cast<double>(actual) / static_cast<double>(claimed);
+    }
+    return 1.0;
+}
+
+std::string sample_format_name(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return "8-bit";
+    case SF_FORMAT_PCM_16: return "16-bit";
+    case SF_FORMAT_PCM_24: return "24-bit";
+    case SF_FORMAT_PCM_32: return "32-bit";
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    case SF_FORMAT_ULAW: return "u-law";
+    case SF_FORMAT_ALAW: return "A-law";
+    case SF_FORMAT_VORBIS: return "Vorbis";
+    case SF_FORMAT_OPUS: return "Opus";
+    }
+    return "compressed";
+}
+
+std::string channels_name(int channels) {
+    if (channels == 1) return "mono";
+    if (channels == 2) return "stereo";
+    return std::to_string(channels) + " channels";
+}
+
+// ---------------------------------------------------------------- downmix
+
+// Input with 3 to 8 channels becomes stereo by ITU-R BS.775 (Table 2):
+// Lo = L + 0.7071 C + 0.7071 Ls, Ro = R + 0.7071 C + 0.7071 Rs; the LFE
+// channel is dropped. Positions come from the file's channel mask where it
+// has one, else from the usual order for the count (WAVE and FLAC).
+struct downmix {
+    int channels = 0;
+    double left[max_input_channels] = {}, right[max_input_channels] = {};
+    std::string layout;  // "FL FR FC LFE BL BR"
+};
+
+bool position_gains(int position, double &l, double &r, const char *&name) {
+    const double m3 = std::sqrt(0.5);  // -3 dB
+    switch (position) {
+    case SF_CHANNEL_MAP_LEFT:
+    case SF_CHANNEL_MAP_FRONT_LEFT: l = 1.0, r = 0.0, name = "FL"; return true;
+    case SF_CHANNEL_MAP_RIGHT:
+    case SF_CHANNEL_MAP_FRONT_RIGHT: l = 0.0, r = 1.0, name = "FR"; return true;
+    case SF_CHANNEL_MAP_MONO:
+    case SF_CHANNEL_MAP_CENTER:
+    case SF_CHANNEL_MAP_FRONT_CENTER: l = m3, r = m3, name = "FC"; return true;
+    case SF_CHANNEL_MAP_LFE: l = 0.0, r = 0.0, name = "LFE"; return true;
+    case SF_CHANNEL_MAP_REAR_LEFT: l = m3, r = 0.0, name = "BL"; return true;
+    case SF_CHANNEL_MAP_REAR_RIGHT: l = 0.0, r = m3, name = "BR"; return true;
+    case SF_CHANNEL_MAP_REAR_CENTER: l = m3, r = m3, name = "BC"; return true;
+    case SF_CHANNEL_MAP_SIDE_LEFT: l = m3, r = 0.0, name = "SL"; return true;
+    case SF_CHANNEL_MAP_SIDE_RIGHT: l = 0.0, r = m3, name = "SR"; return true;
+    case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: l = m3, r = 0.0, name = "FLC"; return true;
+    case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: l = 0.0, r = m3, name = "FRC"; return true;
+    case SF_CHANNEL_MAP_TOP_FRONT_LEFT: l = m3, r = 0.0, name = "TFL"; return true;
+    case SF_CHANNEL_MAP_TOP_FRONT_RIGHT: l = 0.0, r = m3, name = "TFR"; return true;
+    case SF_CHANNEL_MAP_TOP_REAR_LEFT: l = m3, r = 0.0, name = "TBL"; return true;
+    case SF_CHANNEL_MAP_TOP_REAR_RIGHT: l = 0.0, r = m3, name = "TBR"; return true;
+    case SF_CHANNEL_MAP_TOP_CENTER: l = m3, r = m3, name = "TC"; return true;
+    case SF_CHANNEL_MAP_TOP_FRONT_CENTER: l = m3, r = m3, name = "TFC"; return true;
+    case SF_CHANNEL_MAP_TOP_REAR_CENTER: l = m3, r = m3, name = "TBC"; return true;
+    }
+    return false;
+}
+
+downmix make_downmix(SNDFILE *sf, int channels) {
+    static const int defaults[][max_input_channels] = {
+        {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_CENTER},
+        {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_REAR_LEFT,
+         SF_CHANNEL_MAP_REAR_RIGHT},
+        {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_CENTER,
+         SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT},
+        {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_CENTER,
+         SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT},
+        {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_CENTER,
+         SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_CENTER, SF_CHANNEL_MAP_SIDE_LEFT,
+         SF_CHANNEL_MAP_SIDE_RIGHT},
+        {SF_CHANNEL_MAP_FRONT_LEFT, SF_CHANNEL_MAP_FRONT_RIGHT, SF_CHANNEL_MAP_FRONT_CENTER,
+         SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT,
+         SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT},
+    };
+    downmix d;
+    d.channels = channels;
+    int map[max_input_channels] = {};
+    bool from_file = sf_command(sf, SFC_GET_CHANNEL_MAP_INFO, map, sizeof(int) * static_cast<size_t>(channels)) == SF_TRUE;
+    for (int c = 0; from_file && c < channels; ++c) {
+        double l, r;
+        const char *name;
+        if (!position_gains(map[c], l, r, name)) from_file = false;
+    }
+    const int *positions = from_file ? map : defaults[channels - 3];
+    for (int c = 0; c < channels; ++c) {
+        const char *name = "?";
+        position_gains(positions[c], d.left[c], d.right[c], name);
+        if (c) d.layout += ' ';
+        d.layout += name;
+    }
+    return d;
+}
+
 // ---------------------------------------------------------------- settings
 
 struct plan {
     mpeg_a_settings settings{};
     const char *format_description = nullptr;
     int in_rate = 0, out_rate = 0;
-    int in_channels = 0, out_channels = 0;
+    int in_channels = 0;   // as in the file
+    int mix_channels = 0;  // after a multichannel downmix: 1 or 2
+    int out_channels = 0;
     int kbps = 0;
+    bool mono_duplicated = false;  // by the rule, not by -m
 };
 
-std::string kbps_list(int layer) {
+std::string kbps_list(const std::vector<int> &rates) {
     std::string s;
-    const auto &table = bitrates_of_layer(layer);
-    for (size_t i = 1; i < table.size(); ++i) {
-        if (i > 1) s += ", ";
-        s += std::to_string(table[i]);
+    for (int r : rates) {
+        if (!s.empty()) s += ", ";
+        s += std::to_string(r);
     }
     return s;
+}
+
+// The bit rates the library's rules (and ISO/IEC 11172-3 Table 3-B.1)
+// admit for a layer and mode: Layer I from 96 kbps for a single channel and
+// from 128 kbps for two; Layer II two channels from 64 kbps, without 80.
+std::vector<int> allowed_kbps(int layer, int mode) {
+    const auto &table = bitrates_of_layer(layer);
+    const size_t first = layer == 1 ? (mode == 3 ? 3 : 4) : (mode == 3 ? 1 : 4);
+    std::vector<int> out;
+    for (size_t code = first; code < table.size(); ++code)
+        if (!(layer == 2 && mode != 3 && code == 5)) out.push_back(table[code]);
+    return out;
+}
+
+int bitrate_code_of(int layer, int kbps) {
+    const auto &table = bitrates_of_layer(layer);
+    for (size_t i = 1; i < table.size(); ++i)
+        if (table[i] == kbps) return static_cast<int>(i);
+    return 0;
+}
+
+int kbps_of(const mpeg_a_settings &s) {
+    return s.layer >= 1 && s.layer <= 2 && s.bitrate_code >= 1 && s.bitrate_code <= 14
+               ? bitrates_of_layer(s.layer)[static_cast<size_t>(s.bitrate_code)]
+               : 0;
 }
 
 std::string describe(const plan &p) {
@@ -129,7 +311,7 @@ std::string describe(const plan &p) {
                                   p.settings.layer == 1 ? "I" : "II", p.kbps,
                                   mode_name(p.settings.mode), p.out_rate,
                                   static_cast<int>(p.settings.psych_model));
-    if (p.settings.crc) s += ", CRC";
+    s += p.settings.crc ? ", CRC" : ", no CRC";
     if (p.settings.emphasis == 1) s += ", emphasis 50/15 us";
     if (p.settings.emphasis == 3) s += ", emphasis CCITT J.17";
     if (p.settings.private_bit) s += ", private";
@@ -142,9 +324,11 @@ std::string describe(const plan &p) {
 // validates them with every rule of the video format. Answers an exit status.
 int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     mpeg_a_settings &s = p.settings;
+    const std::string &label = this_thread_context().label;
     p.format_description = mpegOutAudioDefaults(&s, o.format.code);
     p.in_rate = in_rate;
     p.in_channels = in_channels;
+    p.mix_channels = in_channels == 1 ? 1 : 2;
 
     if (o.layer) s.layer = *o.layer;
     if (o.psy) s.psych_model = *o.psy;
@@ -155,7 +339,6 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     if (o.original) s.original = 1;
     if (o.mode) s.mode = *o.mode;
     else if (in_channels == 1) s.mode = 3;
-    p.out_channels = s.mode == 3 ? 1 : 2;
 
     if (o.rate && !o.raw) p.out_rate = *o.rate;
     else if (o.format.required_rate) p.out_rate = o.format.required_rate;
@@ -163,18 +346,8 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     else p.out_rate = nearest_valid_rate(in_rate);
 
     if (o.bitrate_kbps) {
-        const auto &table = bitrates_of_layer(s.layer);
-        int code = 0;
-        for (size_t i = 1; i < table.size(); ++i)
-            if (table[i] == *o.bitrate_kbps) code = static_cast<int>(i);
-        if (code == 0) {
-            print_error(this_thread_context().label +
-                        format_string("invalid bitrate %d kbps for Layer %s; valid values: %s",
-                                      *o.bitrate_kbps, s.layer == 1 ? "I" : "II",
-                                      kbps_list(s.layer).c_str()));
-            return exit_settings;
-        }
-        s.bitrate_code = code;
+        const int code = bitrate_code_of(s.layer, *o.bitrate_kbps);
+        if (code != 0) s.bitrate_code = code;
     } else if (s.mode == 3 && s.layer == 2 && s.bitrate_code > 10) {
         // The default bitrate is meant for two channels; a single channel
         // gets the standard's top rate for it, 192 kbps, unless the video
@@ -183,20 +356,34 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
         single.bitrate_code = 10;
         if (mpegOutAudioCheckSettings(&single, o.format.code, p.out_rate) == 0) s = single;
     }
-    p.kbps = s.layer >= 1 && s.layer <= 2 && s.bitrate_code >= 1 && s.bitrate_code <= 14
-                 ? bitrates_of_layer(s.layer)[static_cast<size_t>(s.bitrate_code)]
-                 : 0;
+    const int wanted_kbps = o.bitrate_kbps ? *o.bitrate_kbps : kbps_of(s);
+    if (in_channels == 1 && s.mode == 3 &&
+        mono_input_duplicated_to_stereo(o.mode.has_value(), s.layer, wanted_kbps)) {
+        s.mode = 0;
+        p.mono_duplicated = true;
+    }
+    p.out_channels = s.mode == 3 ? 1 : 2;
+
+    if (o.bitrate_kbps) {
+        const std::vector<int> allowed = allowed_kbps(s.layer, s.mode);
+        if (std::find(allowed.begin(), allowed.end(), *o.bitrate_kbps) == allowed.end()) {
+            print_error(label + format_string("%d kbps is not allowed for Layer %s %s (allowed: %s)",
+                                              *o.bitrate_kbps, s.layer == 1 ? "I" : "II",
+                                              mode_name(s.mode), kbps_list(allowed).c_str()));
+            return exit_settings;
+        }
+    }
+    p.kbps = kbps_of(s);
 
     int32_t rc = mpegOutAudioChkSettings(&lookup, &s, o.format.code, p.out_rate,
                                          MPEG_A_FLAG_REPORT_ALL, 0);
     if (rc != 0) {
-        print_error(this_thread_context().label +
-                    format_string("settings refused (%s), nothing encoded",
-                                  o.format.code ? o.format.name : "encoder limits"));
+        print_error(label + format_string("settings refused (%s), nothing encoded",
+                                          o.format.code ? o.format.name : "encoder limits"));
         return exit_settings;
     }
-    if (s.layer == 2 && s.mode == 3 && p.kbps > 192)
-        print_error(this_thread_context().label + format_string(
+    if (s.layer == 2 && s.mode == 3 && p.kbps > layer2_single_channel_max_kbps)
+        print_error(label + format_string(
             "warning: Layer II single channel at %d kbps lies outside ISO/IEC 11172-3 "
             "(at most 192 kbps); some decoders refuse it",
             p.kbps));
@@ -262,6 +449,22 @@ struct soxr_deleter {
     void operator()(soxr *r) const { soxr_delete(r); }
 };
 
+// Samples that are not numbers become 0 and infinities full scale (a cast
+// of either to an integer is undefined); both count as clipped, once.
+int64_t make_finite(double *data, size_t count) {
+    int64_t bad = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (std::isnan(data[i])) {
+            data[i] = 0.0;
+            ++bad;
+        } else if (std::isinf(data[i])) {
+            data[i] = data[i] > 0 ? 32767.0 / 32768.0 : -1.0;
+            ++bad;
+        }
+    }
+    return bad;
+}
+
 // Channel mapping, conversion to 16-bit with rounding and clipping, and
 // hand-over to the encoder.
 struct pcm_feeder {
@@ -281,6 +484,10 @@ struct pcm_feeder {
         if (scaled < -32768.0) {
             ++clipped;
             return -32768;
+        }
+        if (!(scaled == scaled)) {  // not a number: silence
+            ++clipped;
+            return 0;
         }
         return static_cast<int16_t>(scaled);
     }
@@ -331,22 +538,63 @@ struct pcm_feeder {
     }
 };
 
-std::string clock_text(double seconds) {
-    if (!(seconds >= 0.0) || seconds > 359999.0) return "--:--";
-    long s = std::lround(seconds);
-    if (s >= 3600) return format_string("%ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
-    return format_string("%ld:%02ld", s / 60, s % 60);
-}
-
 std::string default_label(const std::string &input) {
     return input == "-" ? std::string("standard input") : input;
 }
 
+int bytes_per_sample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 1;
+    case SF_FORMAT_PCM_24: return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 4;
+    case SF_FORMAT_DOUBLE: return 8;
+    }
+    return 2;
+}
+
+std::string truncation_warning(const std::string &shown, double announced, double held) {
+    return format_string("warning: %s: truncated: the header announces %.2f s of audio, the input "
+                         "holds %.2f s",
+                         shown.c_str(), announced, held);
+}
+
+// Refuses, before anything is read or written, an input, output and
+// reports of which two name the same file.
+int refuse_same_files(const options &o, const std::string &input, const std::string &output,
+                      bool batch) {
+    // A missing input is reported by the attempt to open it.
+    const bool input_exists = input != "-" && path_exists(input);
+    if (input_exists && output != "-" && same_file(input, output)) {
+        print_error(output + (batch ? ": is the input itself" : ": is the input itself; give another OUTPUT"));
+        return exit_io;
+    }
+    if (!o.reports.empty() && o.reports != "-" &&
+        (o.reports == output || (input_exists && same_file(o.reports, input)) ||
+         (output != "-" && same_file(o.reports, output)))) {
+        print_error(o.reports + ": the reports need a file of their own");
+        return exit_usage;
+    }
+    return exit_ok;
+}
+
 }  // namespace
+
+double input_seconds(const options &o, const std::string &input) {
+    struct stat st;
+    if (input == "-" || ::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1.0;
+    std::string error;
+    input_file in;
+    if (!open_input(input, o, in, error)) return -1.0;
+    const sf_count_t frames = trusted_frames(in);
+    return frames < 0 ? -1.0 : static_cast<double>(frames) / in.info.samplerate;
+}
 
 int encode_file(const options &o, const std::string &input, const std::string &output,
                 job_progress &progress) {
     const auto started = clock_type::now();
+    if (int rc = refuse_same_files(o, input, output, progress.batch); rc != exit_ok) return rc;
     std::string error;
     input_file in;
     if (!open_input(input, o, in, error)) {
@@ -357,24 +605,49 @@ int encode_file(const options &o, const std::string &input, const std::string &o
     plan p;
     if (int rc = make_plan(o, in.info.samplerate, in.info.channels, p); rc != exit_ok) return rc;
     const std::string shown_in = default_label(input);
-    if (o.verbose)
-        print_notice(format_string("%s: %s (%s)", shown_in.c_str(), describe(p).c_str(),
+    const std::string shown_out = output == "-" ? std::string("standard output") : output;
+    const sf_count_t known_frames = trusted_frames(in);
+    const double in_seconds =
+        known_frames >= 0 ? static_cast<double>(known_frames) / p.in_rate : -1.0;
+
+    std::unique_ptr<downmix> mix;
+    if (p.in_channels > 2) mix = std::make_unique<downmix>(make_downmix(in.sf, p.in_channels));
+
+    // What happens to the input on its way, said before encoding (and by
+    // --check).
+    std::vector<std::string> notices;
+    if (mix)
+        notices.push_back(format_string(
+            "%s: downmixing %d channels (%s) to %s (ITU-R BS.775: centre and surrounds at -3 dB, "
+            "LFE dropped)",
+            shown_in.c_str(), p.in_channels, mix->layout.c_str(),
+            p.out_channels == 1 ? "mono" : "stereo"));
+    if (p.in_channels == 2 && p.out_channels == 1)
+        notices.push_back(shown_in + ": downmixing stereo to a single channel");
+    if (p.mono_duplicated)
+        notices.push_back(format_string(
+            "%s: mono input duplicated to both channels (stereo): a Layer II single channel "
+            "allows at most %d kbps, this stream has %d kbps (-m m keeps one channel)",
+            shown_in.c_str(), layer2_single_channel_max_kbps, p.kbps));
+    else if (p.in_channels == 1 && p.out_channels == 2)
+        notices.push_back(format_string("%s: mono input duplicated to both channels (%s)",
+                                        shown_in.c_str(), mode_name(p.settings.mode)));
+    const double share = in.regular ? truncated_share(in) : 1.0;
+    const bool truncated = share < 1.0 && in_seconds >= 0.0;
+
+    if (o.verbose)  // the settings themselves are in the summary line
+        print_notice(format_string("%s: settings from %s", shown_in.c_str(),
                                    p.format_description ? p.format_description : "no format"));
     if (o.check) {
-        print_notice(format_string("%s: settings valid: %s", shown_in.c_str(), describe(p).c_str()));
+        if (truncated) print_error(truncation_warning(shown_in, in_seconds / share, in_seconds));
+        for (const std::string &n : notices) print_notice(n);
+        std::string line = shown_in + ": settings valid: " + describe(p);
+        if (p.in_rate != p.out_rate)
+            line += format_string("; the input will be resampled from %d Hz", p.in_rate);
+        print_notice(line);
         return exit_ok;
     }
 
-    if (input != "-" && output != "-" && same_file(input, output)) {
-        print_error(output + ": is the input itself; give another OUTPUT");
-        return exit_io;
-    }
-    if (!o.reports.empty() && o.reports != "-" &&
-        (o.reports == output || same_file(o.reports, input) ||
-         (output != "-" && same_file(o.reports, output)))) {
-        print_error(o.reports + ": the reports need a file of their own");
-        return exit_usage;
-    }
     output_file out, reports;
     if (!out.open(output, o.force, error)) {
         print_error(error);
@@ -389,21 +662,25 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         reports.write(reinterpret_cast<const uint8_t *>(head), sizeof head - 1);
     }
 
+    // One line of what goes in and what comes out, as lame and twolame say it.
+    print_notice(format_string("%s: %d Hz, %s, %s, %s -> %s: %s", shown_in.c_str(), p.in_rate,
+                               channels_name(p.in_channels).c_str(),
+                               sample_format_name(in.info.format).c_str(),
+                               in_seconds >= 0.0 ? format_string("%.2f s", in_seconds).c_str()
+                                                 : "length unknown",
+                               shown_out.c_str(), describe(p).c_str()));
+    if (truncated) print_error(truncation_warning(shown_in, in_seconds / share, in_seconds));
     if (p.in_rate != p.out_rate)
         print_notice(format_string("%s: resampling %d Hz to %d Hz", shown_in.c_str(), p.in_rate,
                                    p.out_rate));
-    if (p.in_channels == 2 && p.out_channels == 1)
-        print_notice(shown_in + ": downmixing stereo to a single channel");
-    if (p.in_channels == 1 && p.out_channels == 2)
-        print_notice(format_string("%s: mono input duplicated to both channels (%s)",
-                                   shown_in.c_str(), mode_name(p.settings.mode)));
+    for (const std::string &n : notices) print_notice(n);
 
     std::unique_ptr<soxr, soxr_deleter> resampler;
     if (p.in_rate != p.out_rate) {
         soxr_error_t err = nullptr;
         soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
         soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-        resampler.reset(soxr_create(p.in_rate, p.out_rate, static_cast<unsigned>(p.in_channels),
+        resampler.reset(soxr_create(p.in_rate, p.out_rate, static_cast<unsigned>(p.mix_channels),
                                     &err, &io, &q, nullptr));
         if (!resampler || err) {
             print_error(std::string("cannot set up the resampler: ") + (err ? err : "unknown error"));
@@ -432,17 +709,18 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         return exit_io;
     }
 
-    pcm_feeder feeder{encoder.get(), p.in_channels, p.out_channels, {}, 0, 0, false};
+    pcm_feeder feeder{encoder.get(), p.mix_channels, p.out_channels, {}, 0, 0, false};
     const size_t in_ch = static_cast<size_t>(p.in_channels);
-    const bool direct16 = !resampler && p.in_channels == p.out_channels &&
+    const size_t mix_ch = static_cast<size_t>(p.mix_channels);
+    const bool direct16 = !resampler && !mix && p.in_channels == p.out_channels &&
                           (in.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     std::vector<double> buf(direct16 ? 0 : static_cast<size_t>(chunk_frames) * in_ch);
+    std::vector<double> mixed(mix ? static_cast<size_t>(chunk_frames) * mix_ch : 0);
     std::vector<int16_t> buf16(direct16 ? static_cast<size_t>(chunk_frames) * in_ch : 0);
     const double ratio = static_cast<double>(p.out_rate) / p.in_rate;
     std::vector<double> resampled(
-        (static_cast<size_t>(std::ceil(chunk_frames * ratio)) + 256) * in_ch);
-    const size_t resampled_frames = resampled.size() / in_ch;
-    const bool total_known = in.info.frames > 0 && in.info.frames < SF_COUNT_MAX / 2;
+        (static_cast<size_t>(std::ceil(chunk_frames * ratio)) + 256) * mix_ch);
+    const size_t resampled_frames = resampled.size() / mix_ch;
     int64_t frames_read = 0;
     auto last_progress = started;
     bool read_error = false;
@@ -451,7 +729,7 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         size_t done = 0;
         do {
             size_t idone = 0, odone = 0;
-            soxr_process(resampler.get(), data ? data + done * in_ch : nullptr, frames - done,
+            soxr_process(resampler.get(), data ? data + done * mix_ch : nullptr, frames - done,
                          data ? &idone : nullptr, resampled.data(), resampled_frames, &odone);
             feeder.feed(resampled.data(), odone);
             done += idone;
@@ -460,19 +738,35 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         } while (!data || done < frames);
     };
 
-    while (!feeder.failed && !interrupted.load()) {
-        if (input == "-") reading_stdin.fetch_add(1);
+    while (!feeder.failed) {
         sf_count_t got = direct16 ? sf_readf_short(in.sf, buf16.data(), chunk_frames)
                                   : sf_readf_double(in.sf, buf.data(), chunk_frames);
-        if (input == "-") reading_stdin.fetch_sub(1);
         if (got <= 0) {
             if (sf_error(in.sf) != SF_ERR_NO_ERROR) read_error = true;
             break;
         }
         frames_read += got;
-        if (direct16) feeder.feed16(buf16.data(), static_cast<size_t>(got));
-        else if (resampler) resample_and_feed(buf.data(), static_cast<size_t>(got));
-        else feeder.feed(buf.data(), static_cast<size_t>(got));
+        const size_t n = static_cast<size_t>(got);
+        if (direct16) {
+            feeder.feed16(buf16.data(), n);
+        } else {
+            feeder.clipped += make_finite(buf.data(), n * in_ch);
+            const double *data = buf.data();
+            if (mix) {
+                for (size_t i = 0; i < n; ++i) {
+                    double l = 0.0, r = 0.0;
+                    for (size_t c = 0; c < in_ch; ++c) {
+                        l += mix->left[c] * buf[i * in_ch + c];
+                        r += mix->right[c] * buf[i * in_ch + c];
+                    }
+                    mixed[2 * i] = l;
+                    mixed[2 * i + 1] = r;
+                }
+                data = mixed.data();
+            }
+            if (resampler) resample_and_feed(data, n);
+            else feeder.feed(data, n);
+        }
         if (got < chunk_frames && sf_error(in.sf) != SF_ERR_NO_ERROR) {
             read_error = true;
             break;
@@ -485,35 +779,32 @@ int encode_file(const options &o, const std::string &input, const std::string &o
             double elapsed = std::chrono::duration<double>(now - started).count();
             double audio = static_cast<double>(frames_read) / p.in_rate;
             double speed = elapsed > 0.0 ? audio / elapsed : 0.0;
-            if (total_known) {
-                double total = static_cast<double>(in.info.frames) / p.in_rate;
+            if (in_seconds > 0.0) {
                 show_progress(format_string("%3.0f%%  %.1fx real time  %s left",
-                                            100.0 * audio / total, speed,
-                                            clock_text(speed > 0.0 ? (total - audio) / speed : -1.0).c_str()));
+                                            std::min(100.0, 100.0 * audio / in_seconds), speed,
+                                            clock_text(speed > 0.0 ? (in_seconds - audio) / speed : -1.0).c_str()));
             } else {
-                show_progress(format_string("%s  %.1fx real time", clock_text(audio).c_str(), speed));
+                // A length that is unknown or cannot be trusted (a pipe):
+                // what has been done, no share and no estimate.
+                show_progress(format_string("%s elapsed  %.1f s of audio  %.1fx real time",
+                                            clock_text(elapsed).c_str(), audio, speed));
             }
         }
     }
-    if (resampler && !read_error && !interrupted.load() && !feeder.failed)
-        resample_and_feed(nullptr, 0);
+    if (resampler && !read_error && !feeder.failed) resample_and_feed(nullptr, 0);
 
-    const bool write_failed = out.failed() || reports.failed() || feeder.failed;
-    mpegOutAudioDone(encoder.get(), write_failed || read_error || interrupted.load() ? 1 : 0);
+    const bool abort = out.failed() || reports.failed() || feeder.failed || read_error;
+    // Done answers nonzero when it could not write the last frames.
+    const bool done_failed = mpegOutAudioDone(encoder.get(), abort ? 1 : 0) != 0 && !abort;
     encoder.reset();
     if (progress.own_progress_line) clear_progress();
 
-    if (interrupted.load()) {
-        print_error("interrupted; " + (out.is_stdout() ? std::string("output incomplete")
-                                                       : output + " not written"));
-        return exit_interrupted;
-    }
     if (read_error) {
         print_error(shown_in + ": read error: " + sf_strerror(in.sf));
         return exit_io;
     }
-    if (out.failed() || feeder.failed) {
-        print_error(out.failed() ? out.failure() : "the encoder could not write " + output);
+    if (out.failed() || feeder.failed || done_failed) {
+        print_error(out.failed() ? out.failure() : "the encoder could not write " + shown_out);
         return exit_io;
     }
     if (reports.failed()) {
@@ -533,19 +824,27 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         return exit_io;
     }
 
+    // A pipe whose header announced a real length (not a placeholder) and
+    // ended before it.
+    if (!in.regular && in.info.frames > 0 &&
+        static_cast<double>(in.info.frames) * p.in_channels * bytes_per_sample(in.info.format) <
+            2147418112.0 &&
+        frames_read < in.info.frames)
+        print_error(truncation_warning(shown_in, static_cast<double>(in.info.frames) / p.in_rate,
+                                       static_cast<double>(frames_read) / p.in_rate));
     if (feeder.frames_fed == 0) print_notice(shown_in + ": no audio in the input; the output is empty");
     if (feeder.clipped > 0)
-        print_notice(format_string("%s: %lld samples clipped", shown_in.c_str(),
-                                   static_cast<long long>(feeder.clipped)));
+        print_notice(format_string("%s: %s clipped", shown_in.c_str(),
+                                   plural(feeder.clipped, "sample", "samples").c_str()));
     double elapsed = std::chrono::duration<double>(clock_type::now() - started).count();
     const int spf = p.settings.layer == 1 ? 384 : 1152;
     double duration = static_cast<double>(feeder.frames_fed) / p.out_rate;
     double coded = static_cast<double>(hs.frames) * spf / p.out_rate;
     double kbps = coded > 0.0 ? static_cast<double>(hs.bytes) * 8.0 / coded / 1000.0 : 0.0;
     double speed = elapsed > 0.0 ? duration / elapsed : 0.0;
-    print_notice(format_string("%s: %lld frames, %.2f s, %.1f kbps average, %.1fx real time",
-                               output == "-" ? "standard output" : output.c_str(),
-                               static_cast<long long>(hs.frames), duration, kbps, speed));
+    print_notice(format_string("%s: %s, %.2f s, %.1f kbps average, %.1fx real time",
+                               shown_out.c_str(), plural(hs.frames, "frame", "frames").c_str(),
+                               duration, kbps, speed));
     return exit_ok;
 }
 

@@ -9,15 +9,10 @@
 
 namespace cli {
 
-// Set by SIGINT/SIGTERM; every encoding loop stops at its next chunk.
-extern std::atomic<bool> interrupted;
-// Threads now blocked in a read of standard input, which a signal does not
-// end: the handler then cleans up and exits at once.
-extern std::atomic<int> reading_stdin;
-
 struct job_progress {
     bool own_progress_line = false;          // single file: the job draws progress
-    std::atomic<int64_t> *audio_us = nullptr; // batch: audio encoded, microseconds
+    bool batch = false;                      // one of several jobs (-d)
+    std::atomic<int64_t> *audio_us = nullptr; // batch: input audio read, microseconds
 };
 
 // Encodes `input` into `output` ("-" for standard input or output) with the
@@ -26,5 +21,9 @@ struct job_progress {
 // (after the library's own messages for refused settings).
 int encode_file(const options &o, const std::string &input, const std::string &output,
                 job_progress &progress);
+
+// The length of a regular input file in seconds, or a negative value when
+// it is not known before reading (a pipe, a FIFO, an unreadable file).
+double input_seconds(const options &o, const std::string &input);
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -23,24 +24,28 @@ namespace {
 
 using namespace cli;
 
+// SIGINT and SIGTERM end the program at once, wherever a thread is blocked
+// (opening a FIFO, reading a pipe or the WAV header from it, writing to a
+// stalled pipe): the temporary files go, the progress line is cleared, one
+// line says why, and the status is 130. Everything here is
+// async-signal-safe.
 void on_signal(int) {
-    interrupted.store(true);
-    if (reading_stdin.load() > 0) {
-        // The read would resume after the handler and could wait for ever.
-        remove_temporaries_now();
-        static const char text[] = "mpaenc: interrupted\n";
-        ssize_t ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
-        (void)ignored;
-        ::_exit(exit_interrupted);
-    }
+    remove_temporaries_now();
+    static const char clear[] = "\r\033[K";
+    static const char text[] = "mpaenc: interrupted\n";
+    ssize_t ignored = 0;
+    if (progress_line_shown()) ignored = ::write(STDERR_FILENO, clear, sizeof clear - 1);
+    ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
+    (void)ignored;
+    ::_exit(exit_interrupted);
 }
 
 void install_signals() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns and the loop stops
+    sigfillset(&sa.sa_mask);  // one handler at a time
+    sa.sa_flags = 0;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     // Write failures (a closed pipe, a file size limit) come back as errors.
@@ -98,17 +103,28 @@ int run_batch(const options &o, const char *ext) {
         }
     }
 
+    // The inputs' total length, for the share done and an estimate; known
+    // only when every input is a regular file with a trustworthy length.
+    double total_seconds = 0.0;
+    if (console().progress) {
+        for (const job &j : jobs) {
+            const double s = input_seconds(o, j.input);
+            if (s < 0.0) {
+                total_seconds = -1.0;
+                break;
+            }
+            total_seconds += s;
+        }
+    }
+
     std::atomic<size_t> next{0}, done{0};
     std::atomic<int64_t> audio_us{0};
     auto worker = [&] {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-            if (interrupted.load()) {
-                jobs[i].status = exit_interrupted;
-                continue;
-            }
             this_thread_context() = thread_context{};
             this_thread_context().label = jobs[i].input + ": ";
             job_progress progress;
+            progress.batch = true;
             progress.audio_us = &audio_us;
             jobs[i].status = encode_file(o, jobs[i].input, jobs[i].output, progress);
             done.fetch_add(1);
@@ -119,13 +135,22 @@ int run_batch(const options &o, const char *ext) {
     std::vector<std::thread> threads;
     for (size_t t = 0; t < nthreads; ++t) threads.emplace_back(worker);
     if (console().progress) {
-        while (done.load() < jobs.size() && !interrupted.load()) {
+        while (done.load() < jobs.size()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             double elapsed =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             double audio = static_cast<double>(audio_us.load()) / 1e6;
-            show_progress(format_string("%zu/%zu files  %.1fx real time", done.load(), jobs.size(),
-                                        elapsed > 0 ? audio / elapsed : 0.0));
+            double speed = elapsed > 0 ? audio / elapsed : 0.0;
+            std::string line = format_string("%zu/%zu files", done.load(), jobs.size());
+            if (total_seconds > 0.0) {
+                double left = speed > 0.0 ? (total_seconds - audio) / speed : -1.0;
+                line += format_string("  %3.0f%%  %.1fx real time  %s left",
+                                      std::min(100.0, 100.0 * audio / total_seconds), speed,
+                                      clock_text(left).c_str());
+            } else {
+                line += format_string("  %.1f s of audio  %.1fx real time", audio, speed);
+            }
+            show_progress(line);
         }
     }
     for (std::thread &t : threads) t.join();

@@ -1,7 +1,10 @@
 #include "options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,7 +16,7 @@ namespace {
 
 enum option_id {
     opt_section,  // a heading in --help, not an option
-    opt_raw, opt_rate, opt_channels,
+    opt_raw, opt_raw_format, opt_rate, opt_channels,
     opt_format, opt_layer, opt_mode, opt_bitrate, opt_psy, opt_protect,
     opt_emphasis, opt_private, opt_copyright, opt_original,
     opt_outdir, opt_jobs, opt_force, opt_reports, opt_check,
@@ -28,18 +31,22 @@ struct option_def {
     const char *help;      // lines separated by '\n'
 };
 
-// The one table behind the parser and --help.
+// The one table behind the parser, --help and the manual page.
 const option_def option_table[] = {
     {opt_section, 0, nullptr, nullptr, "Input:"},
     {opt_raw, 'r', "raw", nullptr,
-     "read headerless signed 16-bit little-endian PCM\n"
-     "(needs -s; -N gives the channels)"},
+     "read headerless PCM (needs -s; -N gives the channels,\n"
+     "--raw-format the samples; default s16le)"},
+    {opt_raw_format, 0, "raw-format", "FMT",
+     "samples of headerless input, implies --raw: s16le,\n"
+     "s16be, s24le, s32le (signed integers, little or big\n"
+     "endian) or f32le (float, full scale 1.0)"},
     {opt_rate, 's', "rate", "HZ",
      "sample rate in Hz, or in kHz below 1000 (44.1): of the\n"
      "output, or with --raw of the input; input at a rate\n"
      "other than 32, 44.1 or 48 kHz is resampled to the\n"
      "nearest of them (or to -s)"},
-    {opt_channels, 'N', "channels", "1|2", "channels of raw input (default 2)"},
+    {opt_channels, 'N', "channels", "1..8", "channels of raw input (default 2)"},
     {opt_section, 0, nullptr, nullptr,
      "Settings (options given override the video format's defaults):"},
     {opt_format, 'f', "format", "NAME",
@@ -50,13 +57,22 @@ const option_def option_table[] = {
     {opt_layer, 'l', "layer", "1|2", "MPEG-1 Audio layer (default 2)"},
     {opt_mode, 'm', "mode", "s|j|d|m",
      "stereo, joint stereo, dual channel or mono (default:\n"
-     "mono for mono input, else stereo); stereo input is\n"
-     "downmixed for m, mono input duplicated for s, j, d"},
+     "mono for mono input, else stereo); input with more\n"
+     "channels is downmixed for m, mono input duplicated\n"
+     "for s, j, d; mono input is also duplicated to stereo\n"
+     "when -m is not given and the bit rate exceeds the\n"
+     "192 kbps of a Layer II single channel"},
     {opt_bitrate, 'b', "bitrate", "KBPS",
-     "Layer I: 32 to 448 in steps of 32; Layer II: 32, 48,\n"
-     "56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384\n"
-     "(default 224, Layer I 352; mono 192 where the format\n"
-     "allows)"},
+     "bit rate in kbit/s (default 224, Layer I 352, mono\n"
+     "192 where the format allows; mmv 256, hdv 384):\n"
+     "Layer II stereo, joint stereo, dual channel: 64, 96,\n"
+     "  112, 128, 160, 192, 224, 256, 320, 384\n"
+     "Layer II mono: 32, 48, 56, 64, 80, 96, 112, 128, 160,\n"
+     "  192; 224, 256, 320, 384 with a warning (outside\n"
+     "  ISO/IEC 11172-3)\n"
+     "Layer I stereo, joint stereo, dual channel: 128 to 448\n"
+     "  in steps of 32\n"
+     "Layer I mono: 96 to 448 in steps of 32"},
     {opt_psy, 'P', "psy", "1|2", "psychoacoustic model (default 2)"},
     {opt_protect, 'p', "protect", nullptr, "protect every frame with a CRC"},
     {opt_emphasis, 'e', "emphasis", "n|5|c", "emphasis: none, 50/15 us or CCITT J.17"},
@@ -68,7 +84,9 @@ const option_def option_table[] = {
      "batch mode: encode every INPUT into DIR, each output\n"
      "named after its input"},
     {opt_jobs, 'j', "jobs", "N", "encode up to N inputs at once (default 1)"},
-    {opt_force, 0, "force", nullptr, "overwrite an existing output file"},
+    {opt_force, 0, "force", nullptr,
+     "replace an existing regular output file (keeping its\n"
+     "permissions)"},
     {opt_reports, 0, "reports", "FILE",
      "write the frame reports as CSV: frame (from 0),\n"
      "bytes, time_27mhz, seconds"},
@@ -82,21 +100,55 @@ const option_def option_table[] = {
     {opt_version, 'V', "version", nullptr, "show the version and exit"},
 };
 
-const char help_head[] =
-    "Usage: mpaenc [options] INPUT [OUTPUT]\n"
-    "       mpaenc [options] [-j N] -d OUTDIR INPUT...\n"
-    "\n"
+const char *const usage_lines[] = {
+    "mpaenc [options] INPUT [OUTPUT]",
+    "mpaenc [options] [-j N] -d OUTDIR INPUT...",
+};
+
+// The description under the usage lines: paragraphs separated by "\n\n".
+const char description[] =
     "Encodes audio to MPEG-1 Audio Layer II or Layer I (ISO/IEC 11172-3).\n"
     "INPUT is any file libsndfile reads (WAV, AIFF, FLAC, W64, CAF, ...) with\n"
     "16-bit, 24-bit, 32-bit or float samples, or - for a WAV stream on standard\n"
-    "input. OUTPUT defaults to INPUT with the extension .mp2 (Layer II) or .mp1\n"
-    "(Layer I); - writes to standard output. The output is written to a\n"
-    "temporary file that replaces OUTPUT only once encoding has succeeded.\n";
+    "input. Input with 3 to 8 channels (5.1, 7.1, ...) is downmixed to stereo\n"
+    "with the ITU-R BS.775 coefficients (centre and surrounds at -3 dB, LFE\n"
+    "dropped). OUTPUT defaults to INPUT with the extension .mp2 (Layer II) or\n"
+    ".mp1 (Layer I); - writes to standard output. A new or regular OUTPUT is\n"
+    "written to a temporary file beside it (beside the target of a symbolic\n"
+    "link) that replaces it only once encoding has succeeded; an existing FIFO\n"
+    "or device is written in place.\n";
 
-const char help_tail[] =
-    "\n"
-    "Exit status: 0 success, 1 usage error, 2 invalid settings, 3 input or\n"
-    "output error, 130 interrupted.\n";
+struct example_def {
+    const char *command;
+    const char *comment;
+};
+
+const example_def examples[] = {
+    {"mpaenc song.wav", "song.mp2, Layer II, 224 kbps"},
+    {"mpaenc -b 384 -m j concert.flac", "joint stereo at 384 kbps"},
+    {"mpaenc -f dvd -b 256 film.w64 film.mp2", "DVD rules: 48 kHz, CRC on"},
+    {"mpaenc -f vcd --check track.aiff", "only check the settings for VCD"},
+    {"mpaenc -l 1 -b 384 speech.wav", "speech.mp1, Layer I"},
+    {"mpaenc -r -s 44.1 -N 2 pcm.raw out.mp2", "headerless 16-bit PCM"},
+    {"mpaenc --raw-format f32le -s 48 f.raw", "headerless 32-bit float PCM"},
+    {"mpaenc -m m surround.wav", "5.1 downmixed to mono"},
+    {"sox in.ogg -t wav - | mpaenc - - > out.mp2", "a pipe in and out"},
+    {"mpaenc -j 4 -d encoded *.wav", "four at a time into encoded/"},
+    {"mpaenc --reports frames.csv demo.wav", "per-frame lengths, 27 MHz times"},
+};
+
+struct exit_def {
+    int status;
+    const char *meaning;
+};
+
+const exit_def exit_statuses[] = {
+    {exit_ok, "success"},
+    {exit_usage, "usage error"},
+    {exit_settings, "invalid settings"},
+    {exit_io, "input or output error"},
+    {exit_interrupted, "interrupted (SIGINT or SIGTERM)"},
+};
 
 constexpr size_t help_column = 25;
 
@@ -142,12 +194,22 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
     switch (d.id) {
     case opt_section: break;
     case opt_raw: o.raw = true; break;
+    case opt_raw_format: {
+        for (const raw_format &f : raw_formats()) {
+            if (value == f.name) {
+                o.raw = true;
+                o.raw_sample = f;
+                return true;
+            }
+        }
+        return bad("s16le, s16be, s24le, s32le or f32le");
+    }
     case opt_rate:
         if (!parse_rate(value, n)) return bad("a rate in Hz or kHz");
         o.rate = n;
         break;
     case opt_channels:
-        if (!parse_int(value, 1, 2, n)) return bad("1 or 2");
+        if (!parse_int(value, 1, 8, n)) return bad("1 to 8");
         o.raw_channels = n;
         break;
     case opt_format: {
@@ -234,6 +296,14 @@ const std::vector<video_format> &video_formats() {
     return formats;
 }
 
+const std::vector<raw_format> &raw_formats() {
+    static const std::vector<raw_format> formats = {
+        {"s16le", raw_s16le}, {"s16be", raw_s16be}, {"s24le", raw_s24le},
+        {"s32le", raw_s32le}, {"f32le", raw_f32le},
+    };
+    return formats;
+}
+
 const std::vector<int> &bitrates_of_layer(int layer) {
     // ISO/IEC 11172-3 Table 3-B.1 bitrate_index 0..14 (0 is free format).
     static const std::vector<int> layer1 = {0, 32, 64, 96, 128, 160, 192, 224,
@@ -309,8 +379,69 @@ bool parse_options(int argc, char **argv, options &o, std::string &error) {
     return true;
 }
 
+namespace {
+
+// Words of `text` filled into lines of at most `width` characters.
+std::string fill(const std::string &text, size_t width) {
+    std::string out, line, word;
+    auto flush_word = [&] {
+        if (word.empty()) return;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        word.clear();
+    };
+    for (char c : text) {
+        if (c == ' ' || c == '\n') flush_word();
+        else word += c;
+    }
+    flush_word();
+    if (!line.empty()) out += line + "\n";
+    return out;
+}
+
+std::string exit_summary() {
+    std::string s = "Exit status:";
+    for (const exit_def &e : exit_statuses) {
+        s += ' ';
+        s += std::to_string(e.status);
+        s += ' ';
+        s += e.meaning;
+        s += &e == &exit_statuses[std::size(exit_statuses) - 1] ? "." : ",";
+    }
+    return s;
+}
+
+std::string option_spelling(const option_def &d) {
+    std::string s = d.short_name ? std::string("-") + d.short_name + ", " : std::string();
+    s += std::string("--") + d.long_name;
+    if (d.arg) s += std::string(" ") + d.arg;
+    return s;
+}
+
+// Text for roff: backslashes and hyphens escaped, control characters at
+// the start of a line neutralised.
+std::string roff(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+    return out;
+}
+
+}  // namespace
+
 std::string help_text() {
-    std::string out = help_head;
+    std::string out;
+    for (const char *u : usage_lines)
+        out += std::string(out.empty() ? "Usage: " : "       ") + u + "\n";
+    out += "\n";
+    out += description;
     for (const option_def &d : option_table) {
         if (d.id == opt_section) {
             out += "\n";
@@ -318,10 +449,7 @@ std::string help_text() {
             out += "\n";
             continue;
         }
-        std::string left = "  ";
-        left += d.short_name ? std::string("-") + d.short_name + ", " : std::string("    ");
-        left += std::string("--") + d.long_name;
-        if (d.arg) left += std::string(" ") + d.arg;
+        const std::string left = (d.short_name ? "  " : "      ") + option_spelling(d);
         const char *text = d.help;
         bool first = true;
         while (*text) {
@@ -338,7 +466,60 @@ std::string help_text() {
             text = nl ? nl + 1 : text + std::strlen(text);
         }
     }
-    out += help_tail;
+    out += "\nExamples:\n";
+    for (const example_def &e : examples) {
+        std::string line = std::string("  ") + e.command;
+        line.resize(std::max<size_t>(line.size() + 2, 45), ' ');
+        out += line + "# " + e.comment + "\n";
+    }
+    out += "\n" + fill(exit_summary(), 76);
+    return out;
+}
+
+std::string man_page() {
+    std::string out =
+        ".TH MPAENC 1 \"\" \"mpaenc " MPAENC_VERSION_STRING "\" \"User Commands\"\n"
+        ".SH NAME\n"
+        "mpaenc \\- MPEG\\-1 Audio Layer II and Layer I encoder\n"
+        ".SH SYNOPSIS\n";
+    for (const char *u : usage_lines) {
+        std::string line = u;
+        out += ".B mpaenc\n" + roff(line.substr(std::strlen("mpaenc "))) + "\n.br\n";
+    }
+    out += ".SH DESCRIPTION\n";
+    std::string para = description;
+    out += roff(fill(para, 1u << 30));
+    for (const option_def &d : option_table) {
+        if (d.id == opt_section) {
+            std::string heading = d.help;
+            if (!heading.empty() && heading.back() == ':') heading.pop_back();
+            out += std::string(&d == &option_table[0] ? ".SH OPTIONS\n" : "") + ".SS " + roff(heading) + "\n";
+            continue;
+        }
+        out += ".TP\n.B " + roff(option_spelling(d)) + "\n";
+        // Lines of the help text that --help indents continue the line above;
+        // the others start a new line.
+        const char *text = d.help;
+        bool first = true;
+        while (*text) {
+            const char *nl = std::strchr(text, '\n');
+            std::string line = nl ? std::string(text, nl) : std::string(text);
+            bool continues = line.rfind("  ", 0) == 0;
+            if (continues) line = line.substr(2);
+            if (!first && !continues && std::isupper(static_cast<unsigned char>(line[0])))
+                out += ".br\n";
+            out += roff(line) + "\n";
+            first = false;
+            text = nl ? nl + 1 : text + std::strlen(text);
+        }
+    }
+    out += ".SH EXIT STATUS\n";
+    for (const exit_def &e : exit_statuses)
+        out += ".TP\n.B " + std::to_string(e.status) + "\n" + roff(e.meaning) + "\n";
+    out += ".SH EXAMPLES\n";
+    for (const example_def &e : examples)
+        out += ".TP\n.B " + roff(e.command) + "\n" + roff(e.comment) + "\n";
+    out += ".SH SEE ALSO\n.BR sox (1),\n.BR ffmpeg (1),\n.BR mpg123 (1)\n";
     return out;
 }
 

@@ -1,5 +1,6 @@
 // Command-line options of mpaenc: one table drives the parser and the
-// --help text (and through --help the README's command-line section).
+// --help text, the manual page mpaenc(1) and through --help the README's
+// command-line section.
 #pragma once
 
 #include <optional>
@@ -26,6 +27,14 @@ struct video_format {
 };
 const std::vector<video_format> &video_formats();
 
+// The sample layouts of headerless input.
+enum raw_sample_kind { raw_s16le, raw_s16be, raw_s24le, raw_s32le, raw_f32le };
+struct raw_format {
+    const char *name;
+    raw_sample_kind kind;
+};
+const std::vector<raw_format> &raw_formats();
+
 struct options {
     bool help = false;
     bool version = false;
@@ -34,6 +43,7 @@ struct options {
     bool raw = false;
     std::optional<int> rate;         // -s in Hz (raw: input rate; else output rate)
     std::optional<int> raw_channels; // -N
+    raw_format raw_sample{"s16le", raw_s16le};
 
     // Settings; an unset optional keeps the video format's default.
     video_format format{"default", 0, 0};
@@ -64,6 +74,9 @@ bool parse_options(int argc, char **argv, options &out, std::string &error);
 
 // The complete --help text, ending with a newline.
 std::string help_text();
+// The manual page mpaenc(1) in roff: the same usage, description, option
+// table, examples and exit statuses as --help.
+std::string man_page();
 
 // The valid Layer I or Layer II bitrates in kbps, index = bitrate code.
 const std::vector<int> &bitrates_of_layer(int layer);

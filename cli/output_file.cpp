@@ -1,6 +1,9 @@
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +61,54 @@ std::string base_of(const std::string &path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file a symbolic link finally names, also when that file does not
+// exist yet (a dangling link is written through, as open(2) would).
+std::string link_target(const std::string &path) {
+    std::string p = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        if (::stat(p.c_str(), &st) == 0) {
+            char resolved[PATH_MAX];
+            if (::realpath(p.c_str(), resolved)) return resolved;
+        }
+        char buf[PATH_MAX];
+        ssize_t n = ::readlink(p.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return p;
+        std::string link(buf, static_cast<size_t>(n));
+        p = link[0] == '/' ? link : dir_of(p) + "/" + link;
+    }
+    return p;
+}
+
+// Who a name is: an existing file by device and inode, a name yet to be
+// created by its directory's device and inode and its last component.
+struct identity {
+    bool known = false, exists = false, char_device = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string name;
+};
+
+identity identify(const std::string &path) {
+    identity id;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+        id.known = id.exists = true;
+        id.char_device = S_ISCHR(st.st_mode);
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+        return id;
+    }
+    const std::string target = link_target(path);
+    if (::stat(dir_of(target).c_str(), &st) != 0) return id;
+    id.known = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.name = base_of(target);
+    return id;
+}
+
 bool write_all(int fd, const uint8_t *data, size_t size, int &err) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -91,9 +142,9 @@ bool path_exists(const std::string &path) {
 }
 
 bool same_file(const std::string &a, const std::string &b) {
-    struct stat sa, sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const identity ia = identify(a), ib = identify(b);
+    if (!ia.known || !ib.known || ia.exists != ib.exists || ia.char_device) return false;
+    return ia.dev == ib.dev && ia.ino == ib.ino && ia.name == ib.name;
 }
 
 output_file::~output_file() { discard(); }
@@ -107,27 +158,62 @@ bool output_file::open(const std::string &path, bool force, std::string &error) 
         fd_ = STDOUT_FILENO;
         return true;
     }
-    if (!force && path_exists(path)) {
-        error = path + ": file exists (use --force to overwrite it)";
-        return false;
-    }
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
         error = path + ": is a directory";
         return false;
     }
-    std::string pattern = dir_of(path) + "/." + base_of(path) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        error = "cannot create " + path + ": " + std::strerror(errno);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A FIFO or a device: replacing it would destroy it, so it is
+        // written directly, as any program writing to it would.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            error = "cannot open " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        fd_ = fd;
+        in_place_ = true;
+        return true;
+    }
+    if (exists && !force) {
+        error = path + ": file exists (use --force to overwrite it)";
         return false;
     }
-    ::fchmod(fd, file_mode);
+    target_ = link_target(path);
+    // A short fixed-length name, so that any name the file system admits as
+    // OUTPUT also admits its temporary file.
+    std::string pattern = dir_of(target_) + "/.mpaenc-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // No signal between creating the file and registering it for removal.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    int fd = ::mkstemp(name.data());
+    const int saved = errno;
+    if (fd >= 0) {
+        temp_ = name.data();
+        slot_ = register_temp(temp_);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (fd < 0) {
+        error = "cannot create " + path + ": " + std::strerror(saved);
+        return false;
+    }
+    if (exists) {
+        // The replacement keeps the permissions (and, where allowed, the
+        // owner) of the file it replaces.
+        ::fchmod(fd, st.st_mode & 07777);
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Only the owner's own group is possible: keep what mkstemp gave.
+        }
+    } else {
+        ::fchmod(fd, file_mode);
+    }
     fd_ = fd;
-    temp_ = name.data();
-    slot_ = register_temp(temp_);
     return true;
 }
 
@@ -160,6 +246,16 @@ bool output_file::commit(std::string &error) {
         fd_ = -1;
         return true;
     }
+    if (in_place_) {
+        int rc = ::close(fd_);
+        fd_ = -1;
+        if (rc != 0 && errno != EINTR) {
+            errno_ = errno;
+            error = failure();
+            return false;
+        }
+        return true;
+    }
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
         errno_ = errno;
         error = failure();
@@ -174,15 +270,15 @@ bool output_file::commit(std::string &error) {
     fd_ = -1;
     int rc;
     if (force_) {
-        rc = ::rename(temp_.c_str(), path_.c_str());
+        rc = ::rename(temp_.c_str(), target_.c_str());
     } else {
         // Never replace a file that appeared while encoding.
-        rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE);
+        rc = ::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            if (path_exists(path_)) {
+            if (path_exists(target_)) {
                 errno = EEXIST;
             } else {
-                rc = ::rename(temp_.c_str(), path_.c_str());
+                rc = ::rename(temp_.c_str(), target_.c_str());
             }
         }
     }
@@ -190,7 +286,7 @@ bool output_file::commit(std::string &error) {
         if (errno == EEXIST) {
             error = path_ + ": file exists (use --force to overwrite it)";
         } else {
-            error = "cannot rename " + temp_ + " to " + path_ + ": " + std::strerror(errno);
+            error = "cannot rename " + temp_ + " to " + target_ + ": " + std::strerror(errno);
         }
         ::unlink(temp_.c_str());
         release_temp(slot_);

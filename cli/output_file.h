@@ -1,6 +1,8 @@
-// An output that is either standard output or a temporary file beside the
-// target, renamed over it only once everything was written. An output that
-// is not committed leaves no trace: the target keeps whatever it held.
+// An output: standard output; an existing FIFO, device or other special
+// file, written in place; or a temporary file beside the target (the target
+// of a symbolic link when the name is one), renamed over it only once
+// everything was written. A temporary output that is not committed leaves
+// no trace: the target keeps whatever it held.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +19,10 @@ public:
     output_file &operator=(const output_file &) = delete;
     ~output_file();
 
-    // Opens the temporary file for `path` ("-" for standard output). Without
-    // `force`, an existing `path` is refused. On failure answers false with
-    // a one-line reason in `error`.
+    // Opens `path` ("-" for standard output). Without `force`, an existing
+    // regular file is refused; with it, the replacement gets that file's
+    // permission bits. On failure answers false with a one-line reason in
+    // `error`.
     bool open(const std::string &path, bool force, std::string &error);
 
     // Buffered write; answers false once any write has failed.
@@ -39,10 +42,11 @@ public:
 private:
     bool flush();
 
-    std::string path_, temp_;
+    std::string path_, target_, temp_;
     int slot_ = -1;  // in the registry of remove_temporaries_now
     int fd_ = -1;
     bool to_stdout_ = false;
+    bool in_place_ = false;  // written directly: a FIFO, a device
     bool force_ = false;
     int errno_ = 0;
     std::vector<uint8_t> buffer_;
@@ -50,7 +54,9 @@ private:
 
 // True when `path` names an existing file system entry.
 bool path_exists(const std::string &path);
-// True when both paths name the same existing file.
+// True when both paths name the same file: the same device and inode after
+// following symbolic links, or, for names not yet created, the same name in
+// the same directory. A character device (/dev/null) is never "the same".
 bool same_file(const std::string &a, const std::string &b);
 
 // Called once at start-up: remembers the umask for new files' permissions.

@@ -1,13 +1,31 @@
 #!/bin/sh
-# Installs every system package the build, the tests and the CLI need.
-# Safe to run repeatedly: it only calls apt-get when something is missing.
+# Installs the system packages the project needs. Safe to run repeatedly:
+# it only calls apt-get when something is missing.
+#
+#   scripts/install-deps.sh          what building, running and testing need
+#   scripts/install-deps.sh --build  only what building and running the
+#                                    encoder need (make demo)
 set -eu
 
-PKGS="cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev \
-libsndfile1-dev libsoxr-dev ffmpeg mpg123 madplay twolame clang libclang-rt-14-dev time \
+# Building the library and the command-line encoder, and running it.
+BUILD_PKGS="cmake g++ make pkg-config libsndfile1-dev libsoxr-dev"
+
+# The tests, benchmarks and CI stages on top: GoogleTest, Google Benchmark,
+# the decoders and peer encoders, Clang with its sanitizer and fuzzer
+# runtimes, the 32-bit and Windows builds under Wine, MPFR (reference
+# values for the mathematics tests) and GStreamer (the element and its
+# pipelines).
+TEST_PKGS="googletest libgtest-dev libgmock-dev libbenchmark-dev \
+ffmpeg mpg123 madplay twolame clang libclang-rt-14-dev time \
 g++-multilib g++-mingw-w64-i686-win32 wine wine32:i386 libmpfr-dev \
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base \
 gstreamer1.0-plugins-good gstreamer1.0-plugins-bad"
+
+case "${1:-}" in
+    --build) PKGS="$BUILD_PKGS" ;;
+    "") PKGS="$BUILD_PKGS $TEST_PKGS" ;;
+    *) echo "usage: $0 [--build]" >&2; exit 1 ;;
+esac
 
 missing=""
 for p in $PKGS; do

@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +51,45 @@ void spit(const fs::path &p, const std::string &data) {
 
 bool have_program(const std::string &name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The lines of a program's standard error, without their newlines.
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+bool has_line(const std::string &text, const std::string &line) {
+    const auto lines = lines_of(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Writes interleaved samples given as doubles (full scale 1.0).
+void write_samples(const fs::path &path, int format, int rate, int channels,
+                   const std::vector<double> &samples, const std::vector<int> &channel_map = {}) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE *sf = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(sf, nullptr) << path << ": " << sf_strerror(nullptr);
+    // 16-bit files take the samples at exactly k / 32768 (libsndfile would
+    // scale by 32767), so that reading them back gives the same doubles.
+    std::vector<double> scaled = samples;
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+        sf_command(sf, SFC_SET_NORM_DOUBLE, nullptr, SF_FALSE);
+        for (double &v : scaled) v *= 32768.0;
+    }
+    if (!channel_map.empty()) {
+        ASSERT_EQ(sf_command(sf, SFC_SET_CHANNEL_MAP_INFO, const_cast<int *>(channel_map.data()),
+                             static_cast<int>(sizeof(int) * channel_map.size())),
+                  SF_TRUE);
+    }
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
+    ASSERT_EQ(sf_writef_double(sf, scaled.data(), frames), frames);
+    sf_close(sf);
 }
 
 struct run_result {
@@ -523,8 +566,13 @@ TEST_F(Cli, BatchEncodesInParallel) {
 
 TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
     write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
-    write_audio(dir / "six.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000, 6, 0.1);
+    write_audio(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 0.2);
+    write_audio(dir / "nine.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000, 9, 0.1);
     spit(dir / "text.wav", "this is not a sound file\n");
+    fs::create_directory(dir / "d");
+    fs::copy_file(dir / "in.wav", dir / "d" / "a.mp2");  // a WAV file named like an output
+    fs::create_symlink("in.wav", dir / "alias.mp2");
+    const std::string l2_two = "(allowed: 64, 96, 112, 128, 160, 192, 224, 256, 320, 384)";
     struct error_case {
         const char *args;
         int status;
@@ -535,17 +583,27 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
         {"-m x in.wav", 1, {"invalid value 'x' for --mode"}},
         {"-f betamax in.wav", 1, {"invalid value 'betamax' for --format"}},
         {"-l 3 in.wav", 1, {"invalid value '3' for --layer"}},
+        {"--raw-format s8 -s 48 in.wav", 1,
+         {"invalid value 's8' for --raw-format (expected s16le, s16be, s24le, s32le or f32le)"}},
+        {"-r -s 48 -N 9 in.wav", 1, {"invalid value '9' for --channels (expected 1 to 8)"}},
         {"in.wav a.mp2 b.mp2", 1, {"too many arguments"}},
         {"-d out in.wav sub/in.wav", 1, {"inputs in.wav and sub/in.wav would both write out/in.mp2"}},
         {"-d out in.wav -", 1, {"standard input cannot be part of a batch"}},
         {"-r in.wav", 1, {"--raw needs the input's sample rate"}},
-        {"--reports in.wav in.wav out.mp2", 1, {"in.wav: the reports need a file of their own"}},
-        {"-b 100 in.wav", 2,
-         {"invalid bitrate 100 kbps for Layer II; valid values: 32, 48, 56, 64, 80, 96, 112, 128, "
-          "160, 192, 224, 256, 320, 384"}},
-        {"-l 1 -b 48 in.wav", 2,
-         {"valid values: 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448"}},
-        {"-b 32 in.wav", 2, {"A025:Invalid audio bitrate code (1), range is 4 .. 14"}},
+        // Bit rates the rules refuse for the layer and mode, in kbit/s.
+        {"-b 100 in.wav", 2, {"mpaenc: 100 kbps is not allowed for Layer II stereo " + l2_two + "\n"}},
+        {"-b 48 -m j in.wav", 2, {"mpaenc: 48 kbps is not allowed for Layer II joint stereo " + l2_two + "\n"}},
+        {"-b 80 -m d in.wav", 2, {"mpaenc: 80 kbps is not allowed for Layer II dual channel " + l2_two + "\n"}},
+        {"-b 32 in.wav", 2, {"mpaenc: 32 kbps is not allowed for Layer II stereo " + l2_two + "\n"}},
+        {"-b 100 mono.wav", 2,
+         {"mpaenc: 100 kbps is not allowed for Layer II mono (allowed: 32, 48, 56, 64, 80, 96, "
+          "112, 128, 160, 192, 224, 256, 320, 384)\n"}},
+        {"-l 1 -b 96 in.wav", 2,
+         {"mpaenc: 96 kbps is not allowed for Layer I stereo (allowed: 128, 160, 192, 224, 256, "
+          "288, 320, 352, 384, 416, 448)\n"}},
+        {"-l 1 -b 64 -m m in.wav", 2,
+         {"mpaenc: 64 kbps is not allowed for Layer I mono (allowed: 96, 128, 160, 192, 224, 256, "
+          "288, 320, 352, 384, 416, 448)\n"}},
         {"-f vcd -l 1 -b 128 -s 48 in.wav", 2,
          {"A003:Invalid audio layer (1) for VCD, should be 2",
           "A005:Invalid audio bitrate (128 kbps) for VCD, should be 224 kbps",
@@ -555,18 +613,32 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
         {"-s 22050 in.wav", 2,
          {"A021:Invalid audio sample rate (22050), should be 32000, 44100 or 48000"}},
         {"missing.wav", 3, {"cannot open missing.wav: No such file or directory"}},
+        {"missing.wav ./missing.wav", 3, {"mpaenc: cannot open missing.wav: No such file or directory\n"}},
         {"text.wav", 3, {"text.wav: not an audio file"}},
-        {"six.wav", 3, {"six.wav: 6 channels; only mono and stereo input can be encoded"}},
+        {"- out.mp2 < text.wav", 3,
+         {"mpaenc: standard input: not a stream this program can read (",
+          "); standard input takes a WAV stream, or headerless PCM with --raw\n"}},
+        {"nine.wav", 3, {"mpaenc: nine.wav: 9 channels; at most 8 channels can be encoded (downmixed to stereo)\n"}},
         {"in.wav nowhere/out.mp2", 3, {"cannot create nowhere/out.mp2: No such file or directory"}},
-        {"in.wav in.wav", 3, {"in.wav: is the input itself"}},
-        {"--force in.wav in.wav", 3, {"in.wav: is the input itself"}},
+        {"in.wav d", 3, {"mpaenc: d: is a directory\n"}},
+        // Two of input, output and reports that name the same file, under
+        // any spelling, are refused before anything is written.
+        {"in.wav in.wav", 3, {"mpaenc: in.wav: is the input itself; give another OUTPUT\n"}},
+        {"--force in.wav ./in.wav", 3, {"mpaenc: ./in.wav: is the input itself; give another OUTPUT\n"}},
+        {"--force in.wav alias.mp2", 3, {"mpaenc: alias.mp2: is the input itself; give another OUTPUT\n"}},
+        {"-d d d/a.mp2", 3, {"mpaenc: d/a.mp2: is the input itself\n"}},
+        {"--reports in.wav in.wav out.mp2", 1, {"mpaenc: in.wav: the reports need a file of their own\n"}},
+        {"--reports ./x.mp2 in.wav x.mp2", 1, {"mpaenc: ./x.mp2: the reports need a file of their own\n"}},
+        {"--force --reports x.mp2 in.wav ./x.mp2", 1, {"mpaenc: x.mp2: the reports need a file of their own\n"}},
+        {"--reports alias.mp2 in.wav out.mp2", 1, {"mpaenc: alias.mp2: the reports need a file of their own\n"}},
         {"in.wav - > /dev/full", 3, {"cannot write standard output: No space left on device"}},
     };
     const std::set<std::string> before = listing(dir);
+    const std::set<std::string> before_d = listing(dir / "d");
     const std::string wav = slurp(dir / "in.wav");
     for (const error_case &c : cases) {
         SCOPED_TRACE(c.args);
-        run_result r = mpaenc_run(c.args);
+        run_result r = mpaenc_run(std::string("-q ") + c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         for (const std::string &m : c.messages) EXPECT_NE(r.err.find(m), std::string::npos) << r.err;
         // One line, except for refused settings: every violated rule has its own.
@@ -574,6 +646,7 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
             EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         }
         EXPECT_EQ(listing(dir), before);
+        EXPECT_EQ(listing(dir / "d"), before_d);
         EXPECT_EQ(slurp(dir / "in.wav"), wav);
     }
 }
@@ -615,9 +688,582 @@ TEST_F(Cli, FailuresKeepTheExistingOutput) {
     EXPECT_EQ(listing(dir), before);
 }
 
+// ------------------------------------------------------------ what users are told
+
+// Every notice, by its exact text: the summary before encoding, what is
+// done to the input on its way, and what --check says.
+TEST_F(Cli, NoticesSayExactlyWhatHappens) {
+    write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 1.0);
+    write_audio(dir / "hi.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 96000, 2, 0.5);
+    write_audio(dir / "lo.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, 0.5);
+    write_audio(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, 0.5);
+    write_audio(dir / "tiny.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.002);
+    struct notice_case {
+        const char *args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"in.wav",
+         {"mpaenc: in.wav: 48000 Hz, stereo, 16-bit, 1.00 s -> in.mp2: Layer II, 224 kbps, stereo, "
+          "48000 Hz, psychoacoustic model 2, no CRC"}},
+        {"hi.wav",
+         {"mpaenc: hi.wav: 96000 Hz, stereo, 24-bit, 0.50 s -> hi.mp2: Layer II, 224 kbps, stereo, "
+          "48000 Hz, psychoacoustic model 2, no CRC",
+          "mpaenc: hi.wav: resampling 96000 Hz to 48000 Hz"}},
+        {"-s 44.1 -P 1 -p --original in.wav in44.mp2",
+         {"mpaenc: in.wav: 48000 Hz, stereo, 16-bit, 1.00 s -> in44.mp2: Layer II, 224 kbps, "
+          "stereo, 44100 Hz, psychoacoustic model 1, CRC, original",
+          "mpaenc: in.wav: resampling 48000 Hz to 44100 Hz"}},
+        {"lo.flac",
+         {"mpaenc: lo.flac: 22050 Hz, mono, 16-bit, 0.50 s -> lo.mp2: Layer II, 192 kbps, mono, "
+          "32000 Hz, psychoacoustic model 2, no CRC",
+          "mpaenc: lo.flac: resampling 22050 Hz to 32000 Hz"}},
+        {"-m m in.wav m.mp2", {"mpaenc: in.wav: downmixing stereo to a single channel"}},
+        {"-m j mono.wav j.mp2",
+         {"mpaenc: mono.wav: 48000 Hz, mono, 32-bit float, 0.50 s -> j.mp2: Layer II, 224 kbps, "
+          "joint stereo, 48000 Hz, psychoacoustic model 2, no CRC",
+          "mpaenc: mono.wav: mono input duplicated to both channels (joint stereo)"}},
+        {"--check hi.wav",
+         {"mpaenc: hi.wav: settings valid: Layer II, 224 kbps, stereo, 48000 Hz, psychoacoustic "
+          "model 2, no CRC; the input will be resampled from 96000 Hz"}},
+        {"--check -f svcd lo.flac",
+         {"mpaenc: lo.flac: settings valid: Layer II, 192 kbps, mono, 44100 Hz, psychoacoustic "
+          "model 2, CRC; the input will be resampled from 22050 Hz"}},
+        {"--check in.wav", {"mpaenc: in.wav: settings valid: Layer II, 224 kbps, stereo, 48000 Hz, "
+                            "psychoacoustic model 2, no CRC"}},
+    };
+    for (const notice_case &c : cases) {
+        SCOPED_TRACE(c.args);
+        run_result r = mpaenc_run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const std::string &l : c.lines) EXPECT_TRUE(has_line(r.err, l)) << r.err;
+        if (std::string(c.args).find("--check") != std::string::npos) {
+            EXPECT_EQ(lines_of(r.err).size(), c.lines.size()) << r.err;
+        }
+        // Nothing for an input that needs no change.
+        if (std::string(c.args) == "in.wav") {
+            EXPECT_EQ(lines_of(r.err).size(), 2u) << r.err;
+        }
+    }
+    // One frame is "1 frame".
+    run_result r = mpaenc_run("tiny.wav");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines_of(r.err).size(), 2u) << r.err;
+    EXPECT_EQ(lines_of(r.err)[1].rfind("mpaenc: tiny.mp2: 1 frame, 0.00 s, 224.0 kbps average, ", 0), 0u)
+        << r.err;
+    // -q: nothing on success.
+    r = mpaenc_run("-q --force hi.wav");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// A file whose header announces more audio than it holds, on disk or on a
+// pipe, is encoded with a warning; a pipe's placeholder length (ffmpeg
+// writes the largest value) is no reason for one.
+TEST_F(Cli, TruncatedInputIsEncodedWithAWarning) {
+    write_audio(dir / "full.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 1.0);
+    const std::string full = slurp(dir / "full.wav");
+    ASSERT_EQ(full.size(), 44u + 192000u);
+    spit(dir / "cut.wav", full.substr(0, 44 + 96000));  // 0.5 s of the announced 1 s
+    const std::string warning =
+        "mpaenc: warning: %s: truncated: the header announces 1.00 s of audio, the input holds 0.50 s";
+    auto with = [&](const char *name) {
+        std::string w = warning;
+        return w.replace(w.find("%s"), 2, name);
+    };
+    run_result r = mpaenc_run("-q cut.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, with("cut.wav") + "\n");
+    r = run_in(dir, "cat cut.wav | " + quote(mpaenc) + " -q - piped.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, with("standard input") + "\n");
+    EXPECT_EQ(slurp(dir / "piped.mp2"), slurp(dir / "cut.mp2"));
+
+    // The placeholder length ffmpeg writes on a pipe: no warning.
+    std::string placeholder = full;
+    for (size_t at : {size_t{4}, size_t{40}})
+        for (size_t k = 0; k < 4; ++k) placeholder[at + k] = '\xff';
+    spit(dir / "placeholder.wav", placeholder);
+    r = run_in(dir, "cat placeholder.wav | " + quote(mpaenc) + " -q - p.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(mpaenc_run("-q full.wav").status, 0);
+    EXPECT_EQ(slurp(dir / "p.mp2"), slurp(dir / "full.mp2"));
+}
+
+// Mono input under a format whose bit rate exceeds the 192 kbps a Layer II
+// single channel allows (VCD 224, MicroMV 256, HDV 384, or -b) becomes a
+// stereo stream with both channels the same; -m m keeps one channel and
+// warns; formats that allow 192 kbps keep a single channel.
+TEST_F(Cli, MonoInputBeyondTheSingleChannelRatesBecomesStereo) {
+    write_audio(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 0.5);
+    write_audio(dir / "mono44.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 0.5);
+    struct mono_case {
+        const char *args;
+        const char *input;
+        int mode, bitrate_index;
+        const char *line;  // exact, on standard error
+    } cases[] = {
+        {"-f vcd", "mono44.wav", 0, 11,
+         "mpaenc: mono44.wav: mono input duplicated to both channels (stereo): a Layer II single "
+         "channel allows at most 192 kbps, this stream has 224 kbps (-m m keeps one channel)"},
+        {"-f mmv", "mono.wav", 0, 12,
+         "mpaenc: mono.wav: mono input duplicated to both channels (stereo): a Layer II single "
+         "channel allows at most 192 kbps, this stream has 256 kbps (-m m keeps one channel)"},
+        {"-f hdv", "mono.wav", 0, 14,
+         "mpaenc: mono.wav: mono input duplicated to both channels (stereo): a Layer II single "
+         "channel allows at most 192 kbps, this stream has 384 kbps (-m m keeps one channel)"},
+        {"-b 320", "mono.wav", 0, 13,
+         "mpaenc: mono.wav: mono input duplicated to both channels (stereo): a Layer II single "
+         "channel allows at most 192 kbps, this stream has 320 kbps (-m m keeps one channel)"},
+        {"-f vcd -m m", "mono44.wav", 3, 11,
+         "mpaenc: warning: Layer II single channel at 224 kbps lies outside ISO/IEC 11172-3 (at "
+         "most 192 kbps); some decoders refuse it"},
+        {"-f dvd", "mono.wav", 3, 10, nullptr},
+        {"-f svcd", "mono44.wav", 3, 10, nullptr},
+        {"-b 192", "mono.wav", 3, 10, nullptr},
+        {"-l 1 -f dvb", "mono.wav", 3, 11, nullptr},  // Layer I: every rate is standard
+    };
+    for (const mono_case &c : cases) {
+        SCOPED_TRACE(c.args);
+        run_result r = mpaenc_run(std::string(c.args) + " --force " + c.input + " out.mp2");
+        ASSERT_EQ(r.status, 0) << r.err;
+        frame_header h = first_header(slurp(dir / "out.mp2"));
+        EXPECT_EQ(h.mode, c.mode);
+        EXPECT_EQ(h.bitrate_index, c.bitrate_index);
+        const bool duplicated = c.mode == 0;
+        if (c.line) {
+            EXPECT_TRUE(has_line(r.err, c.line)) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("duplicated"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        }
+        if (duplicated && have_program("madplay")) {
+            // The player that refused the single channel decodes every frame.
+            run_result d = run_in(dir, "madplay -q -o raw:mad.raw out.mp2");
+            EXPECT_EQ(d.status, 0) << d.err;
+            EXPECT_GT(fs::file_size(dir / "mad.raw"), 0u);
+        }
+    }
+    // The two channels are the input's samples: the stream equals that of a
+    // stereo file with both channels the same.
+    std::vector<double> one, two;
+    for (int i = 0; i < 24000; ++i) {
+        double v = std::round(12000.0 * std::sin(i * 0.05)) / 32768.0;
+        one.push_back(v);
+        two.push_back(v);
+        two.push_back(v);
+    }
+    write_samples(dir / "m.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, one);
+    write_samples(dir / "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, two);
+    ASSERT_EQ(mpaenc_run("-q -f hdv m.wav").status, 0);
+    ASSERT_EQ(mpaenc_run("-q -f hdv s.wav").status, 0);
+    EXPECT_TRUE(slurp(dir / "m.mp2") == slurp(dir / "s.mp2"));
+}
+
+// 3 to 8 channels are downmixed by ITU-R BS.775: Lo = L + 0.7071 C + 0.7071
+// Ls, Ro = R + 0.7071 C + 0.7071 Rs, LFE dropped, the positions from the
+// channel mask where the file has one. The streams equal those of stereo
+// files holding the downmix.
+TEST_F(Cli, MultichannelInputIsDownmixed) {
+    const double m3 = std::sqrt(0.5);
+    const int frames = 24000;
+    // Channel k carries its own tone; the LFE a loud one that must vanish.
+    auto channel = [&](int k, int i) {
+        return std::round(6000.0 * std::sin(i * (0.01 + 0.013 * k))) / 32768.0;
+    };
+    struct layout_case {
+        const char *name;
+        int format, channels;
+        std::vector<int> map;            // written as the channel mask; empty: none
+        std::vector<double> left, right; // gains per channel
+        const char *layout;
+    } cases[] = {
+        {"six.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, {},
+         {1, 0, m3, 0, m3, 0}, {0, 1, m3, 0, 0, m3}, "FL FR FC LFE BL BR"},
+        {"six.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 6, {},
+         {1, 0, m3, 0, m3, 0}, {0, 1, m3, 0, 0, m3}, "FL FR FC LFE BL BR"},
+        {"quad.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, {},
+         {1, 0, m3, 0}, {0, 1, 0, m3}, "FL FR BL BR"},
+        {"masked.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 4,
+         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE},
+         {1, 0, m3, 0}, {0, 1, m3, 0}, "FL FR FC LFE"},
+        {"eight.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 8,
+         {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
+          SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT,
+          SF_CHANNEL_MAP_SIDE_RIGHT},
+         {1, 0, m3, 0, m3, 0, m3, 0}, {0, 1, m3, 0, 0, m3, 0, m3}, "FL FR FC LFE BL BR SL SR"},
+    };
+    for (const layout_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> in, mix;
+        for (int i = 0; i < frames; ++i) {
+            double l = 0.0, r = 0.0;
+            for (int k = 0; k < c.channels; ++k) {
+                const double v = channel(k, i) * (c.left[static_cast<size_t>(k)] == 0 &&
+                                                          c.right[static_cast<size_t>(k)] == 0
+                                                      ? 4.0
+                                                      : 1.0);
+                in.push_back(v);
+                l += c.left[static_cast<size_t>(k)] * v;
+                r += c.right[static_cast<size_t>(k)] * v;
+            }
+            mix.push_back(l);
+            mix.push_back(r);
+        }
+        write_samples(dir / c.name, c.format, 48000, c.channels, in, c.map);
+        write_samples(dir / "ref.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 48000, 2, mix);
+        for (const char *mode : {"", "-m m"}) {
+            SCOPED_TRACE(mode[0] ? mode : "stereo");
+            run_result r = mpaenc_run(std::string(mode) + " --force " + c.name + " out.mp2");
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(has_line(r.err, std::string("mpaenc: ") + c.name + ": downmixing " +
+                                            std::to_string(c.channels) + " channels (" + c.layout +
+                                            ") to " + (*mode ? "mono" : "stereo") +
+                                            " (ITU-R BS.775: centre and surrounds at -3 dB, LFE dropped)"))
+                << r.err;
+            ASSERT_EQ(mpaenc_run(std::string("-q ") + mode + " --force ref.wav ref.mp2").status, 0);
+            EXPECT_EQ(first_header(slurp(dir / "out.mp2")).mode, *mode ? 3 : 0);
+            EXPECT_TRUE(slurp(dir / "out.mp2") == slurp(dir / "ref.mp2")) << "not the BS.775 downmix";
+        }
+    }
+}
+
+// Headerless input in each sample layout gives the stream of the same
+// samples in 16-bit little-endian.
+TEST_F(Cli, RawFormats) {
+    std::vector<int16_t> v;
+    for (int i = 0; i < 2 * 24000; ++i)
+        v.push_back(static_cast<int16_t>(std::lround(20000.0 * std::sin(i * 0.003)) - (i % 7)));
+    auto bytes = [&](int width, bool big, bool as_float) {
+        std::string out;
+        for (int16_t s : v) {
+            uint32_t word;
+            if (as_float) {
+                float f = static_cast<float>(s) / 32768.0f;
+                std::memcpy(&word, &f, 4);
+            } else {
+                word = static_cast<uint32_t>(static_cast<int32_t>(s) * (1 << (8 * (width - 2))));
+            }
+            for (int b = 0; b < width; ++b) {
+                int shift = big ? 8 * (width - 1 - b) : 8 * b;
+                out += static_cast<char>((word >> shift) & 0xff);
+            }
+        }
+        return out;
+    };
+    spit(dir / "s16le.raw", bytes(2, false, false));
+    spit(dir / "s16be.raw", bytes(2, true, false));
+    spit(dir / "s24le.raw", bytes(3, false, false));
+    spit(dir / "s32le.raw", bytes(4, false, false));
+    spit(dir / "f32le.raw", bytes(4, false, true));
+    ASSERT_EQ(mpaenc_run("-q -r -s 48 s16le.raw").status, 0);
+    const std::string ref = slurp(dir / "s16le.mp2");
+    ASSERT_TRUE(first_header(ref).ok);
+    for (const char *f : {"s16le", "s16be", "s24le", "s32le", "f32le"}) {
+        SCOPED_TRACE(f);
+        run_result r = mpaenc_run(std::string("--raw-format ") + f + " -s 48000 " + f + ".raw " + f + "_.mp2");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has_line(r.err, std::string("mpaenc: ") + f + ".raw: 48000 Hz, stereo, " +
+                                        (f[0] == 'f' ? "32-bit float" : f[1] == '1' ? "16-bit" : f[1] == '2' ? "24-bit" : "32-bit") +
+                                        ", 0.50 s -> " + f + "_.mp2: Layer II, 224 kbps, stereo, 48000 Hz, "
+                                        "psychoacoustic model 2, no CRC"))
+            << r.err;
+        EXPECT_TRUE(slurp(dir / (std::string(f) + "_.mp2")) == ref);
+    }
+    // Six raw channels are downmixed like a file's.
+    std::vector<int16_t> six;
+    for (int i = 0; i < 6 * 4800; ++i) six.push_back(static_cast<int16_t>(i % 3000));
+    spit(dir / "six.raw", std::string(reinterpret_cast<const char *>(six.data()), six.size() * 2));
+    run_result r = mpaenc_run("-r -s 48 -N 6 six.raw");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "mpaenc: six.raw: downmixing 6 channels (FL FR FC LFE BL BR) to stereo "
+                                "(ITU-R BS.775: centre and surrounds at -3 dB, LFE dropped)"))
+        << r.err;
+}
+
+// Not-a-number samples become silence and infinities full scale, counted
+// with the clipped samples, once each.
+TEST_F(Cli, NanAndInfinitiesInFloatInputClip) {
+    std::vector<float> bad(24000), good(24000);
+    for (int i = 0; i < 24000; ++i) bad[static_cast<size_t>(i)] = good[static_cast<size_t>(i)] = 0.3f * std::sin(i * 0.02f);
+    bad[100] = std::numeric_limits<float>::quiet_NaN(), good[100] = 0.0f;
+    bad[200] = std::numeric_limits<float>::infinity(), good[200] = 32767.0f / 32768.0f;
+    bad[300] = -std::numeric_limits<float>::infinity(), good[300] = -1.0f;
+    for (auto [name, data] : {std::pair{"bad.wav", &bad}, std::pair{"good.wav", &good}}) {
+        SF_INFO info{};
+        info.samplerate = 48000;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+        SNDFILE *f = sf_open((dir / name).c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr);
+        sf_writef_float(f, data->data(), 24000);
+        sf_close(f);
+    }
+    run_result r = mpaenc_run("bad.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "mpaenc: bad.wav: 3 samples clipped")) << r.err;
+    r = mpaenc_run("good.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("clipped"), std::string::npos) << r.err;
+    EXPECT_TRUE(slurp(dir / "bad.mp2") == slurp(dir / "good.mp2"));
+    // Before the resampler too, which would spread a NaN over its filter.
+    ASSERT_EQ(mpaenc_run("-q -s 44.1 bad.wav bad44.mp2").status, 0);
+    ASSERT_EQ(mpaenc_run("-q -s 44.1 good.wav good44.mp2").status, 0);
+    EXPECT_TRUE(slurp(dir / "bad44.mp2") == slurp(dir / "good44.mp2"));
+}
+
+// A read error in the middle of the input (corrupted FLAC frames): status
+// 3, one message, no output; in a batch that job fails and the others are
+// encoded.
+TEST_F(Cli, ReadErrorInTheMiddleFailsTheJob) {
+    write_audio(dir / "good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
+    write_audio(dir / "x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 5.0);
+    std::string flac = slurp(dir / "x.flac");
+    for (size_t k = flac.size() / 2; k < flac.size() / 2 + 3000; ++k)
+        flac[k] = static_cast<char>(static_cast<unsigned char>(flac[k]) * 13 + 7);
+    spit(dir / "x.flac", flac);
+    const std::set<std::string> before = listing(dir);
+    run_result r = mpaenc_run("-q x.flac");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("mpaenc: x.flac: read error: ", 0), 0u) << r.err;
+    EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(listing(dir), before);
+    r = mpaenc_run("-q -j 2 -d out good.wav x.flac");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(has_line(r.err, "mpaenc: 1 of 2 inputs failed")) << r.err;
+    EXPECT_EQ(listing(dir / "out"), std::set<std::string>{"good.mp2"});
+}
+
+// ------------------------------------------------------------ output files
+
+// FIFOs and devices are written in place, without --force and without a
+// temporary file; a symbolic link is followed and stays a link; --force
+// keeps the replaced file's permissions; a name of 255 bytes works.
+TEST_F(Cli, OutputsOfEveryKind) {
+    write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
+    ASSERT_EQ(mpaenc_run("-q in.wav ref.mp2").status, 0);
+    const std::string ref = slurp(dir / "ref.mp2");
+
+    // A FIFO, with and without --force: the reader gets the stream.
+    for (const char *force : {"", "--force "}) {
+        SCOPED_TRACE(force);
+        run_result r = run_in(dir, "rm -f fifo got.mp2 && mkfifo fifo && { cat fifo > got.mp2 & } && " +
+                                       quote(mpaenc) + " -q " + force + "in.wav fifo; s=$?; wait; exit $s");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo")));
+        EXPECT_TRUE(slurp(dir / "got.mp2") == ref);
+    }
+    // A character device.
+    run_result r = mpaenc_run("-q in.wav /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+    // A dangling link is written through; the link stays a link, and its
+    // target's directory gets no temporary file.
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("sub/target.mp2", dir / "link.mp2");
+    r = mpaenc_run("-q in.wav link.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.mp2")));
+    EXPECT_TRUE(slurp(dir / "sub/target.mp2") == ref);
+    r = mpaenc_run("-q in.wav link.mp2");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "mpaenc: link.mp2: file exists (use --force to overwrite it)\n");
+    // --force keeps the permission bits, through the link too.
+    spit(dir / "sub/target.mp2", "old");
+    fs::permissions(dir / "sub/target.mp2", fs::perms::owner_read | fs::perms::owner_write);
+    spit(dir / "private.mp2", "old");
+    fs::permissions(dir / "private.mp2", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    for (const char *name : {"link.mp2", "private.mp2"}) {
+        SCOPED_TRACE(name);
+        const fs::perms before = fs::status(dir / name).permissions();
+        r = mpaenc_run(std::string("-q --force in.wav ") + name);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(slurp(dir / name) == ref);
+        EXPECT_EQ(fs::status(dir / name).permissions(), before);
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link.mp2")));
+    EXPECT_EQ(listing(dir / "sub"), std::set<std::string>{"target.mp2"});
+
+    // The longest name the file system takes (255 bytes).
+    const std::string longest = std::string(251, 'n') + ".mp2";
+    r = mpaenc_run("-q in.wav " + longest);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(dir / longest) == ref);
+    EXPECT_EQ(listing(dir), (std::set<std::string>{"in.wav", "ref.mp2", "fifo", "got.mp2", "sub",
+                                                   "link.mp2", "private.mp2", longest}));
+}
+
+// SIGINT and SIGTERM end the program wherever it is blocked: opening a FIFO
+// without a writer, reading a stalled pipe (also inside the WAV header),
+// writing to a reader that does not read. Status 130, one line, no file.
+// (A watchdog kills the program after 3 s: status 137 then says it hung.)
+TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
+    write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 30.0);
+    run_result prep = run_in(dir, "mkfifo in.fifo out.fifo && head -c 20 in.wav > head.part");
+    ASSERT_EQ(prep.status, 0) << prep.err;
+    struct signal_case {
+        const char *name, *signal, *other_side, *args;
+    } cases[] = {
+        {"FIFO without a writer", "INT", "", "in.fifo out.mp2"},
+        {"stalled pipe", "TERM", "sleep 6 > in.fifo", "- out.mp2 < in.fifo"},
+        {"inside the header", "INT", "(cat head.part; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
+        {"reader that does not read", "INT", "sleep 6 < out.fifo", "in.wav out.fifo"},
+    };
+    const std::set<std::string> before = listing(dir);
+    for (const signal_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string other = *c.other_side ? std::string("{ ") + c.other_side + " & } ; w=$!; " : "w=; ";
+        run_result r = run_in(dir, other + "( exec " + quote(mpaenc) + " -q " + c.args +
+                                       " ) & pid=$!; sleep 0.4; kill -" + c.signal +
+                                       " $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
+                                       "wait $pid; s=$?; kill $dog $w 2>/dev/null; exit $s");
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_EQ(r.err, "mpaenc: interrupted\n");
+        EXPECT_EQ(listing(dir), before);
+    }
+}
+
+// On a terminal: a pipe's length cannot be trusted, so the progress line
+// shows what has been done, with no share and no estimate; a batch of
+// regular files shows the share of all their audio and the time left.
+// Every progress line fits the terminal's width.
+TEST_F(Cli, ProgressFitsWhatIsKnown) {
+    if (!have_program("script")) GTEST_SKIP() << "script (util-linux) is not installed";
+    write_audio(dir / "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 30.0);
+    for (const char *copy : {"b.wav", "c.wav", "d.wav"}) fs::copy_file(dir / "a.wav", dir / copy);
+    const size_t columns = 50;
+    auto on_terminal = [&](const std::string &command) {
+        std::string inner = "stty cols " + std::to_string(columns) + "; " + command;
+        run_result r = run_in(dir, "script -qec " + quote(inner) + " /dev/null");
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // The progress lines: "\r" + line + erase to the end of the line.
+        std::vector<std::string> shown;
+        std::istringstream pieces(r.out);
+        for (std::string piece; std::getline(pieces, piece, '\r');) {
+            const size_t erase = piece.find("\033[K");
+            if (erase == std::string::npos || erase == 0) continue;
+            shown.push_back(piece.substr(0, erase));
+        }
+        return shown;
+    };
+    const std::string piped = "(head -c 200000 a.wav; sleep 0.6; tail -c +200001 a.wav) | " +
+                              quote(mpaenc) + " - piped.mp2";
+    std::vector<std::string> shown = on_terminal(piped);
+    ASSERT_FALSE(shown.empty()) << "no progress line";
+    for (const std::string &l : shown) {
+        EXPECT_LT(l.size(), columns) << l;
+        EXPECT_EQ(l.find('%'), std::string::npos) << l;
+        EXPECT_EQ(l.find("left"), std::string::npos) << l;
+        EXPECT_NE(l.find(" elapsed  "), std::string::npos) << l;
+        EXPECT_EQ(l.rfind("mpaenc: 0:0", 0), 0u) << l;
+        EXPECT_NE(l.find(" s of audio"), std::string::npos) << l;
+    }
+    // Two minutes of audio: the batch's progress line appears every 250 ms.
+    shown = on_terminal(quote(mpaenc) + " -d out a.wav b.wav c.wav d.wav");
+    ASSERT_FALSE(shown.empty()) << "no progress line";
+    bool share = false;
+    for (const std::string &l : shown) {
+        EXPECT_LT(l.size(), columns) << l;
+        EXPECT_EQ(l.rfind("mpaenc: ", 0), 0u) << l;
+        if (l.find("% ") != std::string::npos) share = true;
+    }
+    EXPECT_TRUE(share) << shown.front();
+}
+
 // ------------------------------------------------------------ documentation
 
-TEST_F(Cli, ReadmeSectionShowsTheHelpText) {
+// Words separated by single spaces.
+std::string words(const std::string &text) {
+    std::istringstream in(text);
+    std::string out, w;
+    while (in >> w) out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
+// Roff text back to plain text.
+std::string unroff(std::string s) {
+    for (auto [from, to] : {std::pair{"\\-", "-"}, std::pair{"\\e", "\\"}, std::pair{"\\&", ""}})
+        for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
+    return s;
+}
+
+// The manual page holds what --help holds, entry for entry: every option
+// with its text, every example, every exit status.
+void expect_manual_page_shows(const std::string &help) {
+    const std::string page = slurp(MPAENC_MANPAGE);
+    ASSERT_FALSE(page.empty()) << MPAENC_MANPAGE;
+    EXPECT_EQ(page.rfind(".TH MPAENC 1 ", 0), 0u);
+
+    // --help: "  -x, --long ARG         text" with continuation lines indented.
+    using entries = std::vector<std::pair<std::string, std::string>>;
+    entries help_options, help_examples;
+    std::string exit_text;
+    enum { head, options, examples, tail } part = head;
+    for (const std::string &l : lines_of(help)) {
+        if (l == "Input:") part = options;
+        if (l == "Examples:") {
+            part = examples;
+            continue;
+        }
+        if (l.rfind("Exit status:", 0) == 0) part = tail;
+        if (part == options && l.size() > 2 && l[0] == ' ') {
+            const std::string left = l.substr(0, std::min<size_t>(l.size(), 25));
+            const std::string right = l.size() > 25 ? l.substr(25) : "";
+            if (left.find_first_not_of(' ') != std::string::npos)
+                help_options.push_back({words(left), words(right)});
+            else
+                help_options.back().second += " " + words(right);
+        } else if (part == examples && !l.empty()) {
+            const size_t hash = l.find("# ");
+            help_examples.push_back({words(l.substr(0, hash)), l.substr(hash + 2)});
+        } else if (part == tail) {
+            exit_text += " " + l;
+        }
+    }
+    ASSERT_GT(help_options.size(), 20u);
+    ASSERT_GT(help_examples.size(), 5u);
+
+    // The page: ".TP", ".B <head>", then the text, in OPTIONS, EXIT STATUS
+    // and EXAMPLES.
+    entries man_options, man_examples;
+    std::string man_exit;
+    std::string section;
+    entries *current = nullptr;
+    const auto page_lines = lines_of(page);
+    for (size_t i = 0; i < page_lines.size(); ++i) {
+        const std::string &l = page_lines[i];
+        if (l.rfind(".SH ", 0) == 0) section = l.substr(4);
+        if (l == ".TP" && i + 1 < page_lines.size() && page_lines[i + 1].rfind(".B ", 0) == 0) {
+            std::string h = unroff(page_lines[++i].substr(3));
+            if (section == "OPTIONS") current = &man_options;
+            else if (section == "EXAMPLES") current = &man_examples;
+            else if (section == "EXIT STATUS") {
+                man_exit += " " + h;
+                current = nullptr;
+                continue;
+            } else current = nullptr;
+            if (current) current->push_back({words(h), ""});
+            continue;
+        }
+        if (l.empty() || l[0] == '.') continue;
+        if (section == "EXIT STATUS") man_exit += " " + unroff(l) + ",";
+        else if (current) current->back().second = words(current->back().second + " " + unroff(l));
+    }
+    for (auto &e : help_options) e.second = words(e.second);
+    EXPECT_EQ(man_options, help_options);
+    EXPECT_EQ(man_examples, help_examples);
+    // "Exit status: 0 success, 1 usage error, ..." against ".TP/.B 0/success".
+    std::string from_page = "Exit status:" + man_exit;
+    from_page.back() = '.';
+    EXPECT_EQ(words(from_page), words(exit_text));
+}
+
+
+// The README's section and the manual page show the --help text.
+TEST_F(Cli, ReadmeAndManualPageShowTheHelpText) {
     run_result r = mpaenc_run("--help");
     ASSERT_EQ(r.status, 0);
     ASSERT_NE(r.out.find("Usage: mpaenc"), std::string::npos);
@@ -633,6 +1279,7 @@ TEST_F(Cli, ReadmeSectionShowsTheHelpText) {
     ASSERT_NE(close, std::string::npos);
     EXPECT_EQ(section.substr(fence + 5, close + 1 - (fence + 5)), r.out)
         << "the README's CLI section is out of date: run cmake --build <build> --target mpaenc-readme";
+    expect_manual_page_shows(r.out);
 }
 
 }  // namespace

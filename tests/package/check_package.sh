@@ -1,25 +1,40 @@
 #!/bin/sh
-# Installs the library into a scratch prefix, shared and static, and builds
-# a small C program against each installation through pkg-config and
-# through find_package(mpaenc); where the GStreamer element is built, it
-# must load from its installed place.
+# Configures the library with one prefix and installs it into another, a
+# scratch prefix chosen only at install time, shared and static, then builds
+# a small C program against each installation through pkg-config (which
+# must find the prefix from the .pc file's own place) and through
+# find_package(mpaenc). The shared installation also holds the encoder and
+# its manual page; where the GStreamer element is built, it must load from
+# its installed place.
 set -eu
 src="$1"
 work="$2"
 rm -rf "$work"
 mkdir -p "$work"
+fail() {
+    echo "check_package: $*" >&2
+    exit 1
+}
 for kind in shared static; do
-    if [ "$kind" = shared ]; then shared=ON; else shared=OFF; fi
+    if [ "$kind" = shared ]; then shared=ON; cli=ON; else shared=OFF; cli=OFF; fi
     prefix="$work/prefix-$kind"
     cmake -S "$src" -B "$work/build-$kind" -DBUILD_SHARED_LIBS=$shared \
-        -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_CLI=OFF -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+        -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_CLI=$cli \
+        -DCMAKE_INSTALL_PREFIX="$work/configured-prefix" >/dev/null
     cmake --build "$work/build-$kind" -j4 >/dev/null
-    cmake --install "$work/build-$kind" >/dev/null
-    pc="$prefix/lib/pkgconfig"
-    [ -d "$pc" ] || pc=$(dirname "$(find "$prefix" -name mpaenc.pc | head -1)")
+    cmake --install "$work/build-$kind" --prefix "$prefix" >/dev/null
+    [ ! -e "$work/configured-prefix" ] || fail "installed into the configure-time prefix"
+    pc=$(dirname "$(find "$prefix" -name mpaenc.pc | head -1)")
+    cflags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags mpaenc)
+    set -- $cflags
+    incdir=$(cd "${1#-I}" 2>/dev/null && pwd -P) || fail "pkg-config --cflags: $cflags"
+    [ "$incdir" = "$(cd "$prefix/include" && pwd -P)" ] || fail "pkg-config --cflags: $cflags, not $prefix/include"
     if [ "$kind" = shared ]; then
         cc -std=c99 -Wall -Werror "$src/tests/package/consumer.c" -o "$work/consumer-pc-$kind" \
             $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs mpaenc) -Wl,-rpath,"$prefix/lib"
+        [ -f "$prefix/share/man/man1/mpaenc.1" ] || fail "no share/man/man1/mpaenc.1"
+        grep -q '^\.TH MPAENC 1' "$prefix/share/man/man1/mpaenc.1" || fail "mpaenc.1 is no manual page"
+        "$prefix/bin/mpaenc" --version >/dev/null || fail "the installed mpaenc does not run"
     else
         cc -std=c99 -Wall -Werror "$src/tests/package/consumer.c" -o "$work/consumer-pc-$kind" \
             $(PKG_CONFIG_PATH="$pc" pkg-config --static --cflags --libs mpaenc) -lstdc++
