@@ -24,17 +24,21 @@
 //   exp(x)     < 0.52 ulp for every double x (subnormal results included);
 //              exp(NaN) = NaN, exp(+inf) = +inf, exp(-inf) = +0, overflow
 //              gives +inf above 709.78, underflow gives +0 below -745.13.
-//              The encoder uses -60 < x < 60 (model 1's dB levels times
-//              ln(10)/10, model 2's spreading and SNR ratios).
+//              The encoder uses about -46 .. 20 (model 1's dB levels times
+//              ln(10)/10, model 2's spreading and SNR ratios; tested densely
+//              over -60 .. 60).
 //   log(x)     < 0.52 ulp for every positive double (subnormals included);
 //   log10(x)   < 0.52 ulp likewise; log(1) = +0, log(+-0) = -inf,
 //              log(x < 0) = NaN, log(+inf) = +inf, log(NaN) = NaN, the same
 //              for log10, and log10(10^n) = n exactly. The encoder uses
-//              1e-20 <= x < 1e12.
+//              log10 on about 1e-20 .. 5e8 (model 1's line energies, floored
+//              at 1e-20, power sums and scale factors) and log on about
+//              5e-16 .. 1e7 (model 2's tonality and energy ratios); both are
+//              tested densely over 1e-20 .. 1e12.
 //   sin, cos   < 0.501 ulp for every finite double (the reduction by pi/2
 //              is exact to about 2^-100 relative, for huge arguments through
 //              the bits of 2/pi); sin(+-0) = +-0, sin or cos of +-inf or
-//              NaN = NaN. The encoder uses 0 <= x <= 2 pi.
+//              NaN = NaN. The encoder uses -0.0031 .. 2 pi (set-up only).
 //   atan(x)    < 0.501 ulp for every double; atan(+-inf) = +-pi/2 rounded,
 //              atan(NaN) = NaN. The encoder uses atan(1).
 //   pow(x, y)  the special values of C99 Annex F; otherwise exp(y log x)
