@@ -91,7 +91,66 @@ inline dd dd_div(dd a, dd b) {
     return dd_add_d(fast_two_sum(q1, q2), q3);
 }
 
-// ---- log ----------------------------------------------------------------
+// ---- exp, log and log10 outside their plain range ----------------------
+
+}  // namespace
+
+double exp_special(double x) {
+    if (x != x) return x + x;
+    if (x > exp_overflow) return inf;
+    if (x < exp_underflow) return 0.0;
+    return core::exp_core(x);
+}
+
+namespace {
+
+// NaN, zero, negative and infinite arguments of log and log10 (nullptr
+// result: none of these).
+bool log_edge(double x, double *result) {
+    if (x != x) {
+        *result = x + x;
+    } else if (x <= 0.0) {
+        *result = x == 0.0 ? -inf : nan;
+    } else if (x == inf) {
+        *result = x;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// 2^54 x and the exponent correction for a positive subnormal x.
+double log_normalise(double x, int32_t *extra) {
+    *extra = 0;
+    if (x < 0x1p-1022) {
+        *extra = -54;
+        return x * 0x1p54;
+    }
+    return x;
+}
+
+}  // namespace
+
+double log_special(double x) {
+    double r;
+    if (log_edge(x, &r)) return r;
+    int32_t extra;
+    x = log_normalise(x, &extra);
+    const dd l = core::log_core(x, extra);
+    return l.hi + l.lo;
+}
+
+double log10_special(double x) {
+    double r;
+    if (log_edge(x, &r)) return r;
+    int32_t extra;
+    x = log_normalise(x, &extra);
+    return core::log10_finish(core::log_core(x, extra));
+}
+
+namespace {
+
+// ---- log (double-double, for pow) ---------------------------------------
 
 // log x as hi + lo, |lo| <= ulp(hi)/2, for positive finite x; the error of
 // hi + lo is below 2^-59 relative (see log_core).

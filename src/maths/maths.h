@@ -58,42 +58,29 @@
 
 namespace mpaenc::maths {
 
-// exp, log and log10 run per frame and are inline; maths_x2.h has their
-// two-lane forms.
-inline double exp(double x) {
-    if (x != x) return x + x;
-    if (x > core::exp_overflow) return core::inf;
-    if (x < core::exp_underflow) return 0.0;
-    return core::exp_core(x);
-}
+// exp, log and log10 run per frame: the plain range is inline, the rest
+// (special values, subnormal and overflowing results) out of line.
+// maths_x2.h has their two-lane forms.
+double exp_special(double x);
+double log_special(double x);
+double log10_special(double x);
 
-// 2^54 x and the exponent correction for a positive subnormal x.
-inline double log_normalise(double x, int32_t *extra) {
-    *extra = 0;
-    if (x < 0x1p-1022) {
-        *extra = -54;
-        return x * 0x1p54;
-    }
-    return x;
+inline double exp(double x) {
+    if (x >= core::exp_fast_min && x <= core::exp_fast_max) return core::exp_fast(x);
+    return exp_special(x);
 }
 
 inline double log(double x) {
-    if (x != x) return x + x;
-    if (x <= 0.0) return x == 0.0 ? -core::inf : core::nan;
-    if (x == core::inf) return x;
-    int32_t extra;
-    x = log_normalise(x, &extra);
-    const maths_tables::dd r = core::log_core(x, extra);
-    return r.hi + r.lo;
+    if (x >= 0x1p-1022 && x <= core::max_double) {
+        const maths_tables::dd r = core::log_core(x, 0);
+        return r.hi + r.lo;
+    }
+    return log_special(x);
 }
 
 inline double log10(double x) {
-    if (x != x) return x + x;
-    if (x <= 0.0) return x == 0.0 ? -core::inf : core::nan;
-    if (x == core::inf) return x;
-    int32_t extra;
-    x = log_normalise(x, &extra);
-    return core::log10_finish(core::log_core(x, extra));
+    if (x >= 0x1p-1022 && x <= core::max_double) return core::log10_finish(core::log_core(x, 0));
+    return log10_special(x);
 }
 
 double sin(double x);

@@ -14,6 +14,7 @@ namespace mpaenc::maths::core {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double max_double = std::numeric_limits<double>::max();
 
 // Largest x with exp(x) finite and smallest x with exp(x) above half the
 // smallest subnormal (below it the result rounds to +0).
@@ -78,6 +79,27 @@ inline double exp_core(double x, double xl) {
 }
 
 inline double exp_core(double x) { return exp_core<false>(x, 0.0); }
+
+// The plain range of exp: results normal, 2^m with -1021 <= m <= 1022.
+constexpr double exp_fast_min = -707.5;
+constexpr double exp_fast_max = 709.0;
+
+// exp_core for exp_fast_min <= x <= exp_fast_max: the same operations up to
+// y; the scaling by 2^m, exact here, is an addition to y's exponent field,
+// which gives the same bits as the two multiplications.
+inline double exp_fast(double x) {
+    using namespace maths_tables;
+    const double t = x * exp_inv_step;
+    const double half = t < 0.0 ? -0.5 : 0.5;
+    const int32_t k = static_cast<int32_t>(t + half);
+    const double kd = static_cast<double>(k);
+    const double r = (x - kd * exp_step_hi) - kd * exp_step_lo;
+    const double q = (r * r) * (0.5 + r * (exp_c3 + r * (exp_c4 + r * exp_c5)));
+    const dd &tab = exp_table[k & 127];
+    const double y = tab.hi + (tab.lo + tab.hi * (r + q));
+    const uint64_t m = static_cast<uint64_t>(static_cast<int64_t>(k >> 7));
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(y) + (m << 52));
+}
 
 // log x as hi + tail (not normalised) for a positive normal x; extra is
 // added to the exponent (-54 after scaling a subnormal by 2^54).

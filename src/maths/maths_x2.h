@@ -5,7 +5,8 @@
 // every lane to double like the scalar code). Table lookups, the exponent
 // and the index are taken lane by lane. A pair with an argument outside the
 // plain range (exp: NaN, x < -707.5 where a result may need the subnormal
-// rounding, or overflow; log: NaN, zero, negative, subnormal or infinite x)
+// rounding, x > 709 near overflow; log: NaN, zero, negative, subnormal or
+// infinite x)
 // is handed to the scalar functions lane by lane, which is rare in the
 // encoder and keeps the bits.
 //
@@ -50,14 +51,8 @@ namespace core2 {
 inline int32_t int_lane0(__m128i v) { return _mm_cvtsi128_si32(v); }
 inline int32_t int_lane1(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)); }
 
-// 2^m per lane from two 32-bit exponents (-1022 <= m <= 1023) in lanes 0, 1.
-inline __m128d pow2(__m128i m) {
-    const __m128i biased = _mm_add_epi32(m, _mm_set1_epi32(1023));
-    return _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52));
-}
-
-// exp_core (maths_core.h) on both lanes; both in [-707.5, 709.79].
-inline __m128d exp_core(__m128d x) {
+// exp_fast (maths_core.h) on both lanes, both in its plain range.
+inline __m128d exp_fast(__m128d x) {
     using namespace maths_tables;
     const __m128d t = _mm_mul_pd(x, _mm_set1_pd(exp_inv_step));
     const __m128d neg = _mm_cmplt_pd(t, _mm_setzero_pd());
@@ -79,9 +74,9 @@ inline __m128d exp_core(__m128d x) {
     const __m128d tl = _mm_set_pd(t1.lo, t0.lo);
     const __m128d y_lo = _mm_add_pd(tl, _mm_mul_pd(th, _mm_add_pd(r, q)));
     const __m128d y = _mm_add_pd(th, y_lo);
-    const __m128i m = _mm_srai_epi32(k, 7);
-    const __m128i m1 = _mm_srai_epi32(m, 1);
-    return _mm_mul_pd(_mm_mul_pd(y, pow2(m1)), pow2(_mm_sub_epi32(m, m1)));
+    // m << 52 depends on the low 12 bits of m only: zero extension will do.
+    const __m128i m = _mm_unpacklo_epi32(_mm_srai_epi32(k, 7), _mm_setzero_si128());
+    return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(y), _mm_slli_epi64(m, 52)));
 }
 
 // TwoSum per lane.
@@ -155,17 +150,17 @@ inline __m128d log10_finish(__m128d l_hi, __m128d l_lo) {
 // Lanes outside the positive normal doubles (NaN included).
 inline bool log_special(__m128d x) {
     const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, _mm_set1_pd(0x1p-1022)),
-                                  _mm_cmpnle_pd(x, _mm_set1_pd(0x1.fffffffffffffp+1023)));
+                                  _mm_cmpnle_pd(x, _mm_set1_pd(core::max_double)));
     return _mm_movemask_pd(bad) != 0;
 }
 
 }  // namespace core2
 
 inline double2 exp_x2(double2 x) {
-    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, _mm_set1_pd(-707.5)),
-                                  _mm_cmpnle_pd(x, _mm_set1_pd(core::exp_overflow)));
+    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, _mm_set1_pd(core::exp_fast_min)),
+                                  _mm_cmpnle_pd(x, _mm_set1_pd(core::exp_fast_max)));
     if (_mm_movemask_pd(bad) != 0) return make2(exp(lane0(x)), exp(lane1(x)));
-    return core2::exp_core(x);
+    return core2::exp_fast(x);
 }
 
 inline double2 log_x2(double2 x) {
