@@ -101,16 +101,13 @@ inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     const __m128i one = _mm_set1_epi64x(0x3ff0000000000000);
     const __m128d m = _mm_castsi128_pd(_mm_or_si128(frac, one));
     const __m128d m_hi = _mm_castsi128_pd(
-        _mm_or_si128(_mm_andnot_si128(_mm_set1_epi64x(0x3ff), frac), one));
+        _mm_or_si128(_mm_andnot_si128(_mm_set1_epi64x(0x1ff), frac), one));
     const __m128d m_lo = _mm_sub_pd(m, m_hi);
     const log_entry &a = log_table[i0];
     const log_entry &b = log_table[i1];
     const __m128d inv = _mm_set_pd(b.inv, a.inv);
-    const __m128d z_hi = _mm_sub_pd(_mm_mul_pd(m_hi, inv), _mm_set1_pd(1.0));
-    const __m128d z_lo = _mm_mul_pd(m_lo, inv);
-    const __m128d z = _mm_add_pd(z_hi, z_lo);
-    const __m128d zb = _mm_sub_pd(z, z_hi);
-    const __m128d z_err = _mm_add_pd(_mm_sub_pd(z_hi, _mm_sub_pd(z, zb)), _mm_sub_pd(z_lo, zb));
+    const __m128d z = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(m_hi, inv), _mm_set1_pd(1.0)),
+                                 _mm_mul_pd(m_lo, inv));
     __m128d poly = _mm_mul_pd(z, _mm_set1_pd(log_coef[4]));
     poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[3]), poly));
     poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[2]), poly));
@@ -118,13 +115,12 @@ inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[0]), poly));
     const __m128d p = _mm_mul_pd(_mm_mul_pd(z, z), _mm_add_pd(_mm_set1_pd(-0.5), poly));
     const __m128d ed = _mm_set_pd(static_cast<double>(e1), static_cast<double>(e0));
-    const __m128d s1 = _mm_mul_pd(ed, _mm_set1_pd(ln2_hi));
-    __m128d s2, e2, s3, e3;
-    two_sum(s1, _mm_set_pd(b.log_hi, a.log_hi), &s2, &e2);
+    const __m128d s2 = _mm_add_pd(_mm_mul_pd(ed, _mm_set1_pd(ln2_hi)), _mm_set_pd(b.log_hi, a.log_hi));
+    __m128d s3, e3;
     two_sum(s2, z, &s3, &e3);
     const __m128d lead = _mm_add_pd(_mm_mul_pd(ed, _mm_set1_pd(ln2_lo)), _mm_set_pd(b.log_lo, a.log_lo));
     *hi = s3;
-    *tail = _mm_add_pd(_mm_add_pd(lead, _mm_add_pd(e2, e3)), _mm_add_pd(z_err, p));
+    *tail = _mm_add_pd(_mm_add_pd(lead, e3), p);
 }
 
 // log10_finish (maths_core.h) on both lanes.
