@@ -241,12 +241,18 @@ reduced reduce_large(double ax) {
     return {quadrant, r};
 }
 
+// The series run in double for their small high-order terms (sin from r^9,
+// cos from r^10: below 2^-21 of the result, so their rounding errors stay
+// below 2^-74 relative) and in double-double for the leading ones.
+
 // sin r for |r| <= 0.8: r + r sum (-1)^n r^2n / (2n+1)!, n = 1..12; the
 // first omitted term is below 2^-80 relative.
 double sin_kernel(dd r) {
     const dd r2 = dd_mul(r, r);
-    dd s = sin_coef[12];
-    for (int32_t n = 11; n >= 1; --n) s = dd_add(dd_mul(s, r2), sin_coef[n]);
+    double p = sin_coef[12].hi;
+    for (int32_t n = 11; n >= 4; --n) p = p * r2.hi + sin_coef[n].hi;
+    dd s = dd_add(dd_mul_d(r2, p), sin_coef[3]);
+    for (int32_t n = 2; n >= 1; --n) s = dd_add(dd_mul(s, r2), sin_coef[n]);
     s = dd_mul(s, r2);
     return dd_add(r, dd_mul(r, s)).hi;
 }
@@ -254,8 +260,10 @@ double sin_kernel(dd r) {
 // cos r for |r| <= 0.8: sum (-1)^n r^2n / (2n)!, n = 0..12.
 double cos_kernel(dd r) {
     const dd r2 = dd_mul(r, r);
-    dd c = cos_coef[12];
-    for (int32_t n = 11; n >= 0; --n) c = dd_add(dd_mul(c, r2), cos_coef[n]);
+    double p = cos_coef[12].hi;
+    for (int32_t n = 11; n >= 5; --n) p = p * r2.hi + cos_coef[n].hi;
+    dd c = dd_add(dd_mul_d(r2, p), cos_coef[4]);
+    for (int32_t n = 3; n >= 0; --n) c = dd_add(dd_mul(c, r2), cos_coef[n]);
     return c.hi;
 }
 
