@@ -1,9 +1,9 @@
 // Psychoacoustic model 1: analysis block, window, power spectrum, subband
 // levels and the tonal and non-tonal masking components of one channel
 // (ISO/IEC 11172-3 Annex D, steps 1 to 5 of model 1).
-#include <cmath>
 
 #include "psycho1/model1.h"
+#include "maths/maths.h"
 #include "psycho1/model1_forms.h"
 
 namespace mpaenc {
@@ -85,7 +85,7 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
         double e = energy[k];
         if (e < 1e-20) e = 1e-20;
         model1_line &line = st->lines[k];
-        line.level_db = 10.0 * std::log10(e) + 90.309;
+        line.level_db = 10.0 * maths::log10(e) + 90.309;
         line.kind = kind_none;
         line.link = link_none;
     }
@@ -97,7 +97,7 @@ void model1_subband_levels(model1_state *st, const model1_form &form, double *le
     for (int32_t sb = 0; sb < 32; ++sb) {
         double sum = db_power(level_absent);
         for (int32_t k = sb * m; k < sb * m + m; ++k) sum = sum + db_power(st->lines[k].level_db);
-        level[sb] = 10.0 * std::log10(sum);
+        level[sb] = 10.0 * maths::log10(sum);
     }
 }
 
