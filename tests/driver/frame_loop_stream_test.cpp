@@ -310,19 +310,19 @@ TEST(Chunks, ThreeAndAHalfFramesGiveThreeAtOnceAndTheFourthAtDone) {
     EXPECT_EQ(s.out.reports()[3].time_27mhz, 3 * 648000);
 }
 
-TEST(Chunks, OddByteCountsIgnoreTheLastByte) {
+TEST(Chunks, OddByteCountsCarryTheLastByte) {
     const mpeg_a_settings st = settings_of(2, 0, 12);
     const std::vector<int16_t> pcm = test_signal(2304 * 3, 2);
     const std::vector<uint8_t> whole = testhost::encode(st, 48000, pcm);
-    // The same samples as chunks of 5 samples each followed by a stray byte.
+    // The same bytes as chunks of 11 bytes: every other chunk starts with
+    // the high byte of a sample begun in the one before.
     session s(st, 48000);
     ASSERT_EQ(s.init(), 0);
     const std::vector<uint8_t> bytes = le_bytes(pcm);
-    for (size_t pos = 0; pos < bytes.size(); pos += 10) {
-        const size_t n = std::min<size_t>(10, bytes.size() - pos);
+    for (size_t pos = 0; pos < bytes.size(); pos += 11) {
+        const size_t n = std::min<size_t>(11, bytes.size() - pos);
         std::vector<uint8_t> chunk(bytes.begin() + static_cast<long>(pos),
                                    bytes.begin() + static_cast<long>(pos + n));
-        chunk.push_back(0x7F);
         ASSERT_EQ(s.put(chunk), 0);
     }
     ASSERT_EQ(s.done(), 0);
