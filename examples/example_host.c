@@ -207,7 +207,8 @@ static int run(int32_t video_format, int32_t rate) {
             break;
         }
     }
-    mpegOutAudioDone(enc, 0);
+    /* Done reports a write failure in the last frames that no PutBytes could. */
+    if (mpegOutAudioDone(enc, 0) != 0) printf("  mpegOutAudioDone: output failed\n");
     mpegOutAudioFree(enc);
     print_stream(&ms);
     printf("\n");

@@ -131,13 +131,23 @@ inline size_t count_messages(int sink, const char *prefix) {
     return n;
 }
 
-// The output stream. Buffers are lent with guard bytes behind them; the
-// committed bytes are collected in `output`.
+// The output stream. Buffers are lent with guard bytes behind them, each of
+// exactly the size asked for; the committed bytes are collected in
+// `output`. On request a slot calls back into the encoder (nest_enc) and
+// checks that those calls are refused without touching anything.
 struct stream {
     mpeg_a_host_stream base;  // first
 
     int32_t size = 1 << 20;          // buffer_size answer at Init
     int32_t later_size = -1;         // buffer_size answer after Init (-1: same)
+    // When size_span > 0, answer k after Init is size_lo + a hash of
+    // (size_seed, k) modulo size_span: a size that changes at every exchange.
+    int32_t size_lo = 1;
+    uint32_t size_span = 0;
+    uint32_t size_seed = 0;
+    // A request for no bytes (asked <= 0) gets null (a failure) or, with
+    // lend_empty, a buffer of no bytes that must stay untouched.
+    bool lend_empty = false;
     // Faults: the commit with this index answers `bad_answer` instead of n;
     // the get_buffer with this index (or every one from null_from on)
     // answers null.
@@ -146,7 +156,18 @@ struct stream {
     long null_buffer_at = -1;
     long null_from = -1;
 
+    // Calls back into the encoder from inside the slots: bit 0 get_buffer,
+    // 1 commit, 2 buffer_size, 3 put_info; at most nest_rounds times.
+    mpeg_a_encoder *nest_enc = nullptr;
+    unsigned nest_mask = 0;
+    long nest_rounds = 0;
+    const uint8_t *nest_pcm = nullptr;
+    int32_t nest_bytes = 0;
+    int32_t nest_abort = 0;
+    long nested = 0;                 // rounds of nested calls made
+
     bool faulted = false;            // a fault was actually delivered
+    long failures = 0;               // wrong commit answers and null buffers delivered
     long commits = 0, get_buffers = 0, size_calls = 0, infos = 0;
     long calls() const { return commits + get_buffers + size_calls + infos; }
     std::vector<uint8_t> output;
@@ -166,26 +187,55 @@ struct stream {
 
     static void reserved(mpeg_a_host_stream *) { fail("a reserved stream slot was called"); }
 
+    // Calls into the encoder that is calling this slot: each must answer 2
+    // at once, without a call on the stream or a message.
+    void nest(unsigned slot) {
+        if (nest_enc == nullptr || !(nest_mask & (1u << slot)) || nest_rounds <= 0) return;
+        --nest_rounds;
+        ++nested;
+        const long before = calls();
+        const size_t messages = g.messages.size();
+        FUZZ_CHECK(mpegOutAudioPutBytes(nest_enc, nest_pcm, nest_bytes) == 2,
+                   "PutBytes from inside a callback accepted");
+        FUZZ_CHECK(mpegOutAudioPutBytes(nest_enc, nullptr, 0) == 2,
+                   "a flush from inside a callback accepted");
+        FUZZ_CHECK(mpegOutAudioInit(nest_enc, &base) == 2, "Init from inside a callback accepted");
+        FUZZ_CHECK(mpegOutAudioDone(nest_enc, nest_abort) == 2,
+                   "Done from inside a callback accepted");
+        FUZZ_CHECK(calls() == before, "a call from inside a callback used the stream");
+        FUZZ_CHECK(g.messages.size() == messages, "a call from inside a callback sent a message");
+    }
+
+    uint8_t *lend(int32_t bytes) {
+        lent.emplace_back(static_cast<size_t>(bytes) + guard, guard_byte);
+        lent_size.push_back(static_cast<size_t>(bytes));
+        current = static_cast<long>(lent.size()) - 1;
+        return lent.back().data();
+    }
+
     static uint8_t *get_buffer(mpeg_a_host_stream *s, int32_t asked) {
         stream *r = self(s);
         const long index = r->get_buffers++;
+        uint8_t *answer = nullptr;
         if (index == r->null_buffer_at || (r->null_from >= 0 && index >= r->null_from)) {
             r->faulted = true;
+            ++r->failures;
             r->current = -1;
-            return nullptr;
-        }
-        // The promise is a buffer of at least the size answered at Init.
-        const int64_t want = asked > r->size ? asked : r->size;
-        if (want <= 0) {
-            // A host that wants no buffer at all lends nothing useful.
+        } else if (asked <= 0) {
+            // A host that wants to lend no bytes lends nothing useful.
             r->faulted = true;
-            r->current = -1;
-            return nullptr;
+            if (r->lend_empty) {
+                answer = r->lend(0);
+            } else {
+                ++r->failures;
+                r->current = -1;
+            }
+        } else {
+            // Exactly the size asked: the library never writes more.
+            answer = r->lend(asked);
         }
-        r->lent.emplace_back(static_cast<size_t>(want) + guard, guard_byte);
-        r->lent_size.push_back(static_cast<size_t>(want));
-        r->current = static_cast<long>(r->lent.size()) - 1;
-        return r->lent.back().data();
+        r->nest(0);
+        return answer;
     }
 
     static int32_t commit(mpeg_a_host_stream *s, int32_t n) {
@@ -201,6 +251,7 @@ struct stream {
                 default: answer = -1; break;
             }
             r->faulted = true;
+            ++r->failures;
         }
         if (n > 0) {
             FUZZ_CHECK(r->current >= 0, "bytes committed with no buffer lent");
@@ -210,16 +261,31 @@ struct stream {
             const auto &b = r->lent[static_cast<size_t>(r->current)];
             r->output.insert(r->output.end(), b.begin(), b.begin() + taken);
         }
+        r->nest(1);
         return answer;
+    }
+
+    int32_t size_answer(long index) {
+        if (index == 0) {
+            // A host that wants to lend no bytes at all cannot take a stream.
+            if (size <= 0) faulted = true;
+            return size;
+        }
+        if (size_span > 0) {
+            uint32_t x = size_seed ^ (static_cast<uint32_t>(index) * 2654435761u);
+            x ^= x >> 15;
+            x *= 0x2c1b3c6du;
+            x ^= x >> 12;
+            return size_lo + static_cast<int32_t>(x % size_span);
+        }
+        return later_size >= 0 ? later_size : size;
     }
 
     static int32_t buffer_size(mpeg_a_host_stream *s) {
         stream *r = self(s);
-        const bool first = r->size_calls++ == 0;
-        if (!first && r->later_size >= 0) return r->later_size;
-        // A host that wants to lend no bytes at all cannot take a stream.
-        if (first && r->size <= 0) r->faulted = true;
-        return r->size;
+        const int32_t answer = r->size_answer(r->size_calls++);
+        r->nest(2);
+        return answer;
     }
 
     static int32_t put_info(mpeg_a_host_stream *s, int32_t offset, uint32_t id,
@@ -243,6 +309,7 @@ struct stream {
         } else {
             fail("unknown information record id");
         }
+        r->nest(3);
         return 0;
     }
 

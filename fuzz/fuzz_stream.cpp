@@ -1,14 +1,19 @@
 // Fuzz target: one whole stream driven by the input. The input chooses the
-// settings, the host's lookup answers, the host's buffer size (from 1 byte
-// up), an injected host failure (short or wrong commit answer, no buffer
-// once or from some call on, a failing allocator), the PCM content, the
-// chunking (odd sizes, empty and negative chunks, mid-stream flushes with a
-// null pcm) and calls out of order.
+// settings, the host's lookup answers, the host's buffer sizes (from 1 byte
+// up, constant or changing at every exchange, none at all), an injected
+// host failure (short or wrong commit answer, also in one of the last
+// commits of the stream; no buffer once or from some call on; a failing
+// allocator), calls back into the encoder from inside the stream's slots,
+// the PCM content, the chunking (odd sizes, runs of 1-byte chunks, empty
+// and negative chunks, mid-stream flushes with a null pcm) and calls out of
+// order.
 //
-// Checked beyond "no crash": results are 0 or 2 as promised; no lent buffer
-// is written past its size; every block allocated is freed; messages carry
+// Checked beyond "no crash": results are 0 or 2 as promised; calls from
+// inside a callback answer 2 and touch nothing; every output failure
+// reaches a result (Done's at the latest); no lent buffer is written past
+// the size asked for it; every block allocated is freed; messages carry
 // their codes; without a fault the committed stream is byte-identical to
-// the same PCM encoded in one chunk per flush segment into 1 MiB buffers,
+// the same bytes encoded in one chunk per flush segment into 1 MiB buffers,
 // and every frame has its sync word, the length its header implies, a
 // correct CRC and sound side information and sample codes (read by
 // frame_check.h, independent of the library); with a fault the output is a
@@ -29,9 +34,78 @@ using fuzzhost::fail;
 namespace {
 
 struct op {
-    enum kind_t { chunk, flush, negative, empty, misuse_init, null_calls } kind;
-    size_t bytes;  // chunk: byte count taken from the PCM
+    enum kind_t { chunk, bytewise, flush, negative, empty, misuse_init, null_calls } kind;
+    size_t bytes;     // chunk, bytewise: byte count taken from the PCM
+    int32_t arg = 0;  // flush: the count passed with the null pcm; negative: the count
 };
+
+struct run_outcome {
+    bool any_two = false;     // some PutBytes answered 2
+    int32_t done = 0;         // Done's result
+    long unreported = 0;      // failures delivered since the last PutBytes result of 2
+    size_t a002_in_done = 0;  // A002 messages sent during Done
+};
+
+// Runs the calls on `enc` (initialised on `out`) and Done; checks every
+// result as it comes.
+run_outcome run_calls(mpeg_a_encoder *enc, fuzzhost::stream &out, const std::vector<op> &ops,
+                      const std::vector<uint8_t> &pcm, int32_t done_abort,
+                      std::vector<std::vector<uint8_t>> *segments) {
+    run_outcome o;
+    long reported = 0;  // failures delivered before the last result of 2
+    size_t pos = 0;
+    auto result = [&](int32_t r) {
+        FUZZ_CHECK(r == 0 || r == 2, "PutBytes result " + std::to_string(r));
+        if (r == 2) {
+            FUZZ_CHECK(out.faulted, "PutBytes failed with no host fault");
+            o.any_two = true;
+            reported = out.failures;
+        }
+    };
+    for (const op &c : ops) {
+        switch (c.kind) {
+            case op::chunk: {
+                // Every byte counts: one that ends a chunk inside a sample
+                // begins the next chunk's first sample.
+                const uint8_t *p = pcm.data() + pos;
+                result(mpegOutAudioPutBytes(enc, p, static_cast<int32_t>(c.bytes)));
+                if (segments) segments->back().insert(segments->back().end(), p, p + c.bytes);
+                pos += c.bytes;
+                break;
+            }
+            case op::bytewise:
+                for (size_t i = 0; i < c.bytes; ++i) {
+                    const uint8_t *p = pcm.data() + pos;
+                    result(mpegOutAudioPutBytes(enc, p, 1));
+                    if (segments) segments->back().push_back(*p);
+                    ++pos;
+                }
+                break;
+            case op::flush:
+                result(mpegOutAudioPutBytes(enc, nullptr, c.arg));
+                if (segments) segments->emplace_back();
+                break;
+            case op::negative: result(mpegOutAudioPutBytes(enc, pcm.data() + pos, c.arg)); break;
+            case op::empty: result(mpegOutAudioPutBytes(enc, pcm.data() + pos, 0)); break;
+            case op::misuse_init: {
+                const long before = out.calls();
+                FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 2, "second Init accepted");
+                FUZZ_CHECK(out.calls() == before, "second Init touched the stream");
+                break;
+            }
+            case op::null_calls:
+                FUZZ_CHECK(mpegOutAudioPutBytes(nullptr, pcm.data(), 100) == 2, "PutBytes(null)");
+                FUZZ_CHECK(mpegOutAudioDone(nullptr, 1) == 0, "Done(null)");
+                break;
+        }
+    }
+    const size_t a002 = fuzzhost::count_messages(0, "A002:");
+    o.done = mpegOutAudioDone(enc, done_abort);
+    o.a002_in_done = fuzzhost::count_messages(0, "A002:") - a002;
+    // Failures in the frame Done flushes count too.
+    o.unreported = out.failures - reported;
+    return o;
+}
 
 // Valid bitrate codes for a layer and mode under the generic rules.
 int32_t pick_bitrate(FuzzedDataProvider &in, int32_t layer, int32_t mode) {
@@ -183,15 +257,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case 3: out.size = in.ConsumeIntegralInRange(-2, 0); break;  // a host lending nothing
         default: out.size = 1 << 20; break;
     }
-    if (in.ConsumeIntegralInRange(0, 7) == 7) out.later_size = in.ConsumeIntegralInRange(0, 5000);
-    switch (in.ConsumeIntegralInRange(0, 5)) {
+    // The answers after Init: the same, another constant, or a new size at
+    // every exchange (smaller or larger than a frame, now and then none).
+    switch (in.ConsumeIntegralInRange(0, 7)) {
+        case 6: out.later_size = in.ConsumeIntegralInRange(0, 5000); break;
+        case 7:
+            out.size_lo = in.ConsumeIntegralInRange(-1, 2000);
+            out.size_span = in.ConsumeIntegralInRange<uint32_t>(1, 5000);
+            out.size_seed = in.ConsumeIntegral<uint32_t>();
+            break;
+        default: break;
+    }
+    out.lend_empty = in.ConsumeBool();
+    long late_failure = -1;  // a failing commit this many commits before the last one
+    switch (in.ConsumeIntegralInRange(0, 6)) {
         case 1:
             out.fail_commit_at = in.ConsumeIntegralInRange(0, 200);
             out.bad_answer_kind = in.ConsumeIntegralInRange(0, 3);
             break;
         case 2: out.null_buffer_at = in.ConsumeIntegralInRange(0, 200); break;
         case 3: out.null_from = in.ConsumeIntegralInRange(0, 200); break;
+        case 4:
+            late_failure = in.ConsumeIntegralInRange(0, 3);
+            out.bad_answer_kind = in.ConsumeIntegralInRange(0, 3);
+            break;
         default: break;
+    }
+    if (in.ConsumeIntegralInRange(0, 3) == 3) {
+        out.nest_mask = in.ConsumeIntegralInRange(1u, 15u);
+        out.nest_rounds = in.ConsumeIntegralInRange(1, 64);
+        out.nest_abort = in.ConsumeBool() ? 0 : in.ConsumeIntegral<int32_t>();
     }
 
     // PCM and the calls that carry it.
@@ -199,26 +294,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const size_t most = frame_bytes * 4 + frame_bytes / 2;
     const size_t total = most - in.ConsumeIntegralInRange<size_t>(0, most);
     const std::vector<uint8_t> pcm = make_pcm(in, total);
+    out.nest_pcm = pcm.data();
+    out.nest_bytes = static_cast<int32_t>(in.ConsumeIntegralInRange<size_t>(0, total));
     // An exhausted input reads as zeros: let that mean the whole rest of
     // the PCM in one chunk, and the special calls the high values.
     std::vector<op> ops;
     for (size_t pos = 0; pos < total;) {
         const int k = in.ConsumeIntegralInRange(0, 31);
-        if (k == 27) ops.push_back({op::flush, 0});
-        else if (k == 28) ops.push_back({op::negative, 0});
+        if (k == 27) ops.push_back({op::flush, 0, in.ConsumeIntegral<int32_t>()});
+        else if (k == 28) ops.push_back({op::negative, 0, -in.ConsumeIntegralInRange(1, 1 << 30)});
         else if (k == 29) ops.push_back({op::empty, 0});
         else if (k == 30) ops.push_back({op::misuse_init, 0});
         else if (k == 31) ops.push_back({op::null_calls, 0});
         else {
             size_t n;
-            switch (in.ConsumeIntegralInRange(0, 3)) {
+            op::kind_t kind = op::chunk;
+            switch (in.ConsumeIntegralInRange(0, 4)) {
                 case 1: n = in.ConsumeIntegralInRange<size_t>(1, 7); break;
                 case 2: n = in.ConsumeIntegralInRange<size_t>(1, 700); break;
                 case 3: n = in.ConsumeIntegralInRange<size_t>(1, frame_bytes * 2); break;
+                case 4:  // one byte per call
+                    kind = op::bytewise;
+                    n = in.ConsumeIntegralInRange<size_t>(1, frame_bytes + 3);
+                    break;
                 default: n = total - pos; break;
             }
             if (n > total - pos) n = total - pos;
-            ops.push_back({op::chunk, n});
+            ops.push_back({kind, n});
             pos += n;
         }
         if (ops.size() > 400) {
@@ -228,14 +330,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const int32_t done_abort = in.ConsumeIntegralInRange(0, 15) == 15 ? in.ConsumeIntegral<int32_t>() : 0;
 
+    if (late_failure >= 0) {
+        // A dry run with the same buffer sizes and calls, silent and without
+        // faults, counts the commits; the real run fails one of the last.
+        fuzzhost::stream dry;
+        dry.size = out.size;
+        dry.later_size = out.later_size;
+        dry.size_lo = out.size_lo;
+        dry.size_span = out.size_span;
+        dry.size_seed = out.size_seed;
+        dry.lend_empty = out.lend_empty;
+        mpeg_a_encoder *probe = mpegOutAudioNew(nullptr, &s, 0, 0, rate);
+        FUZZ_CHECK(probe != nullptr, "valid settings refused");
+        FUZZ_CHECK(mpegOutAudioInit(probe, dry.host()) == 0, "Init failed");
+        run_calls(probe, dry, ops, pcm, done_abort, nullptr);
+        mpegOutAudioFree(probe);
+        if (dry.commits == 0) {
+            late_failure = -1;  // no commit to fail
+        } else {
+            out.fail_commit_at = dry.commits - 1 - late_failure;
+            if (out.fail_commit_at < 0) out.fail_commit_at = 0;
+        }
+    }
+
     fuzzhost::g_context =
         "layer " + std::to_string(s.layer) + " mode " + std::to_string(s.mode) + " model " +
         std::to_string(s.psych_model) + " bitrate " + std::to_string(s.bitrate_code) + " crc " +
         std::to_string(s.crc) + " rate " + std::to_string(rate) + " lookup " +
         std::to_string(use_lookup) + " mask " + std::to_string(mask) + " buffer " +
-        std::to_string(out.size) + "/" + std::to_string(out.later_size) + " commit fault " +
-        std::to_string(out.fail_commit_at) + " null buffer " + std::to_string(out.null_buffer_at) +
-        "/" + std::to_string(out.null_from) + " pcm " + std::to_string(total) + " bytes, " +
+        std::to_string(out.size) + "/" + std::to_string(out.later_size) + "/" +
+        std::to_string(out.size_lo) + "+" + std::to_string(out.size_span) + " empty " +
+        std::to_string(out.lend_empty) + " commit fault " + std::to_string(out.fail_commit_at) +
+        " null buffer " + std::to_string(out.null_buffer_at) + "/" + std::to_string(out.null_from) +
+        " nesting " + std::to_string(out.nest_mask) + " pcm " + std::to_string(total) + " bytes, " +
         std::to_string(ops.size()) + " calls, abort " + std::to_string(done_abort);
 
     // Calls out of order on no instance at all.
@@ -263,50 +390,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(mpegOutAudioInit(enc, nullptr) == 2, "Init with a null stream");
     FUZZ_CHECK(out.calls() == 0, "the stream was touched before Init");
 
+    out.nest_enc = enc;
     FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 0, "Init failed");
     FUZZ_CHECK(out.size_calls == 1 && out.calls() == 1, "Init asks buffer_size once and nothing else");
 
     std::vector<std::vector<uint8_t>> segments(1);
-    size_t pos = 0;
-    bool any_two = false;
-    for (const op &o : ops) {
-        const bool faulted_before = out.faulted;
-        int32_t r = 0;
-        switch (o.kind) {
-            case op::chunk: {
-                // An odd last byte of a chunk is no sample.
-                const uint8_t *p = pcm.data() + pos;
-                r = mpegOutAudioPutBytes(enc, p, static_cast<int32_t>(o.bytes));
-                segments.back().insert(segments.back().end(), p, p + (o.bytes & ~size_t{1}));
-                pos += o.bytes;
-                break;
-            }
-            case op::flush:
-                r = mpegOutAudioPutBytes(enc, nullptr, in.ConsumeIntegral<int32_t>());
-                segments.emplace_back();
-                break;
-            case op::negative:
-                r = mpegOutAudioPutBytes(enc, pcm.data() + pos, -in.ConsumeIntegralInRange(1, 1 << 30));
-                break;
-            case op::empty: r = mpegOutAudioPutBytes(enc, pcm.data() + pos, 0); break;
-            case op::misuse_init: {
-                const long before = out.calls();
-                FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 2, "second Init accepted");
-                FUZZ_CHECK(out.calls() == before, "second Init touched the stream");
-                break;
-            }
-            case op::null_calls:
-                FUZZ_CHECK(mpegOutAudioPutBytes(nullptr, pcm.data(), 100) == 2, "PutBytes(null)");
-                FUZZ_CHECK(mpegOutAudioDone(nullptr, 1) == 0, "Done(null)");
-                break;
-        }
-        FUZZ_CHECK(r == 0 || r == 2, "PutBytes result " + std::to_string(r));
-        if (r == 2) {
-            FUZZ_CHECK(faulted_before || out.faulted, "PutBytes failed with no host fault");
-            any_two = true;
-        }
-    }
-    FUZZ_CHECK(mpegOutAudioDone(enc, done_abort) == 0, "Done result");
+    const run_outcome o = run_calls(enc, out, ops, pcm, done_abort, &segments);
+    out.nest_enc = nullptr;
+    FUZZ_CHECK(o.done == 0 || o.done == 2, "Done result " + std::to_string(o.done));
+    if (done_abort != 0) FUZZ_CHECK(o.done == 0, "an aborted Done gave 2");
+    if (o.done == 2) FUZZ_CHECK(out.faulted, "Done gave 2 with no host fault");
+    // Every output failure reaches the host through a result: at the
+    // latest Done reports one that no PutBytes has.
+    if (done_abort == 0 && o.unreported > 0)
+        FUZZ_CHECK(o.done == 2, "an output failure was never reported (" +
+                                    std::to_string(o.unreported) + " since the last result of 2)");
+    if (late_failure >= 0) FUZZ_CHECK(out.failures > 0, "the late failure was not delivered");
+
     const long after_done = out.calls();
     FUZZ_CHECK(mpegOutAudioPutBytes(enc, pcm.data(), static_cast<int32_t>(pcm.size())) == 2,
                "PutBytes after Done");
@@ -325,7 +425,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(fuzzhost::count_messages(3, "Sent ") == 0, "a frame left its slot grid");
     const bool err_sink = use_lookup && (mask & 4u);
     const size_t a002 = fuzzhost::count_messages(0, "A002:");
-    if (any_two && err_sink) FUZZ_CHECK(a002 > 0, "PutBytes gave 2 without A002");
+    if (o.any_two && err_sink) FUZZ_CHECK(a002 > 0, "PutBytes gave 2 without A002");
+    if (o.done == 2 && err_sink) FUZZ_CHECK(o.a002_in_done > 0, "Done gave 2 without A002");
+    if (o.done == 0) FUZZ_CHECK(o.a002_in_done == 0, "Done sent A002 but gave 0");
     if (a002 > 0) FUZZ_CHECK(out.faulted, "A002 with no host fault");
     const bool inf_sink = use_lookup && (mask & 32u);
     if (inf_sink)

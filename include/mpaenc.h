@@ -17,6 +17,20 @@
  * different instances and the validation functions may run on different
  * threads at once, as far as the host's allocator and sinks allow.
  *
+ * Callbacks: the host's functions (output stream slots, message sinks) are
+ * called only from inside the exported calls, on the caller's thread. A
+ * callback may call mpegOutAudioInit, mpegOutAudioPutBytes or
+ * mpegOutAudioDone on the instance that is calling it: such a call returns 2
+ * at once and changes nothing, and the outer call goes on unaffected.
+ * A callback must not call mpegOutAudioFree on that instance.
+ *
+ * Encoder delay: the decoded signal runs behind the input by 481 samples per
+ * channel in Layer II and 545 in Layer I (481 from the analysis and
+ * synthesis filterbanks, plus 64 samples of Layer I frame overlap), as
+ * decoded by ffmpeg, mpg123 and madplay. A multiplexer that keeps audio and video in step subtracts
+ * this from the time stamps of the frame reports: samples x 27000000 / rate
+ * ticks of the 27 MHz clock (at 48 kHz, 481 samples are 270562.5 ticks).
+ *
  * Errors: results are integer codes (0 success, 2 failure, validation codes
  * as documented at mpegOutAudioChkSettings). Messages go to the host's
  * message sinks as a printf-style format plus its values; error messages
@@ -62,11 +76,28 @@ extern "C" {
  *   mode         0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
  *   layer        1 = Layer I, 2 = Layer II
  *   psych_model  psychoacoustic model, 1 or 2
- *   bitrate_code the standard's bitrate_index for the layer (1..14)
+ *   bitrate_code the standard's bitrate_index for the layer (1..14, below)
  *   emphasis     0 none, 1 50/15 us, 3 CCITT J.17
  *   private_bit, crc (1 = every frame carries a CRC), copyright, original:
  *                0 or 1
- * The sample rate travels separately, in Hz (32000, 44100 or 48000). */
+ * The sample rate travels separately, in Hz (32000, 44100 or 48000).
+ *
+ * Bit rate codes (ISO/IEC 11172-3, bitrate_index for ID 1) in kbit/s, and
+ * the codes that mpegOutAudioNew (the generic rules) admits per mode
+ * ("two channels": stereo, joint stereo, dual channel):
+ *
+ *   code        1   2   3   4   5   6   7   8   9  10  11  12  13  14
+ *   Layer I    32  64  96 128 160 192 224 256 288 320 352 384 416 448
+ *   Layer II   32  48  56  64  80  96 112 128 160 192 224 256 320 384
+ *
+ *   Layer I,  single channel: 3..14
+ *   Layer I,  two channels:   4..14
+ *   Layer II, single channel: 1..14 (above 192 kbit/s, codes 11..14, the
+ *                             standard lists no such stream and some
+ *                             decoders refuse it)
+ *   Layer II, two channels:   4 and 6..14 (not 80 kbit/s)
+ *
+ * The video formats' rules (mpegOutAudioChkSettings) narrow this further. */
 typedef struct mpeg_a_settings {
     int32_t mode, layer, psych_model, bitrate_code, emphasis,
             private_bit, crc, copyright, original;
@@ -90,18 +121,40 @@ typedef int (*mpeg_a_message_sink)(const char *format, ...);  /* the four sinks 
 /* The host's output stream. The host embeds this record first in its own
  * object; every slot takes the record itself as first argument. The library
  * calls slots 1, 2, 4 and 5 only:
- *   get_buffer(size)   lend a writable buffer of at least the size that
- *                      buffer_size answered at Init, or NULL;
+ *   buffer_size()      the size of the next buffer the host wants to lend.
+ *                      Asked once at Init and then before every get_buffer;
+ *                      the answer may change from call to call. An answer
+ *                      of 0 or less is an output failure once the library
+ *                      has bytes to store.
+ *   get_buffer(size)   lend a writable buffer of at least `size` bytes (the
+ *                      answer buffer_size has just given), or NULL (an
+ *                      output failure). The library never writes more than
+ *                      `size` bytes into it.
  *   commit(n)          take the first n bytes of the buffer lent last;
- *                      answer the count taken (anything but n is a failure);
- *   buffer_size()      the buffer size the host wants to lend;
+ *                      answer the count taken (anything but n is a failure).
+ *                      The first commit of a stream offers 0 bytes and
+ *                      comes before any get_buffer (there is no buffer yet):
+ *                      answer 0. Later commits of 0 bytes happen too.
  *   put_info(offset, id, record, size)
  *                      an information record (MPEG_A_INFO_FRAME_HEADER with
  *                      an mpeg_a_frame_header before each frame's header,
  *                      MPEG_A_INFO_FRAME_REPORT with an mpeg_a_frame_report
  *                      after each frame's bytes were committed); the host
  *                      reads it during the call, the answer is ignored.
- * A stream ends with one buffer lent and never committed. */
+ *                      `offset` is the byte position in the current buffer
+ *                      (the one lent last) at which the record applies: for
+ *                      a frame header, where the frame's first byte will be
+ *                      stored (0 for the first frame, lent no buffer yet,
+ *                      and 0 for every later one, since each frame ends with
+ *                      a commit and a fresh buffer); for a frame report
+ *                      always 0, the start of the buffer after the frame.
+ * Order for a stream: buffer_size at Init; for the first frame put_info
+ * (header), commit(0), buffer_size, get_buffer; for every frame its bytes
+ * (a frame longer than the buffer spans several commit, buffer_size,
+ * get_buffer exchanges), then commit of the frame's last bytes,
+ * buffer_size, get_buffer and put_info (report); for every later frame
+ * put_info (header) at its start. A stream ends with one buffer lent and
+ * never committed. */
 typedef struct mpeg_a_host_stream mpeg_a_host_stream;
 struct mpeg_a_host_stream {                                   /* a host embeds this first */
     void (*reserved0)(mpeg_a_host_stream *self);                                  /* slot 0 */
@@ -184,33 +237,52 @@ MPAENC_API mpeg_a_encoder *MPAENC_CALL mpegOutAudioNew(mpeg_a_lookup lookup,
                                                        int32_t sample_rate);
 
 /* Releases an instance with the deallocator chosen at creation. NULL is
- * ignored. Does not finish the stream and calls nothing on the host stream. */
+ * ignored. Does not finish the stream and calls nothing on the host stream.
+ * Must not be called from one of the instance's callbacks. */
 MPAENC_API void MPAENC_CALL mpegOutAudioFree(mpeg_a_encoder *encoder);
 
 /* Binds the host's output stream (kept until mpegOutAudioDone; asks its
- * buffer_size once) and prepares every stage. Call exactly once per
- * instance. Returns 0, or 2 when preparation fails (the binding is then
- * already closed; free the instance), when `encoder` or `stream` is NULL,
- * or when the instance was already initialised. */
+ * buffer_size once, nothing else) and prepares every stage. Call exactly
+ * once per instance. Returns 0, or 2 when preparation fails (the binding is
+ * then already closed; free the instance), when `encoder` or `stream` is
+ * NULL, when the instance was already initialised, or when called from a
+ * callback. */
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioInit(mpeg_a_encoder *encoder,
                                                 mpeg_a_host_stream *stream);
 
 /* Encodes PCM: `nbytes` bytes of interleaved signed 16-bit little-endian
- * samples (left first; one channel in single channel mode). Any chunk size;
- * an odd last byte is ignored, a negative `nbytes` is an empty chunk.
- * Every frame the chunk completes is encoded and handed to the host stream
- * within this call; the library keeps no pointer to `pcm`. A NULL `pcm`
- * flushes the pending partial frame padded with silence.
+ * samples (left first; one channel in single channel mode). Any chunk size:
+ * the chunks form one byte stream, so a chunk may end inside a sample (its
+ * last byte is kept and completed by the next chunk's first byte) and every
+ * split of the same bytes encodes alike. A negative `nbytes` is an empty
+ * chunk. Every frame the chunk completes is encoded and handed to the host
+ * stream within this call; the library keeps no pointer to `pcm`. A NULL
+ * `pcm` ends the input as mpegOutAudioDone would: it flushes the pending
+ * partial frame padded with silence and drops a lone pending byte (half a
+ * sample); encoding may go on afterwards.
  * Valid only between mpegOutAudioInit and mpegOutAudioDone.
- * Returns 0, or 2 when the output stream has failed ("A002:Could not write
- * to audio file" then went to "err_printf") or when called out of order. */
+ * Returns 0, or 2 when the output stream has failed before a frame the
+ * chunk completes ("A002:Could not write to audio file" then went to
+ * "err_printf"; that frame is not encoded and the rest of the chunk is not
+ * taken), when called out of order, or when called from a callback. A
+ * failure in the last frame a call completes shows at the next frame, or
+ * in mpegOutAudioDone's result. */
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioPutBytes(mpeg_a_encoder *encoder,
                                                     const void *pcm, int32_t nbytes);
 
 /* Finishes the stream. With `abort` 0: encodes the last partial frame
- * padded with silence, reports averages through "inf_printf" and closes the
- * output. With any other value: only closes the output. Nothing on the host
- * stream marks the end. Always returns 0; a second call does nothing. */
+ * padded with silence (a lone pending byte is dropped), reports averages
+ * through "inf_printf" and closes the output. With any other value: only
+ * closes the output. Nothing on the host stream marks the end.
+ * Returns, with `abort` 0, 2 when an output failure (a commit answering
+ * other than the count offered, a NULL buffer, a buffer size of 0 or less where bytes were to go)
+ * has happened that no result of 2 has reported yet: one in the last frames
+ * of the last PutBytes, or in the frame Done flushes; "A002:Could not write
+ * to audio file" has then gone to "err_printf". Otherwise 0: a stream
+ * without failure, one whose failure a PutBytes result already reported
+ * (unless Done's own frame is lost to it), `abort` non-zero, a NULL
+ * `encoder` and a second call (which does nothing). Called from a callback
+ * of the same instance: 2, and nothing is done. */
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioDone(mpeg_a_encoder *encoder, int32_t abort);
 
 /* Validates settings silently with flags 0 (stop at the first violated

@@ -67,6 +67,8 @@ void analysis_setup(mpeg_a_encoder *enc) {
     enc->header_bits = 32;
     enc->input.input_pos = 0;
     enc->input.staging_fill = 0;
+    enc->input.odd_pending = 0;
+    enc->input.lead = 0;
     std::memset(f->filter_fifo, 0, sizeof f->filter_fifo);
     f->filter_head[0] = 0;
     f->filter_head[1] = 0;

@@ -1,7 +1,8 @@
 // PCM input: collects the host's interleaved little-endian 16-bit samples
 // in a staging area until a frame is complete, then de-interleaves them
-// into pcm_frame. A partial frame waits across calls; at the end of the
-// stream it is completed with silence.
+// into pcm_frame. A partial frame waits across calls, and so does a byte
+// that ends a chunk inside a sample; at the end of the stream the partial
+// frame is completed with silence and a lone byte is dropped.
 #include "analysis/pcm_input.h"
 
 #include <bit>
@@ -26,37 +27,64 @@ namespace {
 uint32_t take_samples(mpeg_a_encoder *enc, uint32_t need, const uint8_t *chunk,
                       uint32_t nbytes, int32_t final) {
     pcm_input_state &in = enc->input;
-    const uint32_t n = nbytes / 2;  // an odd last byte is no sample
     if (final != 0) {
+        // The end of the input: a byte still waiting is half a sample.
+        in.odd_pending = 0;
+        in.lead = 0;
         if (in.staging_fill == 0) return 0;
         for (uint32_t i = in.staging_fill; i < need; ++i) in.pcm_staging[i] = 0;
         in.staging_fill = 0;
         return need;
     }
+    if (chunk == nullptr) nbytes = 0;
     uint32_t fill = in.staging_fill;
+    // A chunk may end inside a sample: its last byte waits for the next
+    // chunk, whose first byte completes the sample. Every split of the
+    // same bytes thus gives the same samples. (A byte is pending only
+    // between chunks, so this happens once, at the chunk's start.)
+    if (in.odd_pending != 0 && nbytes > 0) {
+        const auto u = static_cast<uint16_t>(in.odd_byte | chunk[0] << 8);
+        in.pcm_staging[fill++] = static_cast<int16_t>(u);
+        in.odd_pending = 0;
+        in.lead = 1;
+    }
+    const uint32_t lead = in.lead < nbytes ? in.lead : nbytes;
+    const uint8_t *samples = chunk + lead;
+    const uint32_t n = (nbytes - lead) / 2;
     uint32_t pos = in.input_pos;
     if (fill < need) {
         // Take what the chunk has, up to a whole frame, in one run.
-        if (chunk != nullptr && pos < n) {
+        if (pos < n) {
             const uint32_t count = need - fill < n - pos ? need - fill : n - pos;
             int16_t *dst = in.pcm_staging + fill;
             if (std::endian::native == std::endian::little) {
-                std::memcpy(dst, chunk + 2 * pos, 2 * count);
+                std::memcpy(dst, samples + 2 * pos, 2 * count);
             } else {
-                for (uint32_t i = 0; i < count; ++i) dst[i] = sample_at(chunk, pos + i);
+                for (uint32_t i = 0; i < count; ++i) dst[i] = sample_at(samples, pos + i);
             }
             fill += count;
             pos += count;
         }
         if (fill < need) {
+            // The chunk is used up; an odd byte at its end waits.
+            if (((nbytes - lead) & 1u) != 0) {
+                in.odd_byte = chunk[nbytes - 1];
+                in.odd_pending = 1;
+            }
             in.staging_fill = fill;
             in.input_pos = 0;
+            in.lead = 0;
             return 0;
         }
     }
     in.input_pos = pos;
     in.staging_fill = 0;
     return need;
+}
+
+void abandon_chunk(mpeg_a_encoder *enc) {
+    enc->input.input_pos = 0;
+    enc->input.lead = 0;
 }
 
 uint32_t fill_pcm_frame(mpeg_a_encoder *enc, int16_t (*pcm_frame)[1152], int32_t channels,

@@ -24,6 +24,7 @@ struct mpeg_a_encoder {
     mpeg_a_settings settings;
     int32_t sample_rate;
     int32_t lifecycle;
+    int32_t in_call;  // 1 while one of the exported calls runs on this instance
 
     // Stream parameters (derived at Init).
     mpaenc::frame_header header;
@@ -32,6 +33,7 @@ struct mpeg_a_encoder {
 
     // Frame loop.
     uint32_t frames_encoded;
+    int32_t output_failure_reported;  // a result of 2 has told the host of the writer's error
     int32_t frame_bits;
     uint32_t crc_value;
     uint32_t sent_bits;

@@ -55,8 +55,8 @@ int32_t reserve(bit_writer *w, uint32_t nbytes) {
 
 void put_word32(bit_writer *w, uint32_t value) {
     if (reserve(w, 4) != 0) return;
-    if (w->capacity <= 4) {
-        // Buffers too small to take the word at once: store it byte by
+    if (!room(w, 4)) {
+        // A buffer too small to take the word at once: store it byte by
         // byte so that every full buffer is exchanged; same bytes, same
         // count. The writer is at a byte boundary, so nothing is pending;
         // byte_reg is left as it was.

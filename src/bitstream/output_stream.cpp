@@ -42,8 +42,11 @@ void stream_next_buffer(bit_writer *w) {
     }
     const int32_t offered = w->fill;
     if (s->commit(s, offered) != offered) w->error = 1;
+    // The host's answer may change from buffer to buffer: each buffer holds
+    // the size it was asked for, never the size answered at Init.
     const int32_t size = s->buffer_size(s);
     w->buf = s->get_buffer(s, size);
+    w->capacity = size;
     w->fill = 0;
     if (w->buf == nullptr) w->error = 1;
 }

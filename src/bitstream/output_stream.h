@@ -6,15 +6,16 @@
 namespace mpaenc {
 
 // Clears the writer, binds it to `stream`, asks the stream's buffer size
-// once (the writer's capacity) and installs the operation slots below.
+// (the writer's capacity until the first buffer) and installs the operation
+// slots below.
 void writer_bind(bit_writer *w, mpeg_a_host_stream *stream);
 
 // The slot operations. Callers go through the writer's slots; they are
 // named here for the tests.
 //
 // Commits the filled bytes (also none), then borrows a fresh buffer of the
-// host's current buffer size. A short commit or a missing buffer sets the
-// writer's sticky error flag.
+// host's current buffer size, which becomes the writer's capacity. A short
+// commit or a missing buffer sets the writer's sticky error flag.
 void stream_next_buffer(bit_writer *w);
 // Commits what is left (when not in error), releases and forgets the
 // stream and the buffer. Pending bits are dropped.

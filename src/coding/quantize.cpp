@@ -58,8 +58,9 @@ struct put_bits_sink {
 
 // Packs `sample_bits` bits of codes, produced by visit(sink) in stream
 // order. The reservation covers the bytes left in the frame: the pending
-// bits, the samples and the frame's unspent padding bits. A host whose
-// buffers are not larger than that gets the codes through put_bits, which
+// bits, the samples and the frame's unspent padding bits. When the buffer
+// at hand (after the reservation's exchange, the host's next one, which may
+// be smaller) cannot take them, the codes go through put_bits, which
 // exchanges buffers as they fill.
 template <typename Visit>
 void pack_codes(mpeg_a_encoder *enc, int64_t sample_bits, Visit visit) {
@@ -68,14 +69,14 @@ void pack_codes(mpeg_a_encoder *enc, int64_t sample_bits, Visit visit) {
     const int64_t padding = enc->frame_bits > 0 ? enc->frame_bits : 0;
     const int64_t frame_rest = (pending + sample_bits + padding + 7) / 8;
 
-    if (frame_rest >= w->capacity) {
-        // Like the direct path, nothing goes out once the writer failed.
-        if (w->error) return;
+    // Like the direct path, nothing goes out once the writer failed.
+    if (w->error) return;
+    if (frame_rest < w->capacity && reserve(w, static_cast<uint32_t>(frame_rest)) != 0) return;
+    if (!room(w, frame_rest)) {
         put_bits_sink sink{w};
         visit(sink);
         return;
     }
-    if (reserve(w, static_cast<uint32_t>(frame_rest)) != 0) return;
 
     direct_sink sink{w->byte_reg, static_cast<int32_t>(pending), w->buf + w->fill};
     visit(sink);

@@ -152,6 +152,7 @@ int32_t init_stream(mpeg_a_encoder *enc) {
     enc->total_bits = 0.0;
     enc->slots.extra_slot = 0;
     enc->frames_encoded = 0;
+    enc->output_failure_reported = 0;
     if (derive_stream(enc) != 0) return 2;
 
     hartley_setup(&enc->hartley, 1024);
@@ -178,6 +179,9 @@ int32_t encode_frames(mpeg_a_encoder *enc, const uint8_t *pcm, uint32_t nbytes, 
     while (fill_pcm_frame(enc, enc->pcm_frame, channels, layer, pcm, nbytes, final) != 0) {
         if (enc->writer.error != 0) {
             enc->err_printf("A002:Could not write to audio file");
+            enc->output_failure_reported = 1;
+            // The rest of this chunk is not taken: the next one starts anew.
+            abandon_chunk(enc);
             return 2;
         }
         ++enc->frames_encoded;
@@ -197,9 +201,17 @@ int32_t encode_frames(mpeg_a_encoder *enc, const uint8_t *pcm, uint32_t nbytes, 
     return 0;
 }
 
-void finish_stream(mpeg_a_encoder *enc, int32_t abort) {
+int32_t finish_stream(mpeg_a_encoder *enc, int32_t abort) {
+    int32_t result = 0;
     if (abort == 0) {
-        encode_frames(enc, nullptr, 0, 1);  // an output failure changes nothing now
+        // A failure in the frames flushed here, or in the last frames of the
+        // last PutBytes, has not reached the host through any result yet.
+        result = encode_frames(enc, nullptr, 0, 1);
+        if (result == 0 && enc->writer.error != 0 && enc->output_failure_reported == 0) {
+            enc->err_printf("A002:Could not write to audio file");
+            enc->output_failure_reported = 1;
+            result = 2;
+        }
         const uint32_t frames = enc->frames_encoded;
         const uint32_t per_slot = static_cast<uint32_t>(enc->slots.bits_per_slot);
         const uint32_t per_frame = static_cast<uint32_t>(enc->slots.samples_per_frame);
@@ -217,6 +229,7 @@ void finish_stream(mpeg_a_encoder *enc, int32_t abort) {
         }
     }
     if (enc->writer.close != nullptr) enc->writer.close(&enc->writer);
+    return result;
 }
 
 }  // namespace mpaenc

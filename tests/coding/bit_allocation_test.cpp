@@ -264,3 +264,66 @@ TEST(GreedyTies, ScanOrderDecidesBetweenEqualEntries) {
     EXPECT_EQ(l2->allocation[1][0], 0);
     EXPECT_EQ(l2->frame_bits, 0);
 }
+
+// A tie that arises only after a step, between the entry just raised and
+// one scanned before it: the entry scanned first wins. Layer I stereo:
+// channel 1 of subband 0 (MNR -17 dB) rises by 7 dB to the -10 dB of
+// channel 0, scanned before it; Layer II mono: subband 1 rises to the MNR
+// of subband 0. Room for exactly two first steps.
+TEST(GreedyTies, TieAfterAStepGoesToTheEntryScannedFirst) {
+    auto l1 = make_encoder({1, 0, 14, 48000, 0});
+    fill_smr(*l1, -30.0);
+    l1->smr[0][0] = 10.0;
+    l1->smr[1][0] = 17.0;
+    l1->frame_bits = 32 + 4 * 64 + 2 * (24 + 6);
+    allocate(*l1);
+    EXPECT_EQ(l1->allocation[1][0], 1);
+    EXPECT_EQ(l1->allocation[0][0], 1);
+    EXPECT_EQ(l1->frame_bits, 0);
+
+    auto l2 = make_encoder({2, 3, 14, 48000, 0});  // table B.2a: 3 levels (7 dB) first
+    fill_smr(*l2, -30.0);
+    l2->smr[0][0] = 10.0;
+    l2->smr[0][1] = 17.0;
+    for (auto &row : l2->scfsi)
+        for (int &v : row) v = 2;
+    int32_t fields = 0;
+    for (int sb = 0; sb < l2->info.sblimit; ++sb) fields += l2->info.alloc->rows[sb][0].bits;
+    l2->frame_bits = 32 + fields + 2 * (12 * 5 + 2 + 6);
+    allocate(*l2);
+    EXPECT_EQ(l2->allocation[0][1], 1);
+    EXPECT_EQ(l2->allocation[0][0], 1);
+    EXPECT_EQ(l2->frame_bits, 0);
+}
+
+// Joint stereo from subband 12 in table B.2a has 135 bits of allocation
+// fields, so the budget is odd. With room one bit short of the second step
+// of subband 0, that step is not taken and nothing else fits: the bits
+// short of it by one stay unspent.
+TEST(GreedyLayerII, OddBudgetOneBitShortOfAStep) {
+    auto enc = make_encoder({2, 1, 14, 48000, 0});
+    ASSERT_EQ(enc->info.sblimit, 27);
+    enc->info.bound = 12;
+    enc->header.mode_extension = 2;
+    int32_t fields = 0;
+    for (int sb = 0; sb < enc->info.sblimit; ++sb)
+        fields += enc->info.alloc->rows[sb][0].bits * nch_at(enc->info, sb);
+    ASSERT_EQ(fields, 135);
+    fill_smr(*enc, -30.0);
+    enc->smr[0][0] = 100.0;
+    for (auto &row : enc->scfsi)
+        for (int &v : row) v = 0;  // three scale factors: 18 bits
+    const auto &row = enc->info.alloc->rows[0];
+    const int32_t first = 12 * row[1].group * row[1].bits + 2 + 18;
+    const int32_t second = 12 * row[2].group * row[2].bits - 12 * row[1].group * row[1].bits;
+    const int32_t budget = 32 + fields + first + second - 1;
+    enc->frame_bits = budget;
+    mpaenc::greedy_allocate_l2(enc.get(), enc->smr, enc->scfsi, enc->allocation, &enc->frame_bits,
+                               &enc->info);
+    EXPECT_EQ(enc->allocation[0][0], 1);
+    EXPECT_EQ(enc->frame_bits, second - 1);
+    EXPECT_EQ(layout_bits(*enc) + enc->frame_bits, budget);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int sb = ch == 0 ? 1 : 0; sb < 32; ++sb)
+            EXPECT_EQ(enc->allocation[ch][sb], 0) << "ch " << ch << " sb " << sb;
+}

@@ -310,19 +310,39 @@ TEST(Chunks, ThreeAndAHalfFramesGiveThreeAtOnceAndTheFourthAtDone) {
     EXPECT_EQ(s.out.reports()[3].time_27mhz, 3 * 648000);
 }
 
-TEST(Chunks, OddByteCountsIgnoreTheLastByte) {
+// The partial frame at the end of a stream is the same input padded with
+// zeros up to the frame boundary, from the first missing value on: the
+// staging area still holds the previous frame's samples there.
+TEST(Chunks, PartialLastFrameEncodesAsTheInputPaddedWithZeros) {
+    struct partial_case {
+        int32_t layer, mode, code;
+        size_t frames, extra;  // whole frames, then int16 values of the last one
+    };
+    for (const partial_case c : {partial_case{2, 0, 12, 2, 1000}, partial_case{2, 3, 8, 1, 7},
+                                 partial_case{1, 0, 12, 3, 1}, partial_case{1, 3, 6, 2, 100}}) {
+        const mpeg_a_settings st = settings_of(c.layer, c.mode, c.code);
+        const size_t need = (c.layer == 1 ? 384u : 1152u) * (c.mode == 3 ? 1u : 2u);
+        const std::vector<int16_t> pcm = test_signal(need * c.frames + c.extra, c.mode == 3 ? 1 : 2);
+        std::vector<int16_t> padded = pcm;
+        padded.resize(need * (c.frames + 1), 0);
+        EXPECT_EQ(testhost::encode(st, 48000, pcm), testhost::encode(st, 48000, padded))
+            << "layer " << c.layer << " mode " << c.mode << " extra " << c.extra;
+    }
+}
+
+TEST(Chunks, OddByteCountsCarryTheLastByte) {
     const mpeg_a_settings st = settings_of(2, 0, 12);
     const std::vector<int16_t> pcm = test_signal(2304 * 3, 2);
     const std::vector<uint8_t> whole = testhost::encode(st, 48000, pcm);
-    // The same samples as chunks of 5 samples each followed by a stray byte.
+    // The same bytes as chunks of 11 bytes: every other chunk starts with
+    // the high byte of a sample begun in the one before.
     session s(st, 48000);
     ASSERT_EQ(s.init(), 0);
     const std::vector<uint8_t> bytes = le_bytes(pcm);
-    for (size_t pos = 0; pos < bytes.size(); pos += 10) {
-        const size_t n = std::min<size_t>(10, bytes.size() - pos);
+    for (size_t pos = 0; pos < bytes.size(); pos += 11) {
+        const size_t n = std::min<size_t>(11, bytes.size() - pos);
         std::vector<uint8_t> chunk(bytes.begin() + static_cast<long>(pos),
                                    bytes.begin() + static_cast<long>(pos + n));
-        chunk.push_back(0x7F);
         ASSERT_EQ(s.put(chunk), 0);
     }
     ASSERT_EQ(s.done(), 0);

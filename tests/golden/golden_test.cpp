@@ -34,16 +34,18 @@ std::string name_of(const golden_case &c) {
     return buf;
 }
 
-std::vector<uint8_t> encode_case(const golden_case &c, size_t chunk, int32_t buffer_size) {
+// `sizes`: the host's buffer_size answers in turn, the last one repeated.
+std::vector<uint8_t> encode_case(const golden_case &c, size_t chunk,
+                                 const std::vector<int32_t> &sizes) {
     mpeg_a_settings s{c.mode, c.layer, c.model, c.bitrate_code, 0, 0, c.crc, 0, 1};
     auto pcm = test_piece(c.rate, c.mode == 3 ? 1 : 2, GOLDEN_SECONDS);
-    return testhost::encode(s, c.rate, pcm, chunk, buffer_size);
+    return testhost::encode(s, c.rate, pcm, chunk, sizes);
 }
 
 TEST(Golden, StreamsKeepTheirDigests) {
     bool print = std::getenv("MPAENC_GOLDEN_PRINT") != nullptr;
     for (const auto &c : golden_cases) {
-        auto bytes = encode_case(c, 0, 1 << 20);
+        auto bytes = encode_case(c, 0, {1 << 20});
         std::string digest = testhost::sha256_hex(bytes);
         if (print) {
             std::printf("{%d, %d, %d, %d, %d, %2d, \"%s\"},\n", c.layer, c.mode, c.model, c.crc,
@@ -54,16 +56,35 @@ TEST(Golden, StreamsKeepTheirDigests) {
     }
 }
 
-// Chunks of odd sample counts and small host buffers give the same bytes.
+// Buffer sizes that change from one exchange to the next, shrinking and
+// growing: 4096 at Init, then from one byte to more than a frame.
+std::vector<int32_t> changing_sizes() {
+    std::vector<int32_t> sizes{4096};
+    const int32_t steps[] = {100, 1, 1727, 3, 5000, 64, 2, 700, 1729, 5};
+    for (int round = 0; round < 400; ++round)
+        for (int32_t size : steps) sizes.push_back(size);
+    return sizes;
+}
+
+// Chunks of any byte count (odd ones split samples) and small or changing
+// host buffers give the same bytes.
 TEST(Golden, ChunkingAndBufferSizeDoNotChangeTheStream) {
-    const size_t chunks[] = {2, 1002, 4606, 33334};  // whole samples: an odd last byte is dropped
-    const int32_t buffers[] = {1, 3, 1727, 1 << 20};
+    struct variant {
+        size_t chunk;
+        std::vector<int32_t> sizes;
+    };
+    const variant variants[] = {
+        {2, {1}}, {1002, {3}}, {4606, {1727}}, {33334, {1 << 20}},
+        {4095, {4096, 100}},  // shrinks after Init
+        {1001, {100, 4096}},  // grows after Init
+        {777, changing_sizes()},
+    };
     for (size_t i = 0; i < GOLDEN_CASE_COUNT; i += 7) {
         const auto &c = golden_cases[i];
-        auto reference = encode_case(c, 0, 1 << 20);
-        for (size_t k = 0; k < 4; ++k) {
-            auto bytes = encode_case(c, chunks[k], buffers[k]);
-            EXPECT_TRUE(bytes == reference) << name_of(c) << " chunk " << chunks[k];
+        auto reference = encode_case(c, 0, {1 << 20});
+        for (const variant &v : variants) {
+            auto bytes = encode_case(c, v.chunk, v.sizes);
+            EXPECT_TRUE(bytes == reference) << name_of(c) << " chunk " << v.chunk;
         }
     }
 }

@@ -36,13 +36,16 @@ struct encode_result {
 // One stream through the test host on the calling thread: New with the
 // test lookup, Init, PutBytes in chunks of `chunk` bytes (0: one chunk),
 // Done, Free. Checks every result and that the host's block was released.
+// `sizes`, when given, are the host's buffer_size answers in turn.
 inline encode_result encode_stream(const mpeg_a_settings &s, int32_t rate,
                                    const std::vector<uint8_t> &bytes, size_t chunk,
-                                   int32_t buffer_size = 1 << 20) {
+                                   int32_t buffer_size = 1 << 20,
+                                   const std::vector<int32_t> &sizes = {}) {
     encode_result r;
     testhost::reset();
     testhost::recording_stream out;
     out.size = buffer_size;
+    out.sizes = sizes;
     mpeg_a_encoder *enc = mpegOutAudioNew(testhost::lookup, &s, 0, 0, rate);
     if (!enc) {
         r.problem = "New refused the settings";

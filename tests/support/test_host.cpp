@@ -144,7 +144,7 @@ struct stream_slots {
         c.arg = n;
         int index = r->commits++;
         int32_t taken = n;
-        if (index == r->short_commit_at) taken = n - 1;
+        if (index == r->short_commit_at) taken = n - r->short_by;
         if (r->current_ >= 0 && taken > 0) {
             const auto &b = r->buffers_[static_cast<size_t>(r->current_)];
             int32_t limit = r->buffer_sizes_[static_cast<size_t>(r->current_)];
@@ -158,11 +158,15 @@ struct stream_slots {
 
     static int32_t buffer_size(mpeg_a_host_stream *s) {
         recording_stream *r = self(s);
+        const size_t index = static_cast<size_t>(r->size_calls++);
+        const int32_t answer = r->sizes.empty()           ? r->size
+                               : index < r->sizes.size() ? r->sizes[index]
+                                                          : r->sizes.back();
         stream_call c;
         c.kind = stream_call::buffer_size;
-        c.answer = r->size;
+        c.answer = answer;
         r->calls.push_back(c);
-        return r->size;
+        return answer;
     }
 
     static int32_t put_info(mpeg_a_host_stream *s, int32_t offset, uint32_t id, const void *record,
@@ -253,8 +257,14 @@ bool recording_stream::guards_intact() const {
 
 std::vector<uint8_t> encode(const mpeg_a_settings &settings, int32_t rate,
                             const std::vector<int16_t> &pcm, size_t chunk, int32_t buffer_size) {
+    return encode(settings, rate, pcm, chunk, std::vector<int32_t>{buffer_size});
+}
+
+std::vector<uint8_t> encode(const mpeg_a_settings &settings, int32_t rate,
+                            const std::vector<int16_t> &pcm, size_t chunk,
+                            const std::vector<int32_t> &sizes) {
     recording_stream out;
-    out.size = buffer_size;
+    out.sizes = sizes;
     mpeg_a_encoder *enc = mpegOutAudioNew(nullptr, &settings, 0, 0, rate);
     EXPECT_NE(enc, nullptr);
     if (!enc) return {};

@@ -64,7 +64,12 @@ struct recording_stream {
 
     // Configuration.
     int32_t size = 1 << 20;          // answer of buffer_size
-    int short_commit_at = -1;        // this commit (0-based) takes one byte less
+    // When not empty, buffer_size call k answers sizes[k] instead (the last
+    // entry from then on): a host whose buffers change from one exchange to
+    // the next. get_buffer lends exactly the size it is asked for.
+    std::vector<int32_t> sizes;
+    int short_commit_at = -1;        // this commit (0-based) takes short_by bytes less
+    int32_t short_by = 1;            // n bytes short answers 0, more a negative count
     int null_buffer_at = -1;         // this get_buffer (0-based) answers NULL
     int null_buffer_from = -1;       // every get_buffer from this one answers NULL
 
@@ -73,6 +78,7 @@ struct recording_stream {
     std::vector<uint8_t> output;     // all committed bytes, in order
     int commits = 0;
     int get_buffers = 0;
+    int size_calls = 0;
 
     mpeg_a_host_stream *host() { return &base; }
     // Reports and header records seen, in order.
@@ -96,5 +102,9 @@ struct recording_stream {
 std::vector<uint8_t> encode(const mpeg_a_settings &settings, int32_t rate,
                             const std::vector<int16_t> &pcm, size_t chunk = 0,
                             int32_t buffer_size = 1 << 20);
+// The same with buffer_size answering `sizes` in turn (see recording_stream).
+std::vector<uint8_t> encode(const mpeg_a_settings &settings, int32_t rate,
+                            const std::vector<int16_t> &pcm, size_t chunk,
+                            const std::vector<int32_t> &sizes);
 
 }  // namespace testhost
