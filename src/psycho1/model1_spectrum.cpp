@@ -15,9 +15,15 @@ void model1_take_block(model1_state *st, const model1_form &form, int32_t channe
     double *hist = st->history[channel];
     const int32_t ring = form.ring;
     const int32_t p = st->history_pos[channel];
-    for (int32_t t = 0; t < form.frame; ++t)
-        hist[(p + t) % ring] = static_cast<double>(samples[t]) / 32768.0;
-    for (int32_t t = 0; t < form.points; ++t) st->block[t] = hist[(p + ring - 192 + t) % ring];
+    // Ring positions (p + t) mod R, as two straight runs each.
+    const int32_t run = ring - p < form.frame ? ring - p : form.frame;
+    for (int32_t t = 0; t < run; ++t) hist[p + t] = static_cast<double>(samples[t]) / 32768.0;
+    for (int32_t t = run; t < form.frame; ++t)
+        hist[t - run] = static_cast<double>(samples[t]) / 32768.0;
+    const int32_t start = (p + ring - 192) % ring;
+    const int32_t first = ring - start < form.points ? ring - start : form.points;
+    for (int32_t t = 0; t < first; ++t) st->block[t] = hist[start + t];
+    for (int32_t t = first; t < form.points; ++t) st->block[t] = hist[t - first];
     st->history_pos[channel] = (p + form.frame) % ring;
 }
 
