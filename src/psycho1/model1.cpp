@@ -82,6 +82,22 @@ void model1_setup(mpeg_a_encoder *enc) {
         st->twiddle_sin[s] = -std::sin(angle);
     }
 
+    // The stages with a multiplication have half-spans N/2 down to 2.
+    for (int32_t s = 0; s < log2n - 1; ++s) {
+        const int32_t half = n_points >> (s + 1);
+        const double wr = st->twiddle_cos[s];
+        const double wi = st->twiddle_sin[s];
+        double ur = 1.0;
+        double ui = 0.0;
+        for (int32_t j = 0; j < half; ++j) {
+            st->twiddle_re[half + j] = ur;
+            st->twiddle_im[half + j] = ui;
+            const double next_r = ur * wr - ui * wi;
+            ui = ur * wi + ui * wr;
+            ur = next_r;
+        }
+    }
+
     for (int32_t i = 0; i < n_points; ++i) {
         int32_t r = 0;
         for (int32_t b = 0; b < log2n; ++b)

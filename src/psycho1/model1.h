@@ -38,6 +38,10 @@ struct model1_state {
     int32_t bit_reverse[1024];
     double twiddle_cos[10];   // cosine of each stage's twiddle step
     double twiddle_sin[10];   // negated sine of each stage's twiddle step
+    // The twiddle factors w^j of the stage with half-span h at [h + j], j < h:
+    // the recurrence u_0 = 1, u_(j+1) = u_j * w over that stage's step w.
+    double twiddle_re[1024];
+    double twiddle_im[1024];
     double analysis_window[1024];
     double block[1024];
     double subband_level[2][32];

@@ -3,6 +3,10 @@
 // (ISO/IEC 11172-3 Annex D, steps 1 to 5 of model 1).
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "psycho1/model1.h"
 #include "psycho1/model1_forms.h"
 
@@ -31,61 +35,140 @@ void model1_window(model1_state *st, const model1_form &form) {
     for (int32_t i = 0; i < form.points; ++i) st->block[i] = st->block[i] * st->analysis_window[i];
 }
 
-// Radix-2 decimation-in-frequency FFT of the windowed block. The last stage
-// (span 2) is fused with the energy, which only the even positions get:
-// in bit-reversed order they are X(0) .. X(N/2 - 1). The permutation is
-// applied to the energies alone.
+// Radix-2 decimation-in-frequency FFT of the windowed block. Stage s (span
+// L = N / 2^s, half-span H) multiplies the difference of butterfly j by
+// u_j = w^j, taken from the table that set-up filled with the same
+// recurrence u_(j+1) = u_j * w that a running product would compute.
+//
+// The input is real, and so is every stage's first block (the sums of the
+// first block are the real input of the next stage's first block): there
+// the imaginary parts are zero and the butterfly reduces to
+// (t, d) = (a + b, a - b), (re, im) of the difference = (d * ur, d * ui).
+// Dropping the terms with a zero factor changes at most the sign of a zero,
+// and the sign of a zero never changes the magnitude of a sum, difference
+// or product it enters, so every energy keeps its bits.
+//
+// The last stage (span 2) is fused with the energy, which only the even
+// positions get: in bit-reversed order they are X(0) .. X(N/2 - 1), so each
+// energy goes straight to its line, and the last two stages keep their
+// values in registers.
+namespace {
+
+// Butterflies j .. end - 1 of a real block at x (real parts only) of
+// half-span h, writing the differences' imaginary parts to xi.
+[[gnu::always_inline]] inline void real_butterflies(double *x, double *xi, const double *src, int32_t h, const double *wr,
+                      const double *wi) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 1 < h; j += 2) {
+        const __m128d a = _mm_loadu_pd(src + j);
+        const __m128d b = _mm_loadu_pd(src + h + j);
+        const __m128d d = _mm_sub_pd(a, b);
+        _mm_storeu_pd(x + j, _mm_add_pd(a, b));
+        _mm_storeu_pd(x + h + j, _mm_mul_pd(d, _mm_loadu_pd(wr + j)));
+        _mm_storeu_pd(xi + h + j, _mm_mul_pd(d, _mm_loadu_pd(wi + j)));
+    }
+#endif
+    for (; j < h; ++j) {
+        const double a = src[j];
+        const double b = src[h + j];
+        const double d = a - b;
+        x[j] = a + b;
+        x[h + j] = d * wr[j];
+        xi[h + j] = d * wi[j];
+    }
+}
+
+// Butterflies of a complex block at (re, im) of half-span h.
+[[gnu::always_inline]] inline void complex_butterflies(double *re, double *im, int32_t h, const double *wr, const double *wi) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 1 < h; j += 2) {
+        const __m128d ar = _mm_loadu_pd(re + j), br = _mm_loadu_pd(re + h + j);
+        const __m128d ai = _mm_loadu_pd(im + j), bi = _mm_loadu_pd(im + h + j);
+        const __m128d ur = _mm_loadu_pd(wr + j), ui = _mm_loadu_pd(wi + j);
+        const __m128d dr = _mm_sub_pd(ar, br), di = _mm_sub_pd(ai, bi);
+        _mm_storeu_pd(re + j, _mm_add_pd(ar, br));
+        _mm_storeu_pd(im + j, _mm_add_pd(ai, bi));
+        _mm_storeu_pd(re + h + j, _mm_sub_pd(_mm_mul_pd(dr, ur), _mm_mul_pd(di, ui)));
+        _mm_storeu_pd(im + h + j, _mm_add_pd(_mm_mul_pd(dr, ui), _mm_mul_pd(di, ur)));
+    }
+#endif
+    for (; j < h; ++j) {
+        const double dr = re[j] - re[h + j];
+        const double di = im[j] - im[h + j];
+        re[j] = re[j] + re[h + j];
+        im[j] = im[j] + im[h + j];
+        re[h + j] = dr * wr[j] - di * wi[j];
+        im[h + j] = dr * wi[j] + di * wr[j];
+    }
+}
+
+}  // namespace
+
 void model1_power_spectrum(model1_state *st, const model1_form &form) {
     const int32_t n = form.points;
     double *re = st->fft_re;
     double *im = st->fft_im;
     double *energy = st->fft_energy;
-    for (int32_t i = 0; i < n; ++i) {
-        re[i] = st->block[i];
-        im[i] = 0.0;
-        energy[i] = 0.0;
+
+    // Stage 0 reads the block itself.
+    int32_t h = n / 2;
+    real_butterflies(re, im, st->block, h, st->twiddle_re + h, st->twiddle_im + h);
+    for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
+        h = h / 2;
+        const double *wr = st->twiddle_re + h;
+        const double *wi = st->twiddle_im + h;
+        real_butterflies(re, im, re, h, wr, wi);
+        for (int32_t b = 2 * h; b < n; b += 2 * h) complex_butterflies(re + b, im + b, h, wr, wi);
     }
-    for (int32_t s = 0; s < form.multiply_stages; ++s) {
-        const int32_t span = n >> s;
-        const int32_t half = span / 2;
-        const double wr = st->twiddle_cos[s];
-        const double wi = st->twiddle_sin[s];
-        double ur = 1.0;
-        double ui = 0.0;
-        for (int32_t j = 0; j < half; ++j) {
-            for (int32_t i = j; i < n; i += span) {
-                const int32_t p = i + half;
-                const double tr = re[i] + re[p];
-                const double ti = im[i] + im[p];
-                const double dr = re[i] - re[p];
-                const double di = im[i] - im[p];
-                re[i] = tr;
-                im[i] = ti;
-                re[p] = dr * ur - di * ui;
-                im[p] = dr * ui + di * ur;
-            }
-            const double next_r = ur * wr - ui * wi;
-            ui = ur * wi + ui * wr;
-            ur = next_r;
-        }
+
+    // The stage of half-span 2 and the last stage, block by block of four:
+    // the sums of the first stage go to the pair (b, b + 1), the rotated
+    // differences to the pair (b + 2, b + 3) of the last.
+    const int32_t *rev = st->bit_reverse;
+    const double wr0 = st->twiddle_re[2], wr1 = st->twiddle_re[3];
+    const double wi0 = st->twiddle_im[2], wi1 = st->twiddle_im[3];
+    {
+        const double t0 = re[0] + re[2], t1 = re[1] + re[3];
+        const double d0 = re[0] - re[2], d1 = re[1] - re[3];
+        const double r2 = d0 * wr0, i2 = d0 * wi0;
+        const double r3 = d1 * wr1, i3 = d1 * wi1;
+        const double tr = t0 + t1;
+        energy[0] = tr * tr;
+        const double sr = r2 + r3, si = i2 + i3;
+        energy[rev[2]] = sr * sr + si * si;
     }
-    for (int32_t i = 0; i < n; i += 2) {
-        const double tr = re[i] + re[i + 1];
-        const double ti = im[i] + im[i + 1];
-        re[i + 1] = re[i] - re[i + 1];
-        im[i + 1] = im[i] - im[i + 1];
-        re[i] = tr;
-        im[i] = ti;
-        energy[i] = tr * tr + ti * ti;
+#if defined(__SSE2__)
+    const __m128d ur = _mm_set_pd(wr1, wr0), ui = _mm_set_pd(wi1, wi0);
+    for (int32_t b = 4; b < n; b += 4) {
+        const __m128d ar = _mm_loadu_pd(re + b), br = _mm_loadu_pd(re + b + 2);
+        const __m128d ai = _mm_loadu_pd(im + b), bi = _mm_loadu_pd(im + b + 2);
+        const __m128d tr = _mm_add_pd(ar, br), ti = _mm_add_pd(ai, bi);
+        const __m128d dr = _mm_sub_pd(ar, br), di = _mm_sub_pd(ai, bi);
+        const __m128d qr = _mm_sub_pd(_mm_mul_pd(dr, ur), _mm_mul_pd(di, ui));
+        const __m128d qi = _mm_add_pd(_mm_mul_pd(dr, ui), _mm_mul_pd(di, ur));
+        // Lane 0: pair (b, b + 1); lane 1: pair (b + 2, b + 3).
+        const __m128d sr = _mm_add_pd(_mm_unpacklo_pd(tr, qr), _mm_unpackhi_pd(tr, qr));
+        const __m128d si = _mm_add_pd(_mm_unpacklo_pd(ti, qi), _mm_unpackhi_pd(ti, qi));
+        const __m128d e = _mm_add_pd(_mm_mul_pd(sr, sr), _mm_mul_pd(si, si));
+        _mm_storel_pd(energy + rev[b], e);
+        _mm_storeh_pd(energy + rev[b + 2], e);
     }
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t r = st->bit_reverse[i];
-        if (i < r) {
-            const double t = energy[i];
-            energy[i] = energy[r];
-            energy[r] = t;
-        }
+#else
+    for (int32_t b = 4; b < n; b += 4) {
+        const double tr0 = re[b] + re[b + 2], tr1 = re[b + 1] + re[b + 3];
+        const double ti0 = im[b] + im[b + 2], ti1 = im[b + 1] + im[b + 3];
+        const double dr0 = re[b] - re[b + 2], dr1 = re[b + 1] - re[b + 3];
+        const double di0 = im[b] - im[b + 2], di1 = im[b + 1] - im[b + 3];
+        const double qr0 = dr0 * wr0 - di0 * wi0, qr1 = dr1 * wr1 - di1 * wi1;
+        const double qi0 = dr0 * wi0 + di0 * wr0, qi1 = dr1 * wi1 + di1 * wr1;
+        const double sr0 = tr0 + tr1, si0 = ti0 + ti1;
+        const double sr1 = qr0 + qr1, si1 = qi0 + qi1;
+        energy[rev[b]] = sr0 * sr0 + si0 * si0;
+        energy[rev[b + 2]] = sr1 * sr1 + si1 * si1;
     }
+#endif
     // 90.309 dB = 20 log10(32768): levels refer to 16-bit full scale.
     for (int32_t k = 0; k < n / 2; ++k) {
         double e = energy[k];
