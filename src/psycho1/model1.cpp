@@ -2,6 +2,7 @@
 #include "psycho1/model1.h"
 
 #include <cmath>
+#include <limits>
 
 #include "api/encoder.h"
 #include "driver/stream_params.h"
@@ -19,7 +20,9 @@ constexpr double model1_pi = 3.14159265358979;
 
 double db_power(double x) { return std::exp(x * 0.230258509299); }
 
-double db_sum(double a, double b) { return 10.0 * std::log10(db_power(a) + db_power(b)); }
+double db_of_powers(double pa, double pb) { return 10.0 * std::log10(pa + pb); }
+
+double db_sum(double a, double b) { return db_of_powers(db_power(a), db_power(b)); }
 
 void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq) {
     if (layer == 1) {
@@ -62,6 +65,15 @@ void model1_map_lines(model1_state *st) {
         for (int32_t k = st->thresholds[i - 1].fft_line; k <= st->thresholds[i].fft_line; ++k)
             st->lines[k].row = i;
     }
+}
+
+void model1_quiet_powers(model1_state *st) {
+    for (int32_t i = 0; i < st->row_count; ++i) {
+        st->quiet_power[0][i] = db_power(st->thresholds[i].quiet_db);
+        st->quiet_power[1][i] = db_power(st->thresholds[i].quiet_db - 12.0);
+    }
+    st->quiet_power_of = st->thresholds;
+    st->quiet_power_rows = st->row_count;
 }
 
 void model1_setup(mpeg_a_encoder *enc) {
@@ -115,6 +127,14 @@ void model1_setup(mpeg_a_encoder *enc) {
     model1_select_bands(st, layer, sfreq);
     model1_select_thresholds(st, layer, sfreq);
     model1_map_lines(st);
+
+    st->absent_power = db_power(level_absent);
+    model1_quiet_powers(st);
+    // No line power is known yet (NaN equals no level).
+    for (int32_t k = 0; k < 512; ++k) {
+        st->line_power[k] = 0.0;
+        st->line_power_of[k] = std::numeric_limits<double>::quiet_NaN();
+    }
 
     const int32_t ring = layer == 1 ? model1_form_l1.ring : model1_form_l2.ring;
     for (int32_t ch = 0; ch < 2; ++ch) {

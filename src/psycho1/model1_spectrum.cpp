@@ -184,8 +184,14 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
 void model1_subband_levels(model1_state *st, const model1_form &form, double *level) {
     const int32_t m = form.lines_per_subband;
     for (int32_t sb = 0; sb < 32; ++sb) {
-        double sum = db_power(level_absent);
-        for (int32_t k = sb * m; k < sb * m + m; ++k) sum = sum + db_power(st->lines[k].level_db);
+        double sum = st->absent_power;
+        for (int32_t k = sb * m; k < sb * m + m; ++k) {
+            const double x = st->lines[k].level_db;
+            const double p = db_power(x);
+            st->line_power[k] = p;
+            st->line_power_of[k] = x;
+            sum = sum + p;
+        }
         level[sb] = 10.0 * std::log10(sum);
     }
 }
@@ -311,12 +317,16 @@ int32_t model1_noise(model1_state *st) {
     int32_t last = link_end;
     for (int32_t i = 0; i < st->band_count - 1; ++i) {
         double acc = level_absent;
+        double acc_power = st->absent_power;  // db_power(acc)
         double weight = 0.0;
         for (int32_t j = b[i]; j < b[i + 1]; ++j) {
-            if (ln[j].kind != kind_tonal && ln[j].level_db != level_absent) {
-                acc = db_sum(ln[j].level_db, acc);
-                weight = weight + db_power(ln[j].level_db) *
-                                      (st->thresholds[ln[j].row].rate_bark - static_cast<double>(i));
+            const double x = ln[j].level_db;
+            if (ln[j].kind != kind_tonal && x != level_absent) {
+                // A line untouched since the subband levels has its power there.
+                const double p = x == st->line_power_of[j] ? st->line_power[j] : db_power(x);
+                acc = db_of_powers(p, acc_power);
+                acc_power = db_power(acc);
+                weight = weight + p * (st->thresholds[ln[j].row].rate_bark - static_cast<double>(i));
                 ln[j].level_db = level_absent;
             }
         }
@@ -324,7 +334,7 @@ int32_t model1_noise(model1_state *st) {
         if (acc <= level_absent)
             c = (b[i] + b[i + 1]) / 2;
         else
-            c = b[i] + static_cast<int32_t>(weight / db_power(acc) *
+            c = b[i] + static_cast<int32_t>(weight / acc_power *
                                             static_cast<double>(b[i + 1] - b[i]));
         if (ln[c].kind == kind_tonal) c = c - 1;
 

@@ -10,46 +10,66 @@ namespace mpaenc {
 
 namespace {
 
-// Masking function vf(dz, X) in dB, for -3 <= dz < 8.
-double masking_function(double dz, double x) {
-    if (dz < -1.0) return 17.0 * (dz + 1.0) - (0.4 * x + 6.0);
-    if (dz < 0.0) return (0.4 * x + 6.0) * dz;
-    if (dz < 1.0) return -17.0 * dz;
-    return -(dz - 1.0) * (17.0 - 0.15 * x) - 17.0;
-}
-
-// Adds to g (dB) the individual masking thresholds at rate z of the
-// components of one list, in list order, with the masking index
-// -(slope * zm + offset) of that component kind.
-double add_masking(double g, double z, int32_t head, const model1_line *ln,
-                   const threshold_row *rows, double slope, double offset) {
+// Appends the components of one list, in list order, with the masking index
+// av = -(slope * z + offset) of that component kind; returns the new count.
+int32_t take_maskers(model1_masker *out, int32_t count, int32_t head, const model1_line *ln,
+                     const threshold_row *rows, double slope, double offset) {
     for (int32_t m = head; m != link_end; m = ln[m].link) {
         const double x = ln[m].level_db;
         const double zm = rows[ln[m].row].rate_bark;
-        const double dz = z - zm;
-        if (dz >= -3.0 && dz < 8.0) {
-            const double av = -(slope * zm + offset);
-            g = db_sum(g, x + av + masking_function(dz, x));
-        }
+        const double av = -(slope * zm + offset);
+        out[count] = {zm, x + av, 0.4 * x + 6.0, 17.0 - 0.15 * x};
+        count = count + 1;
     }
-    return g;
+    return count;
+}
+
+// The individual masking threshold X + av + vf(dz, X) of a component at
+// distance dz = z - zm, -3 <= dz < 8, with the masking function vf in dB.
+double masking_term(const model1_masker &m, double dz) {
+    double vf;
+    if (dz < -1.0)
+        vf = 17.0 * (dz + 1.0) - m.rise;
+    else if (dz < 0.0)
+        vf = m.rise * dz;
+    else if (dz < 1.0)
+        vf = -17.0 * dz;
+    else
+        vf = -(dz - 1.0) * m.fall - 17.0;
+    return m.base + vf;
 }
 
 }  // namespace
 
+// For every row, the power sum from level_absent over the individual
+// masking thresholds of the tonal list, then the noise list, each in list
+// order, then with the threshold in quiet; one term at a time, each partial
+// sum back in dB.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
                              int32_t kbps_per_channel) {
     const model1_line *ln = st->lines;
     const threshold_row *rows = st->thresholds;
+    model1_masker *maskers = st->maskers;
+    // Tonal: masking index -1.525 - 0.275 z - 4.5; noise: -1.525 - 0.175 z - 0.5.
+    int32_t count = take_maskers(maskers, 0, tonal_head, ln, rows, 0.275, 6.025);
+    count = take_maskers(maskers, count, noise_head, ln, rows, 0.175, 2.025);
+    if (st->quiet_power_of != rows || st->quiet_power_rows != st->row_count)
+        model1_quiet_powers(st);
     // At 96 kbit/s per channel and more the threshold in quiet is lowered by 12 dB.
-    const bool lowered = kbps_per_channel >= 96;
+    const double *quiet_power = st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
     for (int32_t i = 1; i < st->row_count; ++i) {
         const double z = rows[i].rate_bark;
-        // Tonal: masking index -1.525 - 0.275 z - 4.5; noise: -1.525 - 0.175 z - 0.5.
-        double g = add_masking(level_absent, z, tonal_head, ln, rows, 0.275, 6.025);
-        g = add_masking(g, z, noise_head, ln, rows, 0.175, 2.025);
-        const double q = lowered ? rows[i].quiet_db - 12.0 : rows[i].quiet_db;
-        st->global_db[i] = db_sum(q, g);
+        double g = level_absent;
+        double g_power = st->absent_power;  // db_power(g)
+        for (int32_t m = 0; m < count; ++m) {
+            const double dz = z - maskers[m].rate;
+            if (dz >= -3.0 && dz < 8.0) {
+                g = db_of_powers(g_power, db_power(masking_term(maskers[m], dz)));
+                g_power = db_power(g);
+            }
+        }
+        // db_sum(q, g) with q the row's (lowered) threshold in quiet.
+        st->global_db[i] = db_of_powers(quiet_power[i], g_power);
     }
 }
 
