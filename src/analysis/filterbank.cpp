@@ -6,10 +6,10 @@
 // S[k] = sum over i of cos((2k + 1)(i - 16) pi / 64) Y[i].
 #include "analysis/filterbank.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "api/encoder.h"
+#include "maths/maths.h"
 #include "tables/coding_tables.h"
 #include "tables/filter_tables.h"
 #include "tables/scale_tables.h"
@@ -27,8 +27,8 @@ int32_t reverse_bits(int32_t value, int32_t bits) {
 }
 
 void build_tables(filterbank_state *f) {
-    const double pi_64 = std::atan(1.0) * 0.0625;
-    for (int32_t k = 0; k < 32; ++k) f->matrix_cos[k] = std::cos(k * pi_64);
+    const double pi_64 = maths::atan(1.0) * 0.0625;
+    for (int32_t k = 0; k < 32; ++k) f->matrix_cos[k] = maths::cos(k * pi_64);
 
     // Bit-reversal permutation of the transform output, as (j, i) with i < j.
     int32_t count = 0;

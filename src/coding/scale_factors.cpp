@@ -3,8 +3,7 @@
 // information (Table C.4).
 #include "coding/scale_factors.h"
 
-#include <cmath>
-
+#include "maths/maths.h"
 #include "tables/scale_tables.h"
 
 namespace mpaenc {
@@ -18,7 +17,7 @@ void peaks_of(const double (*part)[32], double *peak) {
     for (int32_t sb = 0; sb < 32; ++sb) peak[sb] = 0.0;
     for (int32_t t = 0; t < 12; ++t) {
         for (int32_t sb = 0; sb < 32; ++sb) {
-            const double m = std::fabs(part[t][sb]);
+            const double m = maths::fabs(part[t][sb]);
             peak[sb] = m > peak[sb] ? m : peak[sb];
         }
     }

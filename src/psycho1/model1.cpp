@@ -1,11 +1,11 @@
 // Psychoacoustic model 1: set-up and the per-frame entries.
 #include "psycho1/model1.h"
 
-#include <cmath>
 #include <limits>
 
 #include "api/encoder.h"
 #include "driver/stream_params.h"
+#include "maths/maths.h"
 #include "psycho1/model1_forms.h"
 #include "tables/model1_tables.h"
 
@@ -18,9 +18,9 @@ constexpr double model1_pi = 3.14159265358979;
 
 }  // namespace
 
-double db_power(double x) { return std::exp(x * 0.230258509299); }
+double db_power(double x) { return maths::exp(x * 0.230258509299); }
 
-double db_of_powers(double pa, double pb) { return 10.0 * std::log10(pa + pb); }
+double db_of_powers(double pa, double pb) { return 10.0 * maths::log10(pa + pb); }
 
 double db_sum(double a, double b) { return db_of_powers(db_power(a), db_power(b)); }
 
@@ -84,14 +84,14 @@ void model1_setup(mpeg_a_encoder *enc) {
     const int32_t n_points = fft.size;
     const int32_t log2n = fft.log2_size;
 
-    const double g = std::pow(8.0 / 3.0, 0.5);
+    const double g = maths::pow(8.0 / 3.0, 0.5);
 
     // Entry s serves the stage of span N / 2^s: angle 2 pi / span.
     for (int32_t n = log2n; n >= 1; --n) {
         const int32_t s = log2n - n;
         const double angle = model1_pi / static_cast<double>(int32_t{1} << (n - 1));
-        st->twiddle_cos[s] = std::cos(angle);
-        st->twiddle_sin[s] = -std::sin(angle);
+        st->twiddle_cos[s] = maths::cos(angle);
+        st->twiddle_sin[s] = -maths::sin(angle);
     }
 
     // The stages with a multiplication have half-spans N/2 down to 2.
@@ -122,7 +122,7 @@ void model1_setup(mpeg_a_encoder *enc) {
     const double c = 2.0 * model1_pi / static_cast<double>(n_points);
     const double d = 1.0 / static_cast<double>(2 * n_points);
     for (int32_t i = 0; i < n_points; ++i)
-        st->analysis_window[i] = g * (1.0 - std::cos(static_cast<double>(i) * c)) * d;
+        st->analysis_window[i] = g * (1.0 - maths::cos(static_cast<double>(i) * c)) * d;
 
     model1_select_bands(st, layer, sfreq);
     model1_select_thresholds(st, layer, sfreq);

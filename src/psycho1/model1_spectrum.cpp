@@ -1,12 +1,11 @@
 // Psychoacoustic model 1: analysis block, window, power spectrum, subband
 // levels and the tonal and non-tonal masking components of one channel
 // (ISO/IEC 11172-3 Annex D, steps 1 to 5 of model 1).
-#include <cmath>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "maths/maths.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_forms.h"
 
@@ -174,7 +173,7 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
         double e = energy[k];
         if (e < 1e-20) e = 1e-20;
         model1_line &line = st->lines[k];
-        line.level_db = 10.0 * std::log10(e) + 90.309;
+        line.level_db = 10.0 * maths::log10(e) + 90.309;
         line.kind = kind_none;
         line.link = link_none;
     }
@@ -192,7 +191,7 @@ void model1_subband_levels(model1_state *st, const model1_form &form, double *le
             st->line_power_of[k] = x;
             sum = sum + p;
         }
-        level[sb] = 10.0 * std::log10(sum);
+        level[sb] = 10.0 * maths::log10(sum);
     }
 }
 

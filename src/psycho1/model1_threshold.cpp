@@ -1,9 +1,9 @@
 // Psychoacoustic model 1: individual and global masking thresholds, the
 // minimum threshold per subband and the signal-to-mask ratio
 // (ISO/IEC 11172-3 Annex D, steps 6 to 9 of model 1).
-#include <cmath>
 
 #include "psycho1/model1.h"
+#include "maths/maths.h"
 #include "psycho1/model1_forms.h"
 
 namespace mpaenc {
@@ -107,7 +107,7 @@ void model1_min_threshold_l2(const model1_state *st, double *out, int32_t subban
 void model1_smr(double *row, const double *subband_level, const double *max_sf,
                 int32_t subbands) {
     for (int32_t n = 0; n < subbands; ++n) {
-        double a = 20.0 * std::log10(max_sf[n] * 32768.0) - 10.0;
+        double a = 20.0 * maths::log10(max_sf[n] * 32768.0) - 10.0;
         if (a < subband_level[n]) a = subband_level[n];
         row[n] = a - row[n];
     }

@@ -2,17 +2,17 @@
 // cosine table and a precomputed list of bit-reversal exchanges.
 #include "psycho2/hartley.h"
 
-#include <cmath>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "maths/maths.h"
+
 namespace mpaenc {
 
 void hartley_setup(hartley_plan *plan, int32_t n) {
-    const double w = 8.0 * std::atan(1.0) / n;
-    for (int32_t i = 0; i < 256; ++i) plan->cos_table[i] = std::cos(w * i);
+    const double w = 8.0 * maths::atan(1.0) / n;
+    for (int32_t i = 0; i < 256; ++i) plan->cos_table[i] = maths::cos(w * i);
 
     // Step r through the bit reversals of 1 .. n-2 and record every pair
     // that the reordering must exchange once.

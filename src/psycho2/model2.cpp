@@ -2,7 +2,6 @@
 // window, and the per-frame analysis (ISO/IEC 11172-3 Annex D, model 2).
 #include "psycho2/model2.h"
 
-#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -10,6 +9,7 @@
 #endif
 
 #include "api/encoder.h"
+#include "maths/maths.h"
 #include "psycho2/hartley.h"
 #include "tables/model2_tables.h"
 
@@ -39,7 +39,7 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
     const double p = block[1024 - k];
     const double q = block[k];
     e[k] = (p * p + q * q) / 2.0;
-    const double r = std::sqrt(e[k]);
+    const double r = maths::sqrt(e[k]);
 
     const double r1 = lm.mag_old[k], p1 = lm.hm_old[k], q1 = lm.hk_old[k];
     const double r2 = lm.mag_oldest[k], p2 = lm.hm_oldest[k], q2 = lm.hk_oldest[k];
@@ -68,12 +68,12 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
     lm.hm_new[k] = p;
     lm.hk_new[k] = q;
 
-    const double den = std::fabs(rp) + r;
+    const double den = maths::fabs(rp) + r;
     if (den != 0.0) {
         const double g = 2.0 * rp / D;
         const double dre = g * B - (q + p);
         const double dim = g * A - (p - q);
-        c[k] = std::sqrt(dre * dre + dim * dim) / (2.0 * den);
+        c[k] = maths::sqrt(dre * dre + dim * dim) / (2.0 * den);
     } else {
         c[k] = 0.0;
     }
@@ -168,7 +168,7 @@ void model2_setup(mpeg_a_encoder *enc) {
 
     // Hann window; the angle step is 2*pi/1024 as the model stores it.
     for (int32_t i = 0; i < 1024; ++i)
-        m->hann_window[i] = 0.5 * (1.0 - std::cos((i - 0.5) * 0.006135923151542559));
+        m->hann_window[i] = 0.5 * (1.0 - maths::cos((i - 0.5) * 0.006135923151542559));
 
     for (int32_t ch = 0; ch < 2; ++ch) {
         for (int32_t slot = 0; slot < 2; ++slot) {
@@ -228,8 +228,8 @@ void model2_setup(mpeg_a_encoder *enc) {
                 x = 8.0 * (d * d - 2.0 * d);
             }
             const double v = t + 0.474;
-            const double y = 15.811389 + 7.5 * v - 17.5 * std::sqrt(1.0 + v * v);
-            m->spread[b][j] = (y <= -100.0) ? 0.0 : std::exp((x + y) * 0.2302585093);
+            const double y = 15.811389 + 7.5 * v - 17.5 * maths::sqrt(1.0 + v * v);
+            m->spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * 0.2302585093);
         }
     }
 
@@ -312,7 +312,7 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         for (int32_t k = 0; k <= 512; k += 512) {
             const double h = block[k];
             e[k] = h * h;
-            const double r = std::fabs(h);
+            const double r = maths::fabs(h);
 
             const double r1 = mag_old[k], h1 = hm_old[k];
             const double r2 = mag_oldest[k], h2 = hm_oldest[k];
@@ -338,12 +338,12 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
             mag_new[k] = r;
             hm_new[k] = h;
 
-            const double den = std::fabs(rp) + r;
+            const double den = maths::fabs(rp) + r;
             if (den != 0.0) {
                 const double g = 2.0 * rp / D;
                 const double d0 = g * a - h;
                 const double d1 = g * b - h;
-                c[k] = std::sqrt(d0 * d0 + d1 * d1) / (2.0 * den);
+                c[k] = maths::sqrt(d0 * d0 + d1 * d1) / (2.0 * den);
             } else {
                 c[k] = 0.0;
             }
@@ -414,10 +414,10 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
             double cb = (ecb != 0.0) ? ct / ecb : 0.0;
             if (cb < 0.05) cb = 0.05;
             if (cb > 0.5) cb = 0.5;
-            const double tb = -0.434294482 * std::log(cb) - 0.301029996;
+            const double tb = -0.434294482 * maths::log(cb) - 0.301029996;
             double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
             snr = max_of(snr, min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)]);
-            const double ratio = std::exp(-snr * 0.2302585093);
+            const double ratio = maths::exp(-snr * 0.2302585093);
             m->part_unpred[b] = cb;
             m->part_spread[b] = en;
             m->part_ratio[b] = ratio;
@@ -458,7 +458,7 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
                 for (int32_t k = k0; k <= k0 + 16; ++k) total += thr[k];
                 ratio = energy / total;
             }
-            m->block_smr[blk][sb] = 4.342944819 * std::log(ratio);
+            m->block_smr[blk][sb] = 4.342944819 * maths::log(ratio);
         }
     }
 

@@ -1,0 +1,133 @@
+// The straight-line cores of exp, log and log10 (maths.h), shared by the
+// scalar functions (maths.cpp) and their two-lane twins (maths_x2.h): the
+// twins repeat exactly these operations in exactly this order, lane by lane,
+// so both give the same bits.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "tables/maths_tables.h"
+
+namespace mpaenc::maths::core {
+
+// 2^m for -1022 <= m <= 1023.
+inline double pow2(int32_t m) {
+    return std::bit_cast<double>(static_cast<uint64_t>(static_cast<int64_t>(m) + 1023) << 52);
+}
+
+// Taylor coefficients 1/3!, 1/4!, 1/5! of e^r.
+constexpr double exp_c3 = 0x1.5555555555555p-3;
+constexpr double exp_c4 = 0x1.5555555555555p-5;
+constexpr double exp_c5 = 0x1.1111111111111p-7;
+
+// e^(x + xl) for -745.14 < x < 709.79 and |xl| <= 2^-50 |x| (xl = 0 for
+// exp itself).
+//
+// k = x 128/ln2 rounded to the nearest integer (ties away; truncation of
+// t +- 1/2), r = x - k ln2/128 with ln2/128 in two parts: k times the
+// 35-bit head is exact (|k| < 2^18) and so is the subtraction (Sterbenz),
+// so r carries only the rounding of the tail product, below 2^-62 for
+// |r| <= ln2/256. Then e^x = 2^(k >> 7) 2^((k & 127)/128) e^r, the middle
+// factor from the table as hi + lo, e^r - 1 = r + r^2 (1/2 + r/6 + r^2/24 +
+// r^3/120) with a truncation error below 2^-60. All errors before the last
+// addition stay below 2^-59 relative, so the result is within 0.51 ulp.
+// The scaling by 2^m is split into two exact power-of-two factors so that
+// a subnormal result is rounded once.
+// (hi + lo) 2^m below 2^-1022, rounded once onto the subnormal grid: with
+// s = 2^(m + 1000), hi s is exact; adding it to b = 2^-22, whose ulp is
+// 2^-1074 scaled by 2^1000, rounds it onto the grid, the rounding error is
+// recovered exactly (Fast2Sum) and the tail lo s corrects the one rounding.
+inline double exp_subnormal(double hi, double lo, int32_t m) {
+    const double s = pow2(m + 1000);
+    const double hs = hi * s;
+    const double ls = lo * s;
+    const double b = 0x1p-22;
+    const double u = b + hs;
+    const double e = hs - (u - b);
+    const double v = u + (e + ls);
+    return (v - b) * 0x1p-1000;
+}
+
+template <bool with_tail>
+inline double exp_core(double x, double xl) {
+    using namespace maths_tables;
+    const double t = x * exp_inv_step;
+    const double half = t < 0.0 ? -0.5 : 0.5;
+    const int32_t k = static_cast<int32_t>(t + half);
+    const double kd = static_cast<double>(k);
+    double r = (x - kd * exp_step_hi) - kd * exp_step_lo;
+    if constexpr (with_tail) r = r + xl;
+    const double q = (r * r) * (0.5 + r * (exp_c3 + r * (exp_c4 + r * exp_c5)));
+    const dd &tab = exp_table[k & 127];
+    const double y_lo = tab.lo + tab.hi * (r + q);
+    const double y = tab.hi + y_lo;
+    const int32_t m = k >> 7;
+    if (m < -1021 && (m < -1022 || y < 1.0)) return exp_subnormal(tab.hi, y_lo, m);
+    const int32_t m1 = m >> 1;
+    return (y * pow2(m1)) * pow2(m - m1);
+}
+
+inline double exp_core(double x) { return exp_core<false>(x, 0.0); }
+
+// log x as hi + tail (not normalised) for a positive normal x; extra is
+// added to the exponent (-54 after scaling a subnormal by 2^54).
+//
+// x = 2^e m with 1 <= m < 2; i = the top 8 fraction bits of m selects inv
+// (10 significant bits) with log(1/inv) as hi + lo. With m_hi = m without
+// its last 10 bits, z = m inv - 1 = (m_hi inv - 1) + m_lo inv, both parts
+// exact (43 + 10 bits; Sterbenz), |z| < 2^-8, and their sum is kept with its
+// rounding error. log1p z = z + z^2 (-1/2 + z/3 - ... + z^5/7), truncation
+// below 2^-59 relative. The large terms e ln2_hi (exact), log(1/inv) and z
+// are added with exact TwoSums; only the small tail is rounded, so the error
+// of hi + tail is below 2^-59 relative and the rounded sum within 0.51 ulp.
+inline maths_tables::dd log_core(double x, int32_t extra) {
+    using namespace maths_tables;
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const uint64_t frac = bits & 0x000fffffffffffffu;
+    const int32_t i = static_cast<int32_t>(frac >> 44);
+    const int32_t e = static_cast<int32_t>(bits >> 52) - 1023 + extra + (i >= log_upper_half ? 1 : 0);
+    const double m = std::bit_cast<double>(frac | 0x3ff0000000000000u);
+    const double m_hi = std::bit_cast<double>((frac & ~uint64_t{0x3ff}) | 0x3ff0000000000000u);
+    const double m_lo = m - m_hi;
+    const log_entry &ent = log_table[i];
+    const double z_hi = m_hi * ent.inv - 1.0;
+    const double z_lo = m_lo * ent.inv;
+    const double z = z_hi + z_lo;
+    const double zb = z - z_hi;
+    const double z_err = (z_hi - (z - zb)) + (z_lo - zb);
+    const double p =
+        (z * z) *
+        (-0.5 + z * (log_coef[0] + z * (log_coef[1] + z * (log_coef[2] + z * (log_coef[3] + z * log_coef[4])))));
+    const double ed = static_cast<double>(e);
+    const double s1 = ed * ln2_hi;
+    const double s2 = s1 + ent.log_hi;
+    const double b2 = s2 - s1;
+    const double e2 = (s1 - (s2 - b2)) + (ent.log_hi - b2);
+    const double s3 = s2 + z;
+    const double b3 = s3 - s2;
+    const double e3 = (s2 - (s3 - b3)) + (z - b3);
+    const double tail = ((ed * ln2_lo + ent.log_lo) + (e2 + e3)) + (z_err + p);
+    return {s3, tail};
+}
+
+// The two halves of inv_ln10.hi by Veltkamp's split (26 bits each).
+constexpr double inv_ln10_split = 134217729.0 * maths_tables::inv_ln10.hi;
+constexpr double inv_ln10_h = inv_ln10_split - (inv_ln10_split - maths_tables::inv_ln10.hi);
+constexpr double inv_ln10_l = maths_tables::inv_ln10.hi - inv_ln10_h;
+
+// log10 from log_core's hi + tail: (hi + lo) (1/ln10 as hi + lo) with the
+// main product exact (Dekker), within 0.51 ulp.
+inline double log10_finish(maths_tables::dd l) {
+    using maths_tables::inv_ln10;
+    const double hi = l.hi + l.lo;
+    const double lo = l.lo - (hi - l.hi);
+    const double c = 134217729.0 * hi;
+    const double h_h = c - (c - hi);
+    const double h_l = hi - h_h;
+    const double ph = hi * inv_ln10.hi;
+    const double pl = ((h_h * inv_ln10_h - ph) + h_h * inv_ln10_l + h_l * inv_ln10_h) + h_l * inv_ln10_l;
+    return ph + (pl + (hi * inv_ln10.lo + lo * inv_ln10.hi));
+}
+
+}  // namespace mpaenc::maths::core
