@@ -6,6 +6,7 @@
 #include "api/encoder.h"
 #include "driver/stream_params.h"
 #include "maths/maths.h"
+#include "psycho1/model1_db.h"
 #include "psycho1/model1_forms.h"
 #include "tables/model1_tables.h"
 
@@ -18,9 +19,9 @@ constexpr double model1_pi = 3.14159265358979;
 
 }  // namespace
 
-double db_power(double x) { return maths::exp(x * 0.230258509299); }
+double db_power(double x) { return db_power_inline(x); }
 
-double db_of_powers(double pa, double pb) { return 10.0 * maths::log10(pa + pb); }
+double db_of_powers(double pa, double pb) { return db_of_powers_inline(pa, pb); }
 
 double db_sum(double a, double b) { return db_of_powers(db_power(a), db_power(b)); }
 

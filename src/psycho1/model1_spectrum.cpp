@@ -7,6 +7,7 @@
 
 #include "maths/maths.h"
 #include "psycho1/model1.h"
+#include "psycho1/model1_db.h"
 #include "psycho1/model1_forms.h"
 
 namespace mpaenc {
@@ -55,8 +56,8 @@ namespace {
 
 // Butterflies j .. end - 1 of a real block at x (real parts only) of
 // half-span h, writing the differences' imaginary parts to xi.
-[[gnu::always_inline]] inline void real_butterflies(double *x, double *xi, const double *src, int32_t h, const double *wr,
-                      const double *wi) {
+[[gnu::always_inline]] inline void real_butterflies(double *x, double *xi, const double *src,
+                                                   int32_t h, const double *wr, const double *wi) {
     int32_t j = 0;
 #if defined(__SSE2__)
     for (; j + 1 < h; j += 2) {
@@ -79,7 +80,8 @@ namespace {
 }
 
 // Butterflies of a complex block at (re, im) of half-span h.
-[[gnu::always_inline]] inline void complex_butterflies(double *re, double *im, int32_t h, const double *wr, const double *wi) {
+[[gnu::always_inline]] inline void complex_butterflies(double *re, double *im, int32_t h,
+                                                      const double *wr, const double *wi) {
     int32_t j = 0;
 #if defined(__SSE2__)
     for (; j + 1 < h; j += 2) {
@@ -173,7 +175,7 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
         double e = energy[k];
         if (e < 1e-20) e = 1e-20;
         model1_line &line = st->lines[k];
-        line.level_db = 10.0 * maths::log10(e) + 90.309;
+        line.level_db = 10.0 * log10_inline(e) + 90.309;
         line.kind = kind_none;
         line.link = link_none;
     }
@@ -186,7 +188,7 @@ void model1_subband_levels(model1_state *st, const model1_form &form, double *le
         double sum = st->absent_power;
         for (int32_t k = sb * m; k < sb * m + m; ++k) {
             const double x = st->lines[k].level_db;
-            const double p = db_power(x);
+            const double p = db_power_inline(x);
             st->line_power[k] = p;
             st->line_power_of[k] = x;
             sum = sum + p;
@@ -322,10 +324,11 @@ int32_t model1_noise(model1_state *st) {
             const double x = ln[j].level_db;
             if (ln[j].kind != kind_tonal && x != level_absent) {
                 // A line untouched since the subband levels has its power there.
-                const double p = x == st->line_power_of[j] ? st->line_power[j] : db_power(x);
-                acc = db_of_powers(p, acc_power);
-                acc_power = db_power(acc);
-                weight = weight + p * (st->thresholds[ln[j].row].rate_bark - static_cast<double>(i));
+                const double p = x == st->line_power_of[j] ? st->line_power[j] : db_power_inline(x);
+                acc = db_of_powers_inline(p, acc_power);
+                acc_power = db_power_inline(acc);
+                const double rate = st->thresholds[ln[j].row].rate_bark;
+                weight = weight + p * (rate - static_cast<double>(i));
                 ln[j].level_db = level_absent;
             }
         }

@@ -3,6 +3,7 @@
 // (ISO/IEC 11172-3 Annex D, steps 6 to 9 of model 1).
 
 #include "psycho1/model1.h"
+#include "psycho1/model1_db.h"
 #include "maths/maths.h"
 #include "psycho1/model1_forms.h"
 
@@ -44,7 +45,8 @@ double masking_term(const model1_masker &m, double dz) {
 // For every row, the power sum from level_absent over the individual
 // masking thresholds of the tonal list, then the noise list, each in list
 // order, then with the threshold in quiet; one term at a time, each partial
-// sum back in dB.
+// sum back in dB. The chains of two neighbouring rows are independent and
+// run side by side, each with exactly its own operations.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
                              int32_t kbps_per_channel) {
     const model1_line *ln = st->lines;
@@ -57,19 +59,45 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
         model1_quiet_powers(st);
     // At 96 kbit/s per channel and more the threshold in quiet is lowered by 12 dB.
     const double *quiet_power = st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
-    for (int32_t i = 1; i < st->row_count; ++i) {
-        const double z = rows[i].rate_bark;
-        double g = level_absent;
-        double g_power = st->absent_power;  // db_power(g)
+    int32_t i = 1;
+    for (; i + 1 < st->row_count; i += 2) {
+        const double z0 = rows[i].rate_bark;
+        const double z1 = rows[i + 1].rate_bark;
+        double p0 = st->absent_power;  // db_power of row i's running sum
+        double p1 = st->absent_power;  // db_power of row i + 1's
         for (int32_t m = 0; m < count; ++m) {
-            const double dz = z - maskers[m].rate;
-            if (dz >= -3.0 && dz < 8.0) {
-                g = db_of_powers(g_power, db_power(masking_term(maskers[m], dz)));
-                g_power = db_power(g);
+            const double dz0 = z0 - maskers[m].rate;
+            const double dz1 = z1 - maskers[m].rate;
+            const bool in0 = dz0 >= -3.0 && dz0 < 8.0;
+            const bool in1 = dz1 >= -3.0 && dz1 < 8.0;
+            if (in0 && in1) {
+                const double t0 = db_power_inline(masking_term(maskers[m], dz0));
+                const double t1 = db_power_inline(masking_term(maskers[m], dz1));
+                p0 = db_power_inline(db_of_powers_inline(p0, t0));
+                p1 = db_power_inline(db_of_powers_inline(p1, t1));
+            } else if (in0) {
+                const double t0 = db_power_inline(masking_term(maskers[m], dz0));
+                p0 = db_power_inline(db_of_powers_inline(p0, t0));
+            } else if (in1) {
+                const double t1 = db_power_inline(masking_term(maskers[m], dz1));
+                p1 = db_power_inline(db_of_powers_inline(p1, t1));
             }
         }
         // db_sum(q, g) with q the row's (lowered) threshold in quiet.
-        st->global_db[i] = db_of_powers(quiet_power[i], g_power);
+        st->global_db[i] = db_of_powers_inline(quiet_power[i], p0);
+        st->global_db[i + 1] = db_of_powers_inline(quiet_power[i + 1], p1);
+    }
+    for (; i < st->row_count; ++i) {
+        const double z = rows[i].rate_bark;
+        double p = st->absent_power;
+        for (int32_t m = 0; m < count; ++m) {
+            const double dz = z - maskers[m].rate;
+            if (dz >= -3.0 && dz < 8.0) {
+                const double t = db_power_inline(masking_term(maskers[m], dz));
+                p = db_power_inline(db_of_powers_inline(p, t));
+            }
+        }
+        st->global_db[i] = db_of_powers_inline(quiet_power[i], p);
     }
 }
 
