@@ -9,7 +9,15 @@
 #     the eleven functions, undecorated, and its imports only KERNEL32 and
 #     the C runtime; the C golden host, cross-built against the import
 #     library, runs under Wine with the x87 unit as a MinGW host leaves it
-#     (64-bit precision) and as an MSVC host has it (53-bit precision).
+#     (64-bit precision), as an MSVC host has it (53-bit precision) and as
+#     Direct3D 9 sets it (24-bit precision).
+#
+# The library computes its mathematics itself: neither build may import a
+# mathematics function of the C runtime (tests/platform_maths.ere), the DLL
+# may not link one in from a static library (its link map), and no code of
+# the library may use x87 arithmetic (whose results would follow the host's
+# precision control); x87 loads and stores (the i386 convention returns
+# doubles in st(0)) and exact 64-bit integer conversions remain.
 #
 # When a stream differs, a 64-bit reference build dumps the same streams and
 # the first differing frame and byte are printed for each failing case.
@@ -47,6 +55,16 @@ done
 # having every intermediate rounded to double as on x86-64.
 flags32="-m32 -msse2 -mfpmath=sse"
 cwarn="-std=c99 -O2 -Wall -Wextra -Wpedantic -Werror"
+
+maths_names=$(cat "$root/tests/platform_maths.ere")
+
+# x87 arithmetic instructions in the library's own functions ($1: objdump,
+# $2: the binary); prints "function instruction" for each, nothing if clean.
+x87_arithmetic() {
+    "$1" -d --no-show-raw-insn "$2" |
+        awk '/^[0-9a-f]+ <.*>:$/ {fn = $2; next} NF >= 2 && fn ~ /mpaenc|mpegOutAudio/ {print fn, $2}' |
+        grep -E ' f(i?(add|sub|subr|mul|div|divr)[spl]?|sqrt|sin|cos|sincos|patan|ptan|yl2x|yl2xp1|2xm1|scale|prem1?|rndint|xtract)$' || true
+}
 
 # Dumps the streams of a failed golden host run ($1: its dump folder) and
 # those of a 64-bit reference build, and prints where each failing case
@@ -88,7 +106,7 @@ if [ ! -f "$m32/gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
 fi
 
 step "Linux -m32: library and tests"
-# Debian keeps the i386 development libraries (libm.so) in /usr/lib32, which
+# Debian keeps the i386 development libraries (the tests' libm.so) in /usr/lib32, which
 # CMake does not search on Debian by itself.
 cmake -S "$root" -B "$m32/build" -DMPAENC_WERROR=ON -DMPAENC_BUILD_CLI=OFF \
     -DCMAKE_C_FLAGS="$flags32" -DCMAKE_CXX_FLAGS="$flags32" -DCMAKE_LIBRARY_PATH=/usr/lib32 \
@@ -107,23 +125,38 @@ else
     failed=1
 fi
 
-step "Linux -m32: C golden host"
-gcc $flags32 $cwarn -Iinclude tests/cross/golden_host.c tests/support/sha256.c -o "$m32/golden_host" \
-    -L"$m32/build" -lmpaenc -Wl,-rpath,"$m32/build"
-rm -rf "$m32/streams" && mkdir -p "$m32/streams"
-if "$m32/golden_host" --dump "$m32/streams" > "$m32/golden_host.log"; then
-    tail -n 1 "$m32/golden_host.log"
-else
-    grep -B2 FAIL "$m32/golden_host.log" || true
-    tail -n 1 "$m32/golden_host.log"
-    explain "$m32/streams"
+step "Linux -m32: no x87 arithmetic in libmpaenc.so"
+x87=$(x87_arithmetic objdump "$m32/build/libmpaenc.so")
+if [ -n "$x87" ]; then
+    echo "FAIL: x87 arithmetic in the library:"
+    echo "$x87" | sed 's/^/  /'
     failed=1
 fi
 
+step "Linux -m32: C golden host"
+gcc $flags32 $cwarn -Iinclude tests/cross/golden_host.c tests/support/sha256.c -o "$m32/golden_host" \
+    -L"$m32/build" -lmpaenc -Wl,-rpath,"$m32/build"
+for precision in 64 24; do
+    dump=$m32/streams-x87-$precision
+    rm -rf "$dump" && mkdir -p "$dump"
+    log=$m32/golden_host-x87-$precision.log
+    if "$m32/golden_host" --x87 $precision --dump "$dump" > "$log"; then
+        tail -n 1 "$log"
+    else
+        grep -B2 FAIL "$log" || true
+        tail -n 1 "$log"
+        echo "golden host failed with x87 precision $precision"
+        explain "$dump"
+        failed=1
+    fi
+done
+
 # ---- 2. Windows, 32-bit DLL ------------------------------------------------------
 step "MinGW-w64 i686: mpaenc.dll"
+# The toolchain's linker flags plus a link map of the DLL.
 cmake -S "$root" -B "$mingw/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-    -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_CLI=OFF >/dev/null
+    -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_CLI=OFF \
+    -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc -static-libstdc++ -Wl,-Map=$mingw/build/mpaenc.map" >/dev/null
 cmake --build "$mingw/build" -j"$jobs" >/dev/null
 dll=$mingw/build/mpaenc.dll
 [ -f "$dll" ] && [ -f "$mingw/build/mpaenc.dll.a" ] || die "mpaenc.dll or mpaenc.dll.a not built"
@@ -147,6 +180,30 @@ for dll_name in $imports; do
         *) echo "FAIL: mpaenc.dll needs $dll_name"; failed=1 ;;
     esac
 done
+# Imported functions: the rows "vma hint name" under each "DLL Name:".
+imported_maths=$(awk '/DLL Name:/ {dll = 1; next} dll && /^\t[0-9a-f]+\t/ {print $NF} /^$/ {dll = 0}' \
+    "$mingw/objdump-p.txt" | grep -E "^_*$maths_names\$" || true)
+if [ -n "$imported_maths" ]; then
+    echo "FAIL: mpaenc.dll imports mathematics: $(echo $imported_maths)"
+    failed=1
+fi
+# Archive members the linker pulled in, with the symbol that pulled each:
+# none may have come for a mathematics function.
+linked_maths=$(sed -n '/^Archive member included/,/^\(Discarded\|Memory Configuration\|Allocating common\)/p' \
+    "$mingw/build/mpaenc.map" | grep -E "\((_imp_)?_*$maths_names\)\$" || true)
+if [ -n "$linked_maths" ]; then
+    echo "FAIL: mpaenc.dll links in mathematics:"
+    echo "$linked_maths" | sed 's/^/  /'
+    failed=1
+fi
+x87=$(x87_arithmetic i686-w64-mingw32-objdump "$dll")
+if [ -n "$x87" ]; then
+    echo "FAIL: x87 arithmetic in mpaenc.dll:"
+    echo "$x87" | sed 's/^/  /'
+    failed=1
+fi
+[ -z "$imported_maths$linked_maths$x87" ] &&
+    echo "mathematics: none imported, none linked in, no x87 arithmetic"
 
 step "Wine: C golden host through mpaenc.dll"
 "$mingw_cc" -msse2 -mfpmath=sse $cwarn -Iinclude tests/cross/golden_host.c tests/support/sha256.c \

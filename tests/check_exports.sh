@@ -1,6 +1,9 @@
 #!/bin/sh
 # The shared library exports exactly the eleven mpegOutAudio* functions
-# listed in exported_functions.txt (sorted).
+# listed in exported_functions.txt (sorted), and imports no mathematics:
+# no transcendental function (exp, log, pow, sin, cos, atan, ... in any
+# variant) and no sqrt, since the library computes them itself and its
+# bytes must not depend on the platform's libm.
 set -eu
 lib="$1"
 expected=$(cat "$(dirname "$0")/exported_functions.txt")
@@ -13,3 +16,15 @@ if [ "$actual" != "$expected" ]; then
     exit 1
 fi
 echo "exports ok: $(echo "$actual" | wc -l) functions"
+
+# platform_maths.ere: the names of the C runtime's mathematics (shared with
+# scripts/ci-cross.sh, which checks the DLL).
+names=$(cat "$(dirname "$0")/platform_maths.ere")
+maths=$(nm -D --undefined-only "$lib" | awk '{print $NF}' | sed 's/@.*//' |
+    grep -E "^_*$names\$" || true)
+if [ -n "$maths" ]; then
+    echo "the library imports mathematics from the platform:"
+    echo "$maths" | sed 's/^/  /'
+    exit 1
+fi
+echo "imports ok: no platform mathematics"

@@ -8,37 +8,10 @@
 #include "driver/frame_loop.h"
 #include "mpaenc.h"
 
-namespace {
-
-// On 32-bit x86 the arithmetic runs in SSE2 registers, but the runtime's
-// exp, log and cos may run on the x87 unit, whose precision control belongs
-// to the host (Direct3D 9, for one, sets it to 24 bits). Those functions
-// then return less precise results and the encoded bytes change. The guard
-// sets full precision for the duration of an exported call and restores
-// the host's setting afterwards.
-#if defined(__i386__) && defined(__GNUC__)
-struct x87_guard {
-    uint16_t saved;
-    x87_guard() {
-        __asm__ volatile("fnstcw %0" : "=m"(saved));
-        const uint16_t full = static_cast<uint16_t>(saved | 0x0300);
-        __asm__ volatile("fldcw %0" : : "m"(full));
-    }
-    ~x87_guard() { __asm__ volatile("fldcw %0" : : "m"(saved)); }
-    x87_guard(const x87_guard &) = delete;
-    x87_guard &operator=(const x87_guard &) = delete;
-};
-#else
-struct x87_guard {};
-#endif
-
-}  // namespace
-
 extern "C" {
 
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioInit(mpeg_a_encoder *enc, mpeg_a_host_stream *stream) {
     if (enc == nullptr || stream == nullptr || enc->lifecycle != lifecycle_new) return 2;
-    [[maybe_unused]] const x87_guard precision;
     mpaenc::writer_bind(&enc->writer, stream);
     if (mpaenc::init_stream(enc) != 0) {
         mpaenc::finish_stream(enc, 1);
@@ -52,7 +25,6 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioInit(mpeg_a_encoder *enc, mpeg_a_host
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioPutBytes(mpeg_a_encoder *enc, const void *pcm,
                                                     int32_t nbytes) {
     if (enc == nullptr || enc->lifecycle != lifecycle_open) return 2;
-    [[maybe_unused]] const x87_guard precision;
     // A negative count is an empty chunk.
     const uint32_t count = nbytes < 0 ? 0u : static_cast<uint32_t>(nbytes);
     return mpaenc::encode_frames(enc, static_cast<const uint8_t *>(pcm), count, 0);
@@ -60,7 +32,6 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioPutBytes(mpeg_a_encoder *enc, const v
 
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioDone(mpeg_a_encoder *enc, int32_t abort) {
     if (enc == nullptr || enc->lifecycle != lifecycle_open) return 0;
-    [[maybe_unused]] const x87_guard precision;
     mpaenc::finish_stream(enc, abort);
     enc->lifecycle = lifecycle_closed;
     return 0;

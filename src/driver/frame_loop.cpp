@@ -107,10 +107,12 @@ void encode_layer2(mpeg_a_encoder *enc) {
 }
 
 // Bits of the frame just written; a frame that is not a whole number of
-// slots is worth a message.
+// slots is worth a message. The count (far below 2^63) is converted as a
+// signed integer: on 32-bit x86 that is one exact load, where the unsigned
+// conversion adds a correction in x87 arithmetic.
 void account_frame(mpeg_a_encoder *enc) {
-    enc->sent_bits = static_cast<uint32_t>(static_cast<double>(enc->writer.bit_count) -
-                                           enc->total_bits);
+    const double count = static_cast<double>(static_cast<int64_t>(enc->writer.bit_count));
+    enc->sent_bits = static_cast<uint32_t>(count - enc->total_bits);
     const uint32_t per_slot = static_cast<uint32_t>(enc->slots.bits_per_slot);
     if (per_slot != 0) {
         const uint32_t slots = enc->sent_bits / per_slot;

@@ -1,13 +1,11 @@
-// The library's own exp, log, log10, sin, cos, atan and pow (see maths.h
-// for the accuracy and the domains). "ulp" is a unit in the last place of
+// The library's own sin, cos, atan and pow (exp, log and log10 are inline
+// in maths.h; see there for the accuracy and the domains). "ulp" is a unit in the last place of
 // the result; RN is rounding to nearest, the only rounding used.
 #include "maths/maths.h"
 
 #include <bit>
 #include <cstdint>
-#include <limits>
 
-#include "maths/maths_core.h"
 #include "tables/maths_tables.h"
 
 namespace mpaenc::maths {
@@ -16,8 +14,10 @@ namespace {
 
 using namespace maths_tables;
 
-constexpr double inf = std::numeric_limits<double>::infinity();
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+using core::exp_overflow;
+using core::exp_underflow;
+using core::inf;
+using core::nan;
 
 // ---- double-double arithmetic (a value hi + lo with |lo| <= ulp(hi)/2) ----
 
@@ -91,23 +91,13 @@ inline dd dd_div(dd a, dd b) {
     return dd_add_d(fast_two_sum(q1, q2), q3);
 }
 
-// ---- exp ----------------------------------------------------------------
-
-// Largest x with exp(x) finite and smallest x with exp(x) above half the
-// smallest subnormal (below it the result rounds to +0).
-constexpr double exp_overflow = 0x1.62e42fefa39efp+9;    // 709.78...
-constexpr double exp_underflow = -0x1.74910d52d3051p+9;  // -745.13...
-
 // ---- log ----------------------------------------------------------------
 
 // log x as hi + lo, |lo| <= ulp(hi)/2, for positive finite x; the error of
 // hi + lo is below 2^-59 relative (see log_core).
 dd log_dd(double x) {
-    int32_t extra = 0;
-    if (x < 0x1p-1022) {  // subnormal: scale into the normal range
-        x *= 0x1p54;
-        extra = -54;
-    }
+    int32_t extra;
+    x = log_normalise(x, &extra);
     const dd r = core::log_core(x, extra);
     return fast_two_sum(r.hi, r.lo);
 }
@@ -247,38 +237,6 @@ bool is_integer(double y, bool *odd) {
 }
 
 }  // namespace
-
-double exp(double x) {
-    if (x != x) return x + x;
-    if (x > exp_overflow) return inf;
-    if (x < exp_underflow) return 0.0;
-    return core::exp_core(x);
-}
-
-double log(double x) {
-    if (x != x) return x + x;
-    if (x <= 0.0) return x == 0.0 ? -inf : nan;
-    if (x == inf) return x;
-    int32_t extra = 0;
-    if (x < 0x1p-1022) {
-        x *= 0x1p54;
-        extra = -54;
-    }
-    const dd r = core::log_core(x, extra);
-    return r.hi + r.lo;
-}
-
-double log10(double x) {
-    if (x != x) return x + x;
-    if (x <= 0.0) return x == 0.0 ? -inf : nan;
-    if (x == inf) return x;
-    int32_t extra = 0;
-    if (x < 0x1p-1022) {
-        x *= 0x1p54;
-        extra = -54;
-    }
-    return core::log10_finish(core::log_core(x, extra));
-}
 
 double sin(double x) {
     const double ax = fabs(x);

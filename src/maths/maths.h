@@ -48,11 +48,50 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstdint>
+
+#include "maths/maths_core.h"
+
 namespace mpaenc::maths {
 
-double exp(double x);
-double log(double x);
-double log10(double x);
+// exp, log and log10 run per frame and are inline; maths_x2.h has their
+// two-lane forms.
+inline double exp(double x) {
+    if (x != x) return x + x;
+    if (x > core::exp_overflow) return core::inf;
+    if (x < core::exp_underflow) return 0.0;
+    return core::exp_core(x);
+}
+
+// 2^54 x and the exponent correction for a positive subnormal x.
+inline double log_normalise(double x, int32_t *extra) {
+    *extra = 0;
+    if (x < 0x1p-1022) {
+        *extra = -54;
+        return x * 0x1p54;
+    }
+    return x;
+}
+
+inline double log(double x) {
+    if (x != x) return x + x;
+    if (x <= 0.0) return x == 0.0 ? -core::inf : core::nan;
+    if (x == core::inf) return x;
+    int32_t extra;
+    x = log_normalise(x, &extra);
+    const maths_tables::dd r = core::log_core(x, extra);
+    return r.hi + r.lo;
+}
+
+inline double log10(double x) {
+    if (x != x) return x + x;
+    if (x <= 0.0) return x == 0.0 ? -core::inf : core::nan;
+    if (x == core::inf) return x;
+    int32_t extra;
+    x = log_normalise(x, &extra);
+    return core::log10_finish(core::log_core(x, extra));
+}
+
 double sin(double x);
 double cos(double x);
 double atan(double x);

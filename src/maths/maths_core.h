@@ -6,10 +6,19 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "tables/maths_tables.h"
 
 namespace mpaenc::maths::core {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Largest x with exp(x) finite and smallest x with exp(x) above half the
+// smallest subnormal (below it the result rounds to +0).
+constexpr double exp_overflow = 0x1.62e42fefa39efp+9;    // 709.78...
+constexpr double exp_underflow = -0x1.74910d52d3051p+9;  // -745.13...
 
 // 2^m for -1022 <= m <= 1023.
 inline double pow2(int32_t m) {

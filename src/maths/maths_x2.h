@@ -1,0 +1,216 @@
+// Two-lane forms of the per-frame functions: exp_x2, log_x2 and log10_x2
+// give in each lane exactly the bits of exp, log and log10 (maths.h) for
+// that lane's argument, because they run the same operations of
+// maths_core.h in the same order on both lanes at once (SSE2, which rounds
+// every lane to double like the scalar code). Table lookups, the exponent
+// and the index are taken lane by lane. A pair with an argument outside the
+// plain range (exp: NaN, x < -707.5 where a result may need the subnormal
+// rounding, or overflow; log: NaN, zero, negative, subnormal or infinite x)
+// is handed to the scalar functions lane by lane, which is rare in the
+// encoder and keeps the bits.
+//
+// db_power_x2 and db_sum_x2 are model 1's db_power and db_sum
+// (psycho1/model1.cpp) for two independent arguments (two power sums run
+// side by side), operation for operation:
+//   db_power(x)  = exp(x * 0.230258509299)
+//   db_sum(a, b) = 10 * log10(db_power(a) + db_power(b))
+//
+// Without SSE2 the type is a plain pair and every function calls the
+// scalar one per lane.
+#pragma once
+
+#include <cstdint>
+
+#include "maths/maths.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace mpaenc::maths {
+
+#if defined(__SSE2__)
+
+using double2 = __m128d;
+
+// {a, b}: lane 0 is a, lane 1 is b.
+inline double2 make2(double a, double b) { return _mm_set_pd(b, a); }
+inline double2 splat2(double a) { return _mm_set1_pd(a); }
+inline double2 load2(const double *p) { return _mm_loadu_pd(p); }
+inline void store2(double *p, double2 v) { _mm_storeu_pd(p, v); }
+inline double lane0(double2 v) { return _mm_cvtsd_f64(v); }
+inline double lane1(double2 v) { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
+inline double2 add2(double2 a, double2 b) { return _mm_add_pd(a, b); }
+inline double2 sub2(double2 a, double2 b) { return _mm_sub_pd(a, b); }
+inline double2 mul2(double2 a, double2 b) { return _mm_mul_pd(a, b); }
+
+namespace core2 {
+
+// Lane 0 and lane 1 of a vector of 32-bit integers (lanes 0 and 1).
+inline int32_t int_lane0(__m128i v) { return _mm_cvtsi128_si32(v); }
+inline int32_t int_lane1(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)); }
+
+// 2^m per lane from two 32-bit exponents (-1022 <= m <= 1023) in lanes 0, 1.
+inline __m128d pow2(__m128i m) {
+    const __m128i biased = _mm_add_epi32(m, _mm_set1_epi32(1023));
+    return _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52));
+}
+
+// exp_core (maths_core.h) on both lanes; both in [-707.5, 709.79].
+inline __m128d exp_core(__m128d x) {
+    using namespace maths_tables;
+    const __m128d t = _mm_mul_pd(x, _mm_set1_pd(exp_inv_step));
+    const __m128d neg = _mm_cmplt_pd(t, _mm_setzero_pd());
+    const __m128d half = _mm_or_pd(_mm_and_pd(neg, _mm_set1_pd(-0.5)),
+                                   _mm_andnot_pd(neg, _mm_set1_pd(0.5)));
+    const __m128i k = _mm_cvttpd_epi32(_mm_add_pd(t, half));
+    const __m128d kd = _mm_cvtepi32_pd(k);
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, _mm_set1_pd(exp_step_hi))),
+                                 _mm_mul_pd(kd, _mm_set1_pd(exp_step_lo)));
+    const __m128d poly = _mm_add_pd(
+        _mm_set1_pd(0.5),
+        _mm_mul_pd(r, _mm_add_pd(_mm_set1_pd(core::exp_c3),
+                                 _mm_mul_pd(r, _mm_add_pd(_mm_set1_pd(core::exp_c4),
+                                                          _mm_mul_pd(r, _mm_set1_pd(core::exp_c5)))))));
+    const __m128d q = _mm_mul_pd(_mm_mul_pd(r, r), poly);
+    const dd &t0 = exp_table[int_lane0(k) & 127];
+    const dd &t1 = exp_table[int_lane1(k) & 127];
+    const __m128d th = _mm_set_pd(t1.hi, t0.hi);
+    const __m128d tl = _mm_set_pd(t1.lo, t0.lo);
+    const __m128d y_lo = _mm_add_pd(tl, _mm_mul_pd(th, _mm_add_pd(r, q)));
+    const __m128d y = _mm_add_pd(th, y_lo);
+    const __m128i m = _mm_srai_epi32(k, 7);
+    const __m128i m1 = _mm_srai_epi32(m, 1);
+    return _mm_mul_pd(_mm_mul_pd(y, pow2(m1)), pow2(_mm_sub_epi32(m, m1)));
+}
+
+// TwoSum per lane.
+inline void two_sum(__m128d a, __m128d b, __m128d *s, __m128d *e) {
+    *s = _mm_add_pd(a, b);
+    const __m128d bb = _mm_sub_pd(*s, a);
+    *e = _mm_add_pd(_mm_sub_pd(a, _mm_sub_pd(*s, bb)), _mm_sub_pd(b, bb));
+}
+
+// log_core (maths_core.h) on both lanes, positive normal arguments.
+inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
+    using namespace maths_tables;
+    const __m128i bits = _mm_castpd_si128(x);
+    const __m128i frac = _mm_and_si128(bits, _mm_set1_epi64x(0x000fffffffffffff));
+    const __m128i idx = _mm_srli_epi64(frac, 44);
+    const __m128i expo = _mm_srli_epi64(bits, 52);
+    const int32_t i0 = _mm_cvtsi128_si32(idx);
+    const int32_t i1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(idx, idx));
+    const int32_t e0 = _mm_cvtsi128_si32(expo) - 1023 + (i0 >= log_upper_half ? 1 : 0);
+    const int32_t e1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(expo, expo)) - 1023 +
+                       (i1 >= log_upper_half ? 1 : 0);
+    const __m128i one = _mm_set1_epi64x(0x3ff0000000000000);
+    const __m128d m = _mm_castsi128_pd(_mm_or_si128(frac, one));
+    const __m128d m_hi = _mm_castsi128_pd(
+        _mm_or_si128(_mm_andnot_si128(_mm_set1_epi64x(0x3ff), frac), one));
+    const __m128d m_lo = _mm_sub_pd(m, m_hi);
+    const log_entry &a = log_table[i0];
+    const log_entry &b = log_table[i1];
+    const __m128d inv = _mm_set_pd(b.inv, a.inv);
+    const __m128d z_hi = _mm_sub_pd(_mm_mul_pd(m_hi, inv), _mm_set1_pd(1.0));
+    const __m128d z_lo = _mm_mul_pd(m_lo, inv);
+    const __m128d z = _mm_add_pd(z_hi, z_lo);
+    const __m128d zb = _mm_sub_pd(z, z_hi);
+    const __m128d z_err = _mm_add_pd(_mm_sub_pd(z_hi, _mm_sub_pd(z, zb)), _mm_sub_pd(z_lo, zb));
+    __m128d poly = _mm_mul_pd(z, _mm_set1_pd(log_coef[4]));
+    poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[3]), poly));
+    poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[2]), poly));
+    poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[1]), poly));
+    poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[0]), poly));
+    const __m128d p = _mm_mul_pd(_mm_mul_pd(z, z), _mm_add_pd(_mm_set1_pd(-0.5), poly));
+    const __m128d ed = _mm_set_pd(static_cast<double>(e1), static_cast<double>(e0));
+    const __m128d s1 = _mm_mul_pd(ed, _mm_set1_pd(ln2_hi));
+    __m128d s2, e2, s3, e3;
+    two_sum(s1, _mm_set_pd(b.log_hi, a.log_hi), &s2, &e2);
+    two_sum(s2, z, &s3, &e3);
+    const __m128d lead = _mm_add_pd(_mm_mul_pd(ed, _mm_set1_pd(ln2_lo)), _mm_set_pd(b.log_lo, a.log_lo));
+    *hi = s3;
+    *tail = _mm_add_pd(_mm_add_pd(lead, _mm_add_pd(e2, e3)), _mm_add_pd(z_err, p));
+}
+
+// log10_finish (maths_core.h) on both lanes.
+inline __m128d log10_finish(__m128d l_hi, __m128d l_lo) {
+    using maths_tables::inv_ln10;
+    const __m128d hi = _mm_add_pd(l_hi, l_lo);
+    const __m128d lo = _mm_sub_pd(l_lo, _mm_sub_pd(hi, l_hi));
+    const __m128d c = _mm_mul_pd(_mm_set1_pd(134217729.0), hi);
+    const __m128d h_h = _mm_sub_pd(c, _mm_sub_pd(c, hi));
+    const __m128d h_l = _mm_sub_pd(hi, h_h);
+    const __m128d ch = _mm_set1_pd(core::inv_ln10_h);
+    const __m128d cl = _mm_set1_pd(core::inv_ln10_l);
+    const __m128d ph = _mm_mul_pd(hi, _mm_set1_pd(inv_ln10.hi));
+    const __m128d pl = _mm_add_pd(
+        _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(h_h, ch), ph), _mm_mul_pd(h_h, cl)),
+                   _mm_mul_pd(h_l, ch)),
+        _mm_mul_pd(h_l, cl));
+    const __m128d corr = _mm_add_pd(_mm_mul_pd(hi, _mm_set1_pd(inv_ln10.lo)),
+                                    _mm_mul_pd(lo, _mm_set1_pd(inv_ln10.hi)));
+    return _mm_add_pd(ph, _mm_add_pd(pl, corr));
+}
+
+// Lanes outside the positive normal doubles (NaN included).
+inline bool log_special(__m128d x) {
+    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, _mm_set1_pd(0x1p-1022)),
+                                  _mm_cmpnle_pd(x, _mm_set1_pd(0x1.fffffffffffffp+1023)));
+    return _mm_movemask_pd(bad) != 0;
+}
+
+}  // namespace core2
+
+inline double2 exp_x2(double2 x) {
+    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, _mm_set1_pd(-707.5)),
+                                  _mm_cmpnle_pd(x, _mm_set1_pd(core::exp_overflow)));
+    if (_mm_movemask_pd(bad) != 0) return make2(exp(lane0(x)), exp(lane1(x)));
+    return core2::exp_core(x);
+}
+
+inline double2 log_x2(double2 x) {
+    if (core2::log_special(x)) return make2(log(lane0(x)), log(lane1(x)));
+    __m128d hi, tail;
+    core2::log_core(x, &hi, &tail);
+    return _mm_add_pd(hi, tail);
+}
+
+inline double2 log10_x2(double2 x) {
+    if (core2::log_special(x)) return make2(log10(lane0(x)), log10(lane1(x)));
+    __m128d hi, tail;
+    core2::log_core(x, &hi, &tail);
+    return core2::log10_finish(hi, tail);
+}
+
+#else  // no SSE2: a plain pair, computed lane by lane
+
+struct double2 {
+    double lane[2];
+};
+
+inline double2 make2(double a, double b) { return {{a, b}}; }
+inline double2 splat2(double a) { return {{a, a}}; }
+inline double2 load2(const double *p) { return {{p[0], p[1]}}; }
+inline void store2(double *p, double2 v) {
+    p[0] = v.lane[0];
+    p[1] = v.lane[1];
+}
+inline double lane0(double2 v) { return v.lane[0]; }
+inline double lane1(double2 v) { return v.lane[1]; }
+inline double2 add2(double2 a, double2 b) { return {{a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]}}; }
+inline double2 sub2(double2 a, double2 b) { return {{a.lane[0] - b.lane[0], a.lane[1] - b.lane[1]}}; }
+inline double2 mul2(double2 a, double2 b) { return {{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]}}; }
+inline double2 exp_x2(double2 x) { return {{exp(x.lane[0]), exp(x.lane[1])}}; }
+inline double2 log_x2(double2 x) { return {{log(x.lane[0]), log(x.lane[1])}}; }
+inline double2 log10_x2(double2 x) { return {{log10(x.lane[0]), log10(x.lane[1])}}; }
+
+#endif
+
+// Model 1's db_power and db_sum on two lanes (see the top of this file).
+inline double2 db_power_x2(double2 x) { return exp_x2(mul2(x, splat2(0.230258509299))); }
+
+inline double2 db_sum_x2(double2 a, double2 b) {
+    return mul2(splat2(10.0), log10_x2(add2(db_power_x2(a), db_power_x2(b))));
+}
+
+}  // namespace mpaenc::maths

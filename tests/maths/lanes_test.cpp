@@ -1,0 +1,120 @@
+// The two-lane forms (maths_x2.h) give in every lane the bits of the
+// scalar functions for that lane's argument: over the encoder's ranges,
+// the whole domain, and pairs that mix a plain argument with one that the
+// scalar path must handle (NaN, infinities, zero, negative, subnormal,
+// overflow, underflow).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "maths/maths.h"
+#include "maths/maths_x2.h"
+
+namespace {
+
+namespace m = mpaenc::maths;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+uint64_t bits(double d) { return std::bit_cast<uint64_t>(d); }
+
+// Arguments for a function: n drawn by gen, then the edge values, each of
+// which is also paired with a drawn one in both lane orders.
+template <typename Gen>
+std::vector<double> arguments(int n, Gen gen, std::initializer_list<double> edges) {
+    std::vector<double> a;
+    for (int i = 0; i < n; ++i) a.push_back(gen());
+    for (double e : edges) {
+        a.push_back(e);
+        a.push_back(gen());
+        a.push_back(gen());
+        a.push_back(e);
+    }
+    if (a.size() % 2) a.push_back(gen());
+    return a;
+}
+
+template <typename Vec, typename Scalar>
+void expect_lanes(const char *name, Vec vec, Scalar scalar, const std::vector<double> &a) {
+    long mismatches = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) {
+        const m::double2 r = vec(m::make2(a[i], a[i + 1]));
+        const double want0 = scalar(a[i]), want1 = scalar(a[i + 1]);
+        if (bits(m::lane0(r)) != bits(want0) || bits(m::lane1(r)) != bits(want1)) {
+            if (++mismatches <= 5)
+                ADD_FAILURE() << name << "(" << a[i] << ", " << a[i + 1] << ") gave "
+                              << m::lane0(r) << ", " << m::lane1(r) << " instead of " << want0
+                              << ", " << want1;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << name;
+}
+
+std::mt19937_64 &rng() {
+    static std::mt19937_64 g(20261223);
+    return g;
+}
+
+double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng()); }
+
+double any_double() {
+    for (;;) {
+        const double d = std::bit_cast<double>(rng()());
+        if (!std::isnan(d)) return d;
+    }
+}
+
+TEST(MathsLanes, ExpAndDbPower) {
+    auto level = [] { return uniform(-260.0, 160.0); };  // dB levels of model 1
+    const auto dbs = arguments(400000, level, {-200.0, 0.0, -0.0, nan, 5000.0, -5000.0});
+    expect_lanes("db_power_x2", [](m::double2 x) { return m::db_power_x2(x); },
+                 [](double x) { return m::exp(x * 0.230258509299); }, dbs);
+    auto wide = [] { return uniform(-750.0, 712.0); };
+    const auto xs = arguments(400000, wide,
+                              {nan, -nan, inf, -inf, 0.0, -0.0, -707.5, -707.6, -708.4, -745.2,
+                               709.78, 709.8, 1e-310, any_double(), any_double()});
+    expect_lanes("exp_x2", [](m::double2 x) { return m::exp_x2(x); },
+                 [](double x) { return m::exp(x); }, xs);
+}
+
+TEST(MathsLanes, LogAndLog10) {
+    auto energy = [] { return std::exp(uniform(-47.0, 28.0)); };  // 1e-20 .. 1e12
+    auto positive = [] { return std::fabs(any_double()); };
+    for (auto gen : {std::function<double()>(energy), std::function<double()>(positive)}) {
+        const auto xs = arguments(300000, gen,
+                                  {nan, inf, -inf, 0.0, -0.0, -1.0, 1.0, 1e-310, 4.9e-324,
+                                   0x1p-1022, std::numeric_limits<double>::max()});
+        expect_lanes("log_x2", [](m::double2 x) { return m::log_x2(x); },
+                     [](double x) { return m::log(x); }, xs);
+        expect_lanes("log10_x2", [](m::double2 x) { return m::log10_x2(x); },
+                     [](double x) { return m::log10(x); }, xs);
+    }
+}
+
+// Two independent power sums run side by side, each partial sum back in dB,
+// as model 1 forms them one term at a time.
+TEST(MathsLanes, DbSumChains) {
+    long mismatches = 0;
+    for (int chain = 0; chain < 20000; ++chain) {
+        double s0 = -200.0, s1 = -200.0;
+        m::double2 s = m::make2(s0, s1);
+        const int terms = 1 + chain % 24;
+        for (int t = 0; t < terms; ++t) {
+            const double a = uniform(-120.0, 110.0), b = t % 5 == 0 ? -200.0 : uniform(-120.0, 110.0);
+            s0 = 10.0 * m::log10(m::exp(s0 * 0.230258509299) + m::exp(a * 0.230258509299));
+            s1 = 10.0 * m::log10(m::exp(s1 * 0.230258509299) + m::exp(b * 0.230258509299));
+            s = m::db_sum_x2(s, m::make2(a, b));
+        }
+        if (bits(m::lane0(s)) != bits(s0) || bits(m::lane1(s)) != bits(s1)) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
