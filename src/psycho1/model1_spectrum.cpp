@@ -175,7 +175,7 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
         double e = energy[k];
         if (e < 1e-20) e = 1e-20;
         model1_line &line = st->lines[k];
-        line.level_db = 10.0 * log10_inline(e) + 90.309;
+        line.level_db = 10.0 * maths::log10(e) + 90.309;
         line.kind = kind_none;
         line.link = link_none;
     }

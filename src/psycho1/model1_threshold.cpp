@@ -1,10 +1,13 @@
 // Psychoacoustic model 1: individual and global masking thresholds, the
 // minimum threshold per subband and the signal-to-mask ratio
 // (ISO/IEC 11172-3 Annex D, steps 6 to 9 of model 1).
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
+#include "maths/maths.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_db.h"
-#include "maths/maths.h"
 #include "psycho1/model1_forms.h"
 
 namespace mpaenc {
@@ -60,6 +63,41 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
     // At 96 kbit/s per channel and more the threshold in quiet is lowered by 12 dB.
     const double *quiet_power = st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
     int32_t i = 1;
+#if defined(__SSE2__)
+    // Lane 0 row i, lane 1 row i + 1; a component out of one row's range
+    // leaves that lane's sum as it was.
+    for (; i + 1 < st->row_count; i += 2) {
+        const __m128d z = _mm_set_pd(rows[i + 1].rate_bark, rows[i].rate_bark);
+        __m128d p = _mm_set1_pd(st->absent_power);  // db_power of each running sum
+        for (int32_t m = 0; m < count; ++m) {
+            const model1_masker &mk = maskers[m];
+            const __m128d dz = _mm_sub_pd(z, _mm_set1_pd(mk.rate));
+            const __m128d in = _mm_and_pd(_mm_cmpge_pd(dz, _mm_set1_pd(-3.0)),
+                                          _mm_cmplt_pd(dz, _mm_set1_pd(8.0)));
+            if (_mm_movemask_pd(in) == 0) continue;
+            // The four pieces of masking_term, each lane taking its own.
+            const __m128d rise = _mm_set1_pd(mk.rise);
+            const __m128d below = _mm_sub_pd(
+                _mm_mul_pd(_mm_set1_pd(17.0), _mm_add_pd(dz, _mm_set1_pd(1.0))), rise);
+            const __m128d near_below = _mm_mul_pd(rise, dz);
+            const __m128d near_above = _mm_mul_pd(_mm_set1_pd(-17.0), dz);
+            const __m128d neg_d1 = _mm_xor_pd(_mm_sub_pd(dz, _mm_set1_pd(1.0)), _mm_set1_pd(-0.0));
+            const __m128d above =
+                _mm_sub_pd(_mm_mul_pd(neg_d1, _mm_set1_pd(mk.fall)), _mm_set1_pd(17.0));
+            const __m128d lt_m1 = _mm_cmplt_pd(dz, _mm_set1_pd(-1.0));
+            const __m128d lt_0 = _mm_cmplt_pd(dz, _mm_setzero_pd());
+            const __m128d lt_1 = _mm_cmplt_pd(dz, _mm_set1_pd(1.0));
+            __m128d vf = _mm_or_pd(_mm_and_pd(lt_1, near_above), _mm_andnot_pd(lt_1, above));
+            vf = _mm_or_pd(_mm_and_pd(lt_0, near_below), _mm_andnot_pd(lt_0, vf));
+            vf = _mm_or_pd(_mm_and_pd(lt_m1, below), _mm_andnot_pd(lt_m1, vf));
+            const __m128d t = db_power_x2(_mm_add_pd(_mm_set1_pd(mk.base), vf));
+            const __m128d next = db_power_x2(db_of_powers_x2(p, t));
+            p = _mm_or_pd(_mm_and_pd(in, next), _mm_andnot_pd(in, p));
+        }
+        // db_sum(q, g) with q the row's (lowered) threshold in quiet.
+        maths::store2(st->global_db + i, db_of_powers_x2(maths::load2(quiet_power + i), p));
+    }
+#else
     for (; i + 1 < st->row_count; i += 2) {
         const double z0 = rows[i].rate_bark;
         const double z1 = rows[i + 1].rate_bark;
@@ -87,6 +125,7 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
         st->global_db[i] = db_of_powers_inline(quiet_power[i], p0);
         st->global_db[i + 1] = db_of_powers_inline(quiet_power[i + 1], p1);
     }
+#endif
     for (; i < st->row_count; ++i) {
         const double z = rows[i].rate_bark;
         double p = st->absent_power;
