@@ -14,8 +14,6 @@ inline double db_power_inline(double x) { return maths::exp(x * 0.230258509299);
 // db_of_powers: 10 log10(pa + pb).
 inline double db_of_powers_inline(double pa, double pb) { return 10.0 * maths::log10(pa + pb); }
 
-inline maths::double2 db_power_x2(maths::double2 x) { return maths::db_power_x2(x); }
-
 inline maths::double2 db_of_powers_x2(maths::double2 pa, maths::double2 pb) {
     return maths::mul2(maths::splat2(10.0), maths::log10_x2(maths::add2(pa, pb)));
 }

@@ -6,6 +6,7 @@
 #endif
 
 #include "maths/maths.h"
+#include "maths/maths_x2.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_db.h"
 #include "psycho1/model1_forms.h"
@@ -170,29 +171,44 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
         energy[rev[b + 2]] = sr1 * sr1 + si1 * si1;
     }
 #endif
-    // 90.309 dB = 20 log10(32768): levels refer to 16-bit full scale.
-    for (int32_t k = 0; k < n / 2; ++k) {
-        double e = energy[k];
-        if (e < 1e-20) e = 1e-20;
-        model1_line &line = st->lines[k];
-        line.level_db = 10.0 * maths::log10(e) + 90.309;
-        line.kind = kind_none;
-        line.link = link_none;
+    // 90.309 dB = 20 log10(32768): levels refer to 16-bit full scale. Two
+    // lines at a time; the floor as a maximum takes the same value.
+    model1_line *ln = st->lines;
+    for (int32_t k = 0; k < n / 2; k += 2) {
+#if defined(__SSE2__)
+        const __m128d e = _mm_max_pd(_mm_loadu_pd(energy + k), _mm_set1_pd(1e-20));
+        const __m128d level = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(10.0), maths::log10_x2(e)),
+                                         _mm_set1_pd(90.309));
+        ln[k].level_db = maths::lane0(level);
+        ln[k + 1].level_db = maths::lane1(level);
+#else
+        for (int32_t q = k; q < k + 2; ++q) {
+            double e = energy[q];
+            if (e < 1e-20) e = 1e-20;
+            ln[q].level_db = 10.0 * maths::log10(e) + 90.309;
+        }
+#endif
+        for (int32_t q = k; q < k + 2; ++q) {
+            ln[q].kind = kind_none;
+            ln[q].link = link_none;
+        }
     }
 }
 
 // Total energy of each subband's lines, before any tonal merging.
 void model1_subband_levels(model1_state *st, const model1_form &form, double *level) {
     const int32_t m = form.lines_per_subband;
+    // The powers of two lines at a time, then summed one by one in line order.
+    for (int32_t k = 0; k < 32 * m; k += 2) {
+        const double x0 = st->lines[k].level_db;
+        const double x1 = st->lines[k + 1].level_db;
+        maths::store2(st->line_power + k, maths::db_power_x2(maths::make2(x0, x1)));
+        st->line_power_of[k] = x0;
+        st->line_power_of[k + 1] = x1;
+    }
     for (int32_t sb = 0; sb < 32; ++sb) {
         double sum = st->absent_power;
-        for (int32_t k = sb * m; k < sb * m + m; ++k) {
-            const double x = st->lines[k].level_db;
-            const double p = db_power_inline(x);
-            st->line_power[k] = p;
-            st->line_power_of[k] = x;
-            sum = sum + p;
-        }
+        for (int32_t k = sb * m; k < sb * m + m; ++k) sum = sum + st->line_power[k];
         level[sb] = 10.0 * maths::log10(sum);
     }
 }

@@ -90,8 +90,8 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
             __m128d vf = _mm_or_pd(_mm_and_pd(lt_1, near_above), _mm_andnot_pd(lt_1, above));
             vf = _mm_or_pd(_mm_and_pd(lt_0, near_below), _mm_andnot_pd(lt_0, vf));
             vf = _mm_or_pd(_mm_and_pd(lt_m1, below), _mm_andnot_pd(lt_m1, vf));
-            const __m128d t = db_power_x2(_mm_add_pd(_mm_set1_pd(mk.base), vf));
-            const __m128d next = db_power_x2(db_of_powers_x2(p, t));
+            const __m128d t = maths::db_power_x2(_mm_add_pd(_mm_set1_pd(mk.base), vf));
+            const __m128d next = maths::db_power_x2(db_of_powers_x2(p, t));
             p = _mm_or_pd(_mm_and_pd(in, next), _mm_andnot_pd(in, p));
         }
         // db_sum(q, g) with q the row's (lowered) threshold in quiet.
