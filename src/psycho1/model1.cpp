@@ -12,6 +12,21 @@
 
 namespace mpaenc {
 
+#if defined(__SSE2__)
+namespace model1_k {
+const maths::pair_constant ten = {{10.0, 10.0}};
+const maths::pair_constant full_scale_db = {{90.309, 90.309}};
+const maths::pair_constant energy_floor = {{1e-20, 1e-20}};
+const maths::pair_constant minus_three = {{-3.0, -3.0}};
+const maths::pair_constant eight = {{8.0, 8.0}};
+const maths::pair_constant seventeen = {{17.0, 17.0}};
+const maths::pair_constant minus_seventeen = {{-17.0, -17.0}};
+const maths::pair_constant one = {{1.0, 1.0}};
+const maths::pair_constant minus_one = {{-1.0, -1.0}};
+const maths::pair_constant sign = {{-0.0, -0.0}};
+}  // namespace model1_k
+#endif
+
 namespace {
 
 // pi as the model's set-up uses it.

@@ -33,11 +33,12 @@ struct model1_line {
 
 // A masking component as the global threshold uses it, with X its level,
 // z its critical band rate and av its masking index.
+// Each value is held twice, as a pair for the two-lane loop.
 struct model1_masker {
-    double rate;  // z
-    double base;  // X + av
-    double rise;  // 0.4 X + 6, the slope below the component
-    double fall;  // 17 - 0.15 X, the slope above one Bark
+    alignas(16) double rate[2];  // z
+    double base[2];              // X + av
+    double rise[2];              // 0.4 X + 6, the slope below the component
+    double fall[2];              // 17 - 0.15 X, the slope above one Bark
 };
 
 struct model1_state {

@@ -176,9 +176,9 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
     model1_line *ln = st->lines;
     for (int32_t k = 0; k < n / 2; k += 2) {
 #if defined(__SSE2__)
-        const __m128d e = _mm_max_pd(_mm_loadu_pd(energy + k), _mm_set1_pd(1e-20));
-        const __m128d level = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(10.0), maths::log10_x2(e)),
-                                         _mm_set1_pd(90.309));
+        const __m128d e = _mm_max_pd(_mm_loadu_pd(energy + k), k2(model1_k::energy_floor));
+        const __m128d level = _mm_add_pd(_mm_mul_pd(k2(model1_k::ten), maths::log10_x2(e)),
+                                         k2(model1_k::full_scale_db));
         ln[k].level_db = maths::lane0(level);
         ln[k + 1].level_db = maths::lane1(level);
 #else

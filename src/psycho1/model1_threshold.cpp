@@ -22,7 +22,10 @@ int32_t take_maskers(model1_masker *out, int32_t count, int32_t head, const mode
         const double x = ln[m].level_db;
         const double zm = rows[ln[m].row].rate_bark;
         const double av = -(slope * zm + offset);
-        out[count] = {zm, x + av, 0.4 * x + 6.0, 17.0 - 0.15 * x};
+        const double base = x + av;
+        const double rise = 0.4 * x + 6.0;
+        const double fall = 17.0 - 0.15 * x;
+        out[count] = {{zm, zm}, {base, base}, {rise, rise}, {fall, fall}};
         count = count + 1;
     }
     return count;
@@ -33,14 +36,14 @@ int32_t take_maskers(model1_masker *out, int32_t count, int32_t head, const mode
 double masking_term(const model1_masker &m, double dz) {
     double vf;
     if (dz < -1.0)
-        vf = 17.0 * (dz + 1.0) - m.rise;
+        vf = 17.0 * (dz + 1.0) - m.rise[0];
     else if (dz < 0.0)
-        vf = m.rise * dz;
+        vf = m.rise[0] * dz;
     else if (dz < 1.0)
         vf = -17.0 * dz;
     else
-        vf = -(dz - 1.0) * m.fall - 17.0;
-    return m.base + vf;
+        vf = -(dz - 1.0) * m.fall[0] - 17.0;
+    return m.base[0] + vf;
 }
 
 }  // namespace
@@ -71,26 +74,26 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
         __m128d p = _mm_set1_pd(st->absent_power);  // db_power of each running sum
         for (int32_t m = 0; m < count; ++m) {
             const model1_masker &mk = maskers[m];
-            const __m128d dz = _mm_sub_pd(z, _mm_set1_pd(mk.rate));
-            const __m128d in = _mm_and_pd(_mm_cmpge_pd(dz, _mm_set1_pd(-3.0)),
-                                          _mm_cmplt_pd(dz, _mm_set1_pd(8.0)));
+            const __m128d dz = _mm_sub_pd(z, _mm_load_pd(mk.rate));
+            const __m128d in = _mm_and_pd(_mm_cmpge_pd(dz, k2(model1_k::minus_three)),
+                                          _mm_cmplt_pd(dz, k2(model1_k::eight)));
             if (_mm_movemask_pd(in) == 0) continue;
             // The four pieces of masking_term, each lane taking its own.
-            const __m128d rise = _mm_set1_pd(mk.rise);
+            const __m128d rise = _mm_load_pd(mk.rise);
             const __m128d below = _mm_sub_pd(
-                _mm_mul_pd(_mm_set1_pd(17.0), _mm_add_pd(dz, _mm_set1_pd(1.0))), rise);
+                _mm_mul_pd(k2(model1_k::seventeen), _mm_add_pd(dz, k2(model1_k::one))), rise);
             const __m128d near_below = _mm_mul_pd(rise, dz);
-            const __m128d near_above = _mm_mul_pd(_mm_set1_pd(-17.0), dz);
-            const __m128d neg_d1 = _mm_xor_pd(_mm_sub_pd(dz, _mm_set1_pd(1.0)), _mm_set1_pd(-0.0));
+            const __m128d near_above = _mm_mul_pd(k2(model1_k::minus_seventeen), dz);
+            const __m128d neg_d1 = _mm_xor_pd(_mm_sub_pd(dz, k2(model1_k::one)), k2(model1_k::sign));
             const __m128d above =
-                _mm_sub_pd(_mm_mul_pd(neg_d1, _mm_set1_pd(mk.fall)), _mm_set1_pd(17.0));
-            const __m128d lt_m1 = _mm_cmplt_pd(dz, _mm_set1_pd(-1.0));
+                _mm_sub_pd(_mm_mul_pd(neg_d1, _mm_load_pd(mk.fall)), k2(model1_k::seventeen));
+            const __m128d lt_m1 = _mm_cmplt_pd(dz, k2(model1_k::minus_one));
             const __m128d lt_0 = _mm_cmplt_pd(dz, _mm_setzero_pd());
-            const __m128d lt_1 = _mm_cmplt_pd(dz, _mm_set1_pd(1.0));
+            const __m128d lt_1 = _mm_cmplt_pd(dz, k2(model1_k::one));
             __m128d vf = _mm_or_pd(_mm_and_pd(lt_1, near_above), _mm_andnot_pd(lt_1, above));
             vf = _mm_or_pd(_mm_and_pd(lt_0, near_below), _mm_andnot_pd(lt_0, vf));
             vf = _mm_or_pd(_mm_and_pd(lt_m1, below), _mm_andnot_pd(lt_m1, vf));
-            const __m128d t = maths::db_power_x2(_mm_add_pd(_mm_set1_pd(mk.base), vf));
+            const __m128d t = maths::db_power_x2(_mm_add_pd(_mm_load_pd(mk.base), vf));
             const __m128d next = maths::db_power_x2(db_of_powers_x2(p, t));
             p = _mm_or_pd(_mm_and_pd(in, next), _mm_andnot_pd(in, p));
         }
@@ -104,8 +107,8 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
         double p0 = st->absent_power;  // db_power of row i's running sum
         double p1 = st->absent_power;  // db_power of row i + 1's
         for (int32_t m = 0; m < count; ++m) {
-            const double dz0 = z0 - maskers[m].rate;
-            const double dz1 = z1 - maskers[m].rate;
+            const double dz0 = z0 - maskers[m].rate[0];
+            const double dz1 = z1 - maskers[m].rate[0];
             const bool in0 = dz0 >= -3.0 && dz0 < 8.0;
             const bool in1 = dz1 >= -3.0 && dz1 < 8.0;
             if (in0 && in1) {
@@ -130,7 +133,7 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
         const double z = rows[i].rate_bark;
         double p = st->absent_power;
         for (int32_t m = 0; m < count; ++m) {
-            const double dz = z - maskers[m].rate;
+            const double dz = z - maskers[m].rate[0];
             if (dz >= -3.0 && dz < 8.0) {
                 const double t = db_power_inline(masking_term(maskers[m], dz));
                 p = db_power_inline(db_of_powers_inline(p, t));
