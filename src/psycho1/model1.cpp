@@ -1,6 +1,8 @@
 // Psychoacoustic model 1: set-up and the per-frame entries.
 #include "psycho1/model1.h"
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 
 #include "api/encoder.h"
@@ -24,6 +26,10 @@ const maths::pair_constant minus_seventeen = {{-17.0, -17.0}};
 const maths::pair_constant one = {{1.0, 1.0}};
 const maths::pair_constant minus_one = {{-1.0, -1.0}};
 const maths::pair_constant sign = {{-0.0, -0.0}};
+const maths::pair_constant absent_db = {{level_absent, level_absent}};
+// All bits set in one lane: a selector of that lane.
+const maths::pair_constant lane0_mask = {{std::bit_cast<double>(~uint64_t{0}), 0.0}};
+const maths::pair_constant lane1_mask = {{0.0, std::bit_cast<double>(~uint64_t{0})}};
 }  // namespace model1_k
 #endif
 

@@ -79,6 +79,11 @@ struct model1_state {
     // Scratch of the global threshold: the terms of each component that do
     // not depend on the row, tonal list first, then the noise list.
     model1_masker maskers[512];
+    // Scratch of the noise components: the contributing lines of two
+    // bands, their powers and their rates from the band index.
+    int32_t noise_line[2][128];
+    double noise_power[2][128];
+    double noise_rate[2][128];
 };
 
 // 10^(x/10), as e^(x * 0.230258509299).

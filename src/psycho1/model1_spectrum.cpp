@@ -325,48 +325,157 @@ void model1_subband_levels_l2(model1_state *st, double *level) {
 int32_t model1_tonal_l1(model1_state *st) { return model1_tonal(st, model1_form_l1); }
 int32_t model1_tonal_l2(model1_state *st) { return model1_tonal(st, model1_form_l2); }
 
-// One non-tonal component per critical band: the power sum of the band's
-// remaining lines, placed at their power-weighted critical band rate.
-int32_t model1_noise(model1_state *st) {
+namespace {
+
+// The power sum of band i's remaining lines, which it empties, as the
+// level acc, db_power(acc) and the power-weighted rate from i.
+struct band_sum {
+    double acc = level_absent;
+    double acc_power;
+    double weight = 0.0;
+};
+
+// A line that is neither tonal nor emptied contributes; one untouched
+// since the subband levels has its power there.
+bool contributes(const model1_line &line) {
+    return line.kind != kind_tonal && line.level_db != level_absent;
+}
+double line_power(const model1_state *st, int32_t j) {
+    const double x = st->lines[j].level_db;
+    return x == st->line_power_of[j] ? st->line_power[j] : db_power_inline(x);
+}
+
+band_sum sum_band(model1_state *st, int32_t i) {
     model1_line *ln = st->lines;
     const int32_t *b = st->band_bounds;
+    band_sum sum;
+    sum.acc_power = st->absent_power;
+    for (int32_t j = b[i]; j < b[i + 1]; ++j) {
+        if (contributes(ln[j])) {
+            const double p = line_power(st, j);
+            sum.acc = db_of_powers_inline(p, sum.acc_power);
+            sum.acc_power = db_power_inline(sum.acc);
+            const double rate = st->thresholds[ln[j].row].rate_bark;
+            sum.weight = sum.weight + p * (rate - static_cast<double>(i));
+            ln[j].level_db = level_absent;
+        }
+    }
+    return sum;
+}
+
+// Places band i's component and links it; returns its line.
+int32_t place_noise(model1_state *st, int32_t i, const band_sum &sum, int32_t *head,
+                    int32_t last) {
+    model1_line *ln = st->lines;
+    const int32_t *b = st->band_bounds;
+    int32_t c;
+    if (sum.acc <= level_absent)
+        c = (b[i] + b[i + 1]) / 2;
+    else
+        c = b[i] + static_cast<int32_t>(sum.weight / sum.acc_power *
+                                        static_cast<double>(b[i + 1] - b[i]));
+    if (ln[c].kind == kind_tonal) c = c - 1;
+
+    if (i == 0) {
+        *head = c;
+        ln[c].link = link_end;
+    } else if (c != last) {
+        ln[c].link = link_end;
+        ln[last].link = c;
+    }
+    ln[c].level_db = sum.acc;
+    ln[c].kind = kind_noise;
+    return c;
+}
+
+#if defined(__SSE2__)
+// The contributing lines of band i, their powers and rates from i.
+int32_t gather_band(const model1_state *st, int32_t i, int32_t *line, double *power,
+                    double *rate) {
+    const int32_t *b = st->band_bounds;
+    int32_t n = 0;
+    for (int32_t j = b[i]; j < b[i + 1]; ++j) {
+        if (contributes(st->lines[j])) {
+            line[n] = j;
+            power[n] = line_power(st, j);
+            rate[n] = st->thresholds[st->lines[j].row].rate_bark - static_cast<double>(i);
+            n = n + 1;
+        }
+    }
+    return n;
+}
+#endif
+
+}  // namespace
+
+// One non-tonal component per critical band: the power sum of the band's
+// remaining lines, placed at their power-weighted critical band rate.
+//
+// With SSE2 the sums of two neighbouring bands run side by side, lane by
+// lane the operations of sum_band. Band i + 1 reads its lines before band
+// i's component is placed; that is the order of one band after the other
+// unless the component lands inside band i + 1, in which case band i + 1
+// is summed again afterwards.
+int32_t model1_noise(model1_state *st) {
+    const int32_t bands = st->band_count - 1;
     int32_t head = link_end;
     int32_t last = link_end;
-    for (int32_t i = 0; i < st->band_count - 1; ++i) {
-        double acc = level_absent;
-        double acc_power = st->absent_power;  // db_power(acc)
-        double weight = 0.0;
-        for (int32_t j = b[i]; j < b[i + 1]; ++j) {
-            const double x = ln[j].level_db;
-            if (ln[j].kind != kind_tonal && x != level_absent) {
-                // A line untouched since the subband levels has its power there.
-                const double p = x == st->line_power_of[j] ? st->line_power[j] : db_power_inline(x);
-                acc = db_of_powers_inline(p, acc_power);
-                acc_power = db_power_inline(acc);
-                const double rate = st->thresholds[ln[j].row].rate_bark;
-                weight = weight + p * (rate - static_cast<double>(i));
-                ln[j].level_db = level_absent;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const int32_t *b = st->band_bounds;
+    int32_t *line0 = st->noise_line[0], *line1 = st->noise_line[1];
+    double *power0 = st->noise_power[0], *power1 = st->noise_power[1];
+    double *rate0 = st->noise_rate[0], *rate1 = st->noise_rate[1];
+    for (; i + 1 < bands; i += 2) {
+        if (b[i + 1] - b[i] > 128 || b[i + 2] - b[i + 1] > 128) {
+            last = place_noise(st, i, sum_band(st, i), &head, last);
+            last = place_noise(st, i + 1, sum_band(st, i + 1), &head, last);
+            continue;
+        }
+        const int32_t n0 = gather_band(st, i, line0, power0, rate0);
+        const int32_t n1 = gather_band(st, i + 1, line1, power1, rate1);
+        __m128d acc = k2(model1_k::absent_db);
+        __m128d acc_power = _mm_set1_pd(st->absent_power);
+        __m128d weight = _mm_setzero_pd();
+        const int32_t steps = n0 > n1 ? n0 : n1;
+        for (int32_t t = 0; t < steps; ++t) {
+            // A lane past its band's lines computes on 1.0 and keeps its sums.
+            const bool in0 = t < n0, in1 = t < n1;
+            const __m128d p = _mm_set_pd(in1 ? power1[t] : 1.0, in0 ? power0[t] : 1.0);
+            const __m128d r = _mm_set_pd(in1 ? rate1[t] : 0.0, in0 ? rate0[t] : 0.0);
+            const __m128d next = db_of_powers_x2(p, acc_power);
+            const __m128d next_power = maths::db_power_x2(next);
+            const __m128d next_weight = _mm_add_pd(weight, _mm_mul_pd(p, r));
+            if (in0 && in1) {
+                acc = next;
+                acc_power = next_power;
+                weight = next_weight;
+            } else {
+                const __m128d keep = in0 ? k2(model1_k::lane1_mask) : k2(model1_k::lane0_mask);
+                acc = _mm_or_pd(_mm_and_pd(keep, acc), _mm_andnot_pd(keep, next));
+                acc_power = _mm_or_pd(_mm_and_pd(keep, acc_power), _mm_andnot_pd(keep, next_power));
+                weight = _mm_or_pd(_mm_and_pd(keep, weight), _mm_andnot_pd(keep, next_weight));
             }
         }
-        int32_t c;
-        if (acc <= level_absent)
-            c = (b[i] + b[i + 1]) / 2;
-        else
-            c = b[i] + static_cast<int32_t>(weight / acc_power *
-                                            static_cast<double>(b[i + 1] - b[i]));
-        if (ln[c].kind == kind_tonal) c = c - 1;
-
-        if (i == 0) {
-            head = c;
-            ln[c].link = link_end;
-        } else if (c != last) {
-            ln[c].link = link_end;
-            ln[last].link = c;
+        for (int32_t t = 0; t < n0; ++t) st->lines[line0[t]].level_db = level_absent;
+        band_sum s0;
+        s0.acc = maths::lane0(acc);
+        s0.acc_power = maths::lane0(acc_power);
+        s0.weight = maths::lane0(weight);
+        last = place_noise(st, i, s0, &head, last);
+        if (last >= b[i + 1] && last < b[i + 2]) {
+            last = place_noise(st, i + 1, sum_band(st, i + 1), &head, last);
+        } else {
+            for (int32_t t = 0; t < n1; ++t) st->lines[line1[t]].level_db = level_absent;
+            band_sum s1;
+            s1.acc = maths::lane1(acc);
+            s1.acc_power = maths::lane1(acc_power);
+            s1.weight = maths::lane1(weight);
+            last = place_noise(st, i + 1, s1, &head, last);
         }
-        ln[c].level_db = acc;
-        ln[c].kind = kind_noise;
-        last = c;
     }
+#endif
+    for (; i < bands; ++i) last = place_noise(st, i, sum_band(st, i), &head, last);
     return head;
 }
 
