@@ -18,7 +18,8 @@ namespace {
 // av = -(slope * z + offset) of that component kind; returns the new count.
 int32_t take_maskers(model1_masker *out, int32_t count, int32_t head, const model1_line *ln,
                      const threshold_row *rows, double slope, double offset) {
-    for (int32_t m = head; m != link_end; m = ln[m].link) {
+    // A line is in one list at most, so 512 records hold both lists.
+    for (int32_t m = head; m != link_end && count < 512; m = ln[m].link) {
         const double x = ln[m].level_db;
         const double zm = rows[ln[m].row].rate_bark;
         const double av = -(slope * zm + offset);
