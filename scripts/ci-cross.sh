@@ -141,7 +141,7 @@ for precision in 64 24; do
     rm -rf "$dump" && mkdir -p "$dump"
     log=$m32/golden_host-x87-$precision.log
     if "$m32/golden_host" --x87 $precision --dump "$dump" > "$log"; then
-        tail -n 1 "$log"
+        echo "x87 at $precision bits: $(tail -n 1 "$log")"
     else
         grep -B2 FAIL "$log" || true
         tail -n 1 "$log"
@@ -220,7 +220,7 @@ for precision in 64 53 24; do
     rm -rf "$dump" && mkdir -p "$dump"
     log=$mingw/golden_host-x87-$precision.log
     if (cd "$mingw/build" && wine ./golden_host.exe --x87 $precision --dump "$dump") > "$log" 2>&1; then
-        tail -n 1 "$log"
+        echo "x87 at $precision bits: $(tail -n 1 "$log")"
     else
         grep -B2 FAIL "$log" || tail -n 5 "$log"
         echo "golden host under Wine failed with x87 precision $precision"

@@ -98,8 +98,9 @@ int main(void) {
 
     /* ---- log ---- */
     printf("// log: x = 2^e m, 1 <= m < 2, i = the top 8 bits of m's fraction.\n");
-    printf("// inv = a 10-bit approximation of 1 / (1 + (i + 1/2) / 256) (exactly 1 for\n");
-    printf("// i = 0, 1/2 for i = 255); z = m inv - 1 is then small and computed exactly.\n");
+    printf("// inv = 1 / (1 + (i + 1/2) / 256) rounded to a multiple of 2^-9 (exactly 1\n");
+    printf("// for i = 0, 1/2 for i = 255); z = m inv - 1 is then below 2^-8 and exact.\n");
+    printf("// log_hi is a multiple of 2^-42, like e ln2_hi, so their sum is exact.\n");
     printf("// For i >= 106 (m >= 1.4140625) the exponent counts one more and the\n");
     printf("// entry holds log(1 / (2 inv)) instead of log(1 / inv), so results near 1\n");
     printf("// never come from the difference of two large terms.\n");
@@ -115,17 +116,30 @@ int main(void) {
         } else {
             mpfr_set_ui(v, 2 * 256, MPFR_RNDN);
             mpfr_div_ui(v, v, 2 * 256 + 2 * i + 1, MPFR_RNDN); /* 1 / centre */
-            mpfr_mul_ui(v, v, 1024, MPFR_RNDN);
+            mpfr_mul_ui(v, v, 512, MPFR_RNDN);
             mpfr_round(v, v);
-            mpfr_div_ui(v, v, 1024, MPFR_RNDN);
+            mpfr_div_ui(v, v, 512, MPFR_RNDN);
             inv = mpfr_get_d(v, MPFR_RNDN);
+        }
+        /* |z| = |m inv - 1| must stay below 2^-8 for m in [1 + i/256, 1 + (i+1)/256). */
+        for (int end = 0; end <= 1; ++end) {
+            const double z = (1.0 + (i + end) / 256.0) * inv - 1.0;
+            const double az = z < 0 ? -z : z;
+            if (end == 0 ? az >= 0x1p-8 : az > 0x1p-8) { /* the upper end is open */
+                fprintf(stderr, "log table: |z| >= 2^-8 at i = %d\n", i);
+                return 1;
+            }
         }
         mpfr_set_d(v, inv, MPFR_RNDN);
         if (i >= 106) mpfr_mul_ui(v, v, 2, MPFR_RNDN);
         mpfr_log(v, v, MPFR_RNDN);
         mpfr_neg(v, v, MPFR_RNDN);
-        split2(v, &hi, &lo);
-        hi += 0.0; /* +0 rather than -0 for log(1) */
+        mpfr_mul_2ui(w, v, 42, MPFR_RNDN);
+        mpfr_round(w, w);
+        mpfr_div_2ui(w, w, 42, MPFR_RNDN);
+        hi = mpfr_get_d(w, MPFR_RNDN) + 0.0; /* +0 rather than -0 for log(1) */
+        mpfr_sub_d(w, v, hi, MPFR_RNDN);
+        lo = mpfr_get_d(w, MPFR_RNDN);
         printf("    {");
         put(inv);
         printf(", ");

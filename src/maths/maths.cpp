@@ -91,7 +91,66 @@ inline dd dd_div(dd a, dd b) {
     return dd_add_d(fast_two_sum(q1, q2), q3);
 }
 
-// ---- log ----------------------------------------------------------------
+// ---- exp, log and log10 outside their plain range ----------------------
+
+}  // namespace
+
+double exp_special(double x) {
+    if (x != x) return x + x;
+    if (x > exp_overflow) return inf;
+    if (x < exp_underflow) return 0.0;
+    return core::exp_core(x);
+}
+
+namespace {
+
+// NaN, zero, negative and infinite arguments of log and log10 (nullptr
+// result: none of these).
+bool log_edge(double x, double *result) {
+    if (x != x) {
+        *result = x + x;
+    } else if (x <= 0.0) {
+        *result = x == 0.0 ? -inf : nan;
+    } else if (x == inf) {
+        *result = x;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// 2^54 x and the exponent correction for a positive subnormal x.
+double log_normalise(double x, int32_t *extra) {
+    *extra = 0;
+    if (x < 0x1p-1022) {
+        *extra = -54;
+        return x * 0x1p54;
+    }
+    return x;
+}
+
+}  // namespace
+
+double log_special(double x) {
+    double r;
+    if (log_edge(x, &r)) return r;
+    int32_t extra;
+    x = log_normalise(x, &extra);
+    const dd l = core::log_core(x, extra);
+    return l.hi + l.lo;
+}
+
+double log10_special(double x) {
+    double r;
+    if (log_edge(x, &r)) return r;
+    int32_t extra;
+    x = log_normalise(x, &extra);
+    return core::log10_finish(core::log_core(x, extra));
+}
+
+namespace {
+
+// ---- log (double-double, for pow) ---------------------------------------
 
 // log x as hi + lo, |lo| <= ulp(hi)/2, for positive finite x; the error of
 // hi + lo is below 2^-59 relative (see log_core).
@@ -182,12 +241,18 @@ reduced reduce_large(double ax) {
     return {quadrant, r};
 }
 
+// The series run in double for their small high-order terms (sin from r^9,
+// cos from r^10: below 2^-21 of the result, so their rounding errors stay
+// below 2^-74 relative) and in double-double for the leading ones.
+
 // sin r for |r| <= 0.8: r + r sum (-1)^n r^2n / (2n+1)!, n = 1..12; the
 // first omitted term is below 2^-80 relative.
 double sin_kernel(dd r) {
     const dd r2 = dd_mul(r, r);
-    dd s = sin_coef[12];
-    for (int32_t n = 11; n >= 1; --n) s = dd_add(dd_mul(s, r2), sin_coef[n]);
+    double p = sin_coef[12].hi;
+    for (int32_t n = 11; n >= 4; --n) p = p * r2.hi + sin_coef[n].hi;
+    dd s = dd_add(dd_mul_d(r2, p), sin_coef[3]);
+    for (int32_t n = 2; n >= 1; --n) s = dd_add(dd_mul(s, r2), sin_coef[n]);
     s = dd_mul(s, r2);
     return dd_add(r, dd_mul(r, s)).hi;
 }
@@ -195,8 +260,10 @@ double sin_kernel(dd r) {
 // cos r for |r| <= 0.8: sum (-1)^n r^2n / (2n)!, n = 0..12.
 double cos_kernel(dd r) {
     const dd r2 = dd_mul(r, r);
-    dd c = cos_coef[12];
-    for (int32_t n = 11; n >= 0; --n) c = dd_add(dd_mul(c, r2), cos_coef[n]);
+    double p = cos_coef[12].hi;
+    for (int32_t n = 11; n >= 5; --n) p = p * r2.hi + cos_coef[n].hi;
+    dd c = dd_add(dd_mul_d(r2, p), cos_coef[4]);
+    for (int32_t n = 3; n >= 0; --n) c = dd_add(dd_mul(c, r2), cos_coef[n]);
     return c.hi;
 }
 

@@ -14,6 +14,7 @@ namespace mpaenc::maths::core {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double max_double = std::numeric_limits<double>::max();
 
 // Largest x with exp(x) finite and smallest x with exp(x) above half the
 // smallest subnormal (below it the result rounds to +0).
@@ -79,17 +80,39 @@ inline double exp_core(double x, double xl) {
 
 inline double exp_core(double x) { return exp_core<false>(x, 0.0); }
 
+// The plain range of exp: results normal, 2^m with -1021 <= m <= 1022.
+constexpr double exp_fast_min = -707.5;
+constexpr double exp_fast_max = 709.0;
+
+// exp_core for exp_fast_min <= x <= exp_fast_max: the same operations up to
+// y; the scaling by 2^m, exact here, is an addition to y's exponent field,
+// which gives the same bits as the two multiplications.
+inline double exp_fast(double x) {
+    using namespace maths_tables;
+    const double t = x * exp_inv_step;
+    const double half = t < 0.0 ? -0.5 : 0.5;
+    const int32_t k = static_cast<int32_t>(t + half);
+    const double kd = static_cast<double>(k);
+    const double r = (x - kd * exp_step_hi) - kd * exp_step_lo;
+    const double q = (r * r) * (0.5 + r * (exp_c3 + r * (exp_c4 + r * exp_c5)));
+    const dd &tab = exp_table[k & 127];
+    const double y = tab.hi + (tab.lo + tab.hi * (r + q));
+    const uint64_t m = static_cast<uint64_t>(static_cast<int64_t>(k >> 7));
+    return std::bit_cast<double>(std::bit_cast<uint64_t>(y) + (m << 52));
+}
+
 // log x as hi + tail (not normalised) for a positive normal x; extra is
 // added to the exponent (-54 after scaling a subnormal by 2^54).
 //
 // x = 2^e m with 1 <= m < 2; i = the top 8 fraction bits of m selects inv
-// (10 significant bits) with log(1/inv) as hi + lo. With m_hi = m without
-// its last 10 bits, z = m inv - 1 = (m_hi inv - 1) + m_lo inv, both parts
-// exact (43 + 10 bits; Sterbenz), |z| < 2^-8, and their sum is kept with its
-// rounding error. log1p z = z + z^2 (-1/2 + z/3 - ... + z^5/7), truncation
-// below 2^-59 relative. The large terms e ln2_hi (exact), log(1/inv) and z
-// are added with exact TwoSums; only the small tail is rounded, so the error
-// of hi + tail is below 2^-59 relative and the rounded sum within 0.51 ulp.
+// (a multiple of 2^-9) with log(1/inv) as hi + lo. With m_hi = m without
+// its last 9 bits, z = m inv - 1 = (m_hi inv - 1) + m_lo inv: both parts
+// are exact (44 + 9 bits; Sterbenz), and so is their sum, a multiple of
+// 2^-61 below 2^-8. log1p z = z + z^2 (-1/2 + z/3 - ... + z^5/7), with a
+// truncation below 2^-59 relative. e ln2_hi + log_hi is exact (both are
+// multiples of 2^-42 and the sum is below 2^11), the addition of z is an
+// exact TwoSum, and only the small tail is rounded: the error of hi + tail
+// is below 2^-59 relative and the rounded sum within 0.51 ulp.
 inline maths_tables::dd log_core(double x, int32_t extra) {
     using namespace maths_tables;
     const uint64_t bits = std::bit_cast<uint64_t>(x);
@@ -97,26 +120,19 @@ inline maths_tables::dd log_core(double x, int32_t extra) {
     const int32_t i = static_cast<int32_t>(frac >> 44);
     const int32_t e = static_cast<int32_t>(bits >> 52) - 1023 + extra + (i >= log_upper_half ? 1 : 0);
     const double m = std::bit_cast<double>(frac | 0x3ff0000000000000u);
-    const double m_hi = std::bit_cast<double>((frac & ~uint64_t{0x3ff}) | 0x3ff0000000000000u);
+    const double m_hi = std::bit_cast<double>((frac & ~uint64_t{0x1ff}) | 0x3ff0000000000000u);
     const double m_lo = m - m_hi;
     const log_entry &ent = log_table[i];
-    const double z_hi = m_hi * ent.inv - 1.0;
-    const double z_lo = m_lo * ent.inv;
-    const double z = z_hi + z_lo;
-    const double zb = z - z_hi;
-    const double z_err = (z_hi - (z - zb)) + (z_lo - zb);
+    const double z = (m_hi * ent.inv - 1.0) + m_lo * ent.inv;
     const double p =
         (z * z) *
         (-0.5 + z * (log_coef[0] + z * (log_coef[1] + z * (log_coef[2] + z * (log_coef[3] + z * log_coef[4])))));
     const double ed = static_cast<double>(e);
-    const double s1 = ed * ln2_hi;
-    const double s2 = s1 + ent.log_hi;
-    const double b2 = s2 - s1;
-    const double e2 = (s1 - (s2 - b2)) + (ent.log_hi - b2);
+    const double s2 = ed * ln2_hi + ent.log_hi;
     const double s3 = s2 + z;
     const double b3 = s3 - s2;
     const double e3 = (s2 - (s3 - b3)) + (z - b3);
-    const double tail = ((ed * ln2_lo + ent.log_lo) + (e2 + e3)) + (z_err + p);
+    const double tail = ((ed * ln2_lo + ent.log_lo) + e3) + p;
     return {s3, tail};
 }
 

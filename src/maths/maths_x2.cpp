@@ -5,14 +5,13 @@
 
 namespace mpaenc::maths::k {
 
-const int_constant bias = {{int64_t{1023} << 32 | 1023, int64_t{1023} << 32 | 1023}};
 const pair_constant db_power_scale = {{0.230258509299, 0.230258509299}};
 const pair_constant exp_c3 = {{maths::core::exp_c3, maths::core::exp_c3}};
 const pair_constant exp_c4 = {{maths::core::exp_c4, maths::core::exp_c4}};
 const pair_constant exp_c5 = {{maths::core::exp_c5, maths::core::exp_c5}};
+const pair_constant exp_fast_max = {{maths::core::exp_fast_max, maths::core::exp_fast_max}};
+const pair_constant exp_fast_min = {{maths::core::exp_fast_min, maths::core::exp_fast_min}};
 const pair_constant exp_inv_step = {{maths_tables::exp_inv_step, maths_tables::exp_inv_step}};
-const pair_constant exp_low = {{-707.5, -707.5}};
-const pair_constant exp_overflow = {{maths::core::exp_overflow, maths::core::exp_overflow}};
 const pair_constant exp_step_hi = {{maths_tables::exp_step_hi, maths_tables::exp_step_hi}};
 const pair_constant exp_step_lo = {{maths_tables::exp_step_lo, maths_tables::exp_step_lo}};
 const int_constant exponent_one = {{0x3ff0000000000000, 0x3ff0000000000000}};
@@ -29,8 +28,8 @@ const pair_constant log_coef1 = {{maths_tables::log_coef[1], maths_tables::log_c
 const pair_constant log_coef2 = {{maths_tables::log_coef[2], maths_tables::log_coef[2]}};
 const pair_constant log_coef3 = {{maths_tables::log_coef[3], maths_tables::log_coef[3]}};
 const pair_constant log_coef4 = {{maths_tables::log_coef[4], maths_tables::log_coef[4]}};
-const int_constant low_ten_bits = {{0x3ff, 0x3ff}};
-const pair_constant max_finite = {{0x1.fffffffffffffp+1023, 0x1.fffffffffffffp+1023}};
+const int_constant low_nine_bits = {{0x1ff, 0x1ff}};
+const pair_constant max_double = {{maths::core::max_double, maths::core::max_double}};
 const pair_constant min_normal = {{0x1p-1022, 0x1p-1022}};
 const pair_constant minus_half = {{-0.5, -0.5}};
 const pair_constant one = {{1.0, 1.0}};

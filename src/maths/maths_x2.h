@@ -5,7 +5,8 @@
 // every lane to double like the scalar code). Table lookups, the exponent
 // and the index are taken lane by lane. A pair with an argument outside the
 // plain range (exp: NaN, x < -707.5 where a result may need the subnormal
-// rounding, or overflow; log: NaN, zero, negative, subnormal or infinite x)
+// rounding, x > 709 near overflow; log: NaN, zero, negative, subnormal or
+// infinite x)
 // is handed to the scalar functions lane by lane, which is rare in the
 // encoder and keeps the bits.
 //
@@ -55,14 +56,13 @@ struct alignas(16) int_constant {
     int64_t v[2];
 };
 namespace k {
-extern const int_constant bias;
 extern const pair_constant db_power_scale;  // 0.230258509299 (model 1)
 extern const pair_constant exp_c3;
 extern const pair_constant exp_c4;
 extern const pair_constant exp_c5;
+extern const pair_constant exp_fast_max;
+extern const pair_constant exp_fast_min;
 extern const pair_constant exp_inv_step;
-extern const pair_constant exp_low;
-extern const pair_constant exp_overflow;
 extern const pair_constant exp_step_hi;
 extern const pair_constant exp_step_lo;
 extern const int_constant exponent_one;
@@ -79,8 +79,8 @@ extern const pair_constant log_coef1;
 extern const pair_constant log_coef2;
 extern const pair_constant log_coef3;
 extern const pair_constant log_coef4;
-extern const int_constant low_ten_bits;
-extern const pair_constant max_finite;
+extern const int_constant low_nine_bits;
+extern const pair_constant max_double;
 extern const pair_constant min_normal;
 extern const pair_constant minus_half;
 extern const pair_constant one;
@@ -97,14 +97,8 @@ namespace core2 {
 inline int32_t int_lane0(__m128i v) { return _mm_cvtsi128_si32(v); }
 inline int32_t int_lane1(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)); }
 
-// 2^m per lane from two 32-bit exponents (-1022 <= m <= 1023) in lanes 0, 1.
-inline __m128d pow2(__m128i m) {
-    const __m128i biased = _mm_add_epi32(m, ki2(k::bias));
-    return _mm_castsi128_pd(_mm_slli_epi64(_mm_unpacklo_epi32(biased, _mm_setzero_si128()), 52));
-}
-
-// exp_core (maths_core.h) on both lanes; both in [-707.5, 709.79].
-inline __m128d exp_core(__m128d x) {
+// exp_fast (maths_core.h) on both lanes, both in its plain range.
+inline __m128d exp_fast(__m128d x) {
     using namespace maths_tables;
     const __m128d t = _mm_mul_pd(x, k2(k::exp_inv_step));
     const __m128d neg = _mm_cmplt_pd(t, _mm_setzero_pd());
@@ -126,9 +120,9 @@ inline __m128d exp_core(__m128d x) {
     const __m128d tl = _mm_set_pd(t1.lo, t0.lo);
     const __m128d y_lo = _mm_add_pd(tl, _mm_mul_pd(th, _mm_add_pd(r, q)));
     const __m128d y = _mm_add_pd(th, y_lo);
-    const __m128i m = _mm_srai_epi32(k, 7);
-    const __m128i m1 = _mm_srai_epi32(m, 1);
-    return _mm_mul_pd(_mm_mul_pd(y, pow2(m1)), pow2(_mm_sub_epi32(m, m1)));
+    // m << 52 depends on the low 12 bits of m only: zero extension will do.
+    const __m128i m = _mm_unpacklo_epi32(_mm_srai_epi32(k, 7), _mm_setzero_si128());
+    return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(y), _mm_slli_epi64(m, 52)));
 }
 
 // TwoSum per lane.
@@ -153,16 +147,13 @@ inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     const __m128i one = ki2(k::exponent_one);
     const __m128d m = _mm_castsi128_pd(_mm_or_si128(frac, one));
     const __m128d m_hi = _mm_castsi128_pd(
-        _mm_or_si128(_mm_andnot_si128(ki2(k::low_ten_bits), frac), one));
+        _mm_or_si128(_mm_andnot_si128(ki2(k::low_nine_bits), frac), one));
     const __m128d m_lo = _mm_sub_pd(m, m_hi);
     const log_entry &a = log_table[i0];
     const log_entry &b = log_table[i1];
     const __m128d inv = _mm_set_pd(b.inv, a.inv);
-    const __m128d z_hi = _mm_sub_pd(_mm_mul_pd(m_hi, inv), k2(k::one));
-    const __m128d z_lo = _mm_mul_pd(m_lo, inv);
-    const __m128d z = _mm_add_pd(z_hi, z_lo);
-    const __m128d zb = _mm_sub_pd(z, z_hi);
-    const __m128d z_err = _mm_add_pd(_mm_sub_pd(z_hi, _mm_sub_pd(z, zb)), _mm_sub_pd(z_lo, zb));
+    const __m128d z = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(m_hi, inv), k2(k::one)),
+                                 _mm_mul_pd(m_lo, inv));
     __m128d poly = _mm_mul_pd(z, k2(k::log_coef4));
     poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log_coef3), poly));
     poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log_coef2), poly));
@@ -170,13 +161,12 @@ inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log_coef0), poly));
     const __m128d p = _mm_mul_pd(_mm_mul_pd(z, z), _mm_add_pd(k2(k::minus_half), poly));
     const __m128d ed = _mm_set_pd(static_cast<double>(e1), static_cast<double>(e0));
-    const __m128d s1 = _mm_mul_pd(ed, k2(k::ln2_hi));
-    __m128d s2, e2, s3, e3;
-    two_sum(s1, _mm_set_pd(b.log_hi, a.log_hi), &s2, &e2);
+    const __m128d s2 = _mm_add_pd(_mm_mul_pd(ed, k2(k::ln2_hi)), _mm_set_pd(b.log_hi, a.log_hi));
+    __m128d s3, e3;
     two_sum(s2, z, &s3, &e3);
     const __m128d lead = _mm_add_pd(_mm_mul_pd(ed, k2(k::ln2_lo)), _mm_set_pd(b.log_lo, a.log_lo));
     *hi = s3;
-    *tail = _mm_add_pd(_mm_add_pd(lead, _mm_add_pd(e2, e3)), _mm_add_pd(z_err, p));
+    *tail = _mm_add_pd(_mm_add_pd(lead, e3), p);
 }
 
 // log10_finish (maths_core.h) on both lanes.
@@ -202,17 +192,17 @@ inline __m128d log10_finish(__m128d l_hi, __m128d l_lo) {
 // Lanes outside the positive normal doubles (NaN included).
 inline bool log_special(__m128d x) {
     const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, k2(k::min_normal)),
-                                  _mm_cmpnle_pd(x, k2(k::max_finite)));
+                                  _mm_cmpnle_pd(x, k2(k::max_double)));
     return _mm_movemask_pd(bad) != 0;
 }
 
 }  // namespace core2
 
 inline double2 exp_x2(double2 x) {
-    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, k2(k::exp_low)),
-                                  _mm_cmpnle_pd(x, k2(k::exp_overflow)));
+    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, k2(k::exp_fast_min)),
+                                  _mm_cmpnle_pd(x, k2(k::exp_fast_max)));
     if (_mm_movemask_pd(bad) != 0) return make2(exp(lane0(x)), exp(lane1(x)));
-    return core2::exp_core(x);
+    return core2::exp_fast(x);
 }
 
 inline double2 log_x2(double2 x) {

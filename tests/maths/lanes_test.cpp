@@ -78,7 +78,7 @@ TEST(MathsLanes, ExpAndDbPower) {
                  [](double x) { return m::exp(x * 0.230258509299); }, dbs);
     auto wide = [] { return uniform(-750.0, 712.0); };
     const auto xs = arguments(400000, wide,
-                              {nan, -nan, inf, -inf, 0.0, -0.0, -707.5, -707.6, -708.4, -745.2,
+                              {nan, -nan, inf, -inf, 0.0, -0.0, -707.5, -707.6, -708.4, -745.2, 709.0, 709.01,
                                709.78, 709.8, 1e-310, any_double(), any_double()});
     expect_lanes("exp_x2", [](m::double2 x) { return m::exp_x2(x); },
                  [](double x) { return m::exp(x); }, xs);
