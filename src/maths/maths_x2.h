@@ -55,36 +55,43 @@ struct alignas(16) pair_constant {
 struct alignas(16) int_constant {
     int64_t v[2];
 };
+// Hidden on ELF: in the shared library the pairs are then addressed
+// directly, not through the global offset table.
+#if defined(__ELF__)
+#define MPAENC_X2_CONSTANT extern __attribute__((visibility("hidden"))) const
+#else
+#define MPAENC_X2_CONSTANT extern const
+#endif
 namespace k {
-extern const pair_constant db_power_scale;  // 0.230258509299 (model 1)
-extern const pair_constant exp_c3;
-extern const pair_constant exp_c4;
-extern const pair_constant exp_c5;
-extern const pair_constant exp_fast_max;
-extern const pair_constant exp_fast_min;
-extern const pair_constant exp_inv_step;
-extern const pair_constant exp_step_hi;
-extern const pair_constant exp_step_lo;
-extern const int_constant exponent_one;
-extern const int_constant fraction_mask;
-extern const pair_constant half;
-extern const pair_constant inv_ln10_h;
-extern const pair_constant inv_ln10_hi;
-extern const pair_constant inv_ln10_l;
-extern const pair_constant inv_ln10_lo;
-extern const pair_constant ln2_hi;
-extern const pair_constant ln2_lo;
-extern const pair_constant log_coef0;
-extern const pair_constant log_coef1;
-extern const pair_constant log_coef2;
-extern const pair_constant log_coef3;
-extern const pair_constant log_coef4;
-extern const int_constant low_nine_bits;
-extern const pair_constant max_double;
-extern const pair_constant min_normal;
-extern const pair_constant minus_half;
-extern const pair_constant one;
-extern const pair_constant split;
+MPAENC_X2_CONSTANT pair_constant db_power_scale;  // 0.230258509299 (model 1)
+MPAENC_X2_CONSTANT pair_constant exp_c3;
+MPAENC_X2_CONSTANT pair_constant exp_c4;
+MPAENC_X2_CONSTANT pair_constant exp_c5;
+MPAENC_X2_CONSTANT pair_constant exp_fast_max;
+MPAENC_X2_CONSTANT pair_constant exp_fast_min;
+MPAENC_X2_CONSTANT pair_constant exp_inv_step;
+MPAENC_X2_CONSTANT pair_constant exp_step_hi;
+MPAENC_X2_CONSTANT pair_constant exp_step_lo;
+MPAENC_X2_CONSTANT int_constant exponent_one;
+MPAENC_X2_CONSTANT int_constant fraction_mask;
+MPAENC_X2_CONSTANT pair_constant half;
+MPAENC_X2_CONSTANT pair_constant inv_ln10_h;
+MPAENC_X2_CONSTANT pair_constant inv_ln10_hi;
+MPAENC_X2_CONSTANT pair_constant inv_ln10_l;
+MPAENC_X2_CONSTANT pair_constant inv_ln10_lo;
+MPAENC_X2_CONSTANT pair_constant ln2_hi;
+MPAENC_X2_CONSTANT pair_constant ln2_lo;
+MPAENC_X2_CONSTANT pair_constant log_coef0;
+MPAENC_X2_CONSTANT pair_constant log_coef1;
+MPAENC_X2_CONSTANT pair_constant log_coef2;
+MPAENC_X2_CONSTANT pair_constant log_coef3;
+MPAENC_X2_CONSTANT pair_constant log_coef4;
+MPAENC_X2_CONSTANT int_constant low_nine_bits;
+MPAENC_X2_CONSTANT pair_constant max_double;
+MPAENC_X2_CONSTANT pair_constant min_normal;
+MPAENC_X2_CONSTANT pair_constant minus_half;
+MPAENC_X2_CONSTANT pair_constant one;
+MPAENC_X2_CONSTANT pair_constant split;
 }  // namespace k
 inline __m128d k2(const pair_constant &c) { return _mm_load_pd(c.v); }
 inline __m128i ki2(const int_constant &c) {

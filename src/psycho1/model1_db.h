@@ -16,7 +16,7 @@ inline double db_of_powers_inline(double pa, double pb) { return 10.0 * maths::l
 
 #if defined(__SSE2__)
 namespace model1_k {
-extern const maths::pair_constant ten;
+MPAENC_X2_CONSTANT maths::pair_constant ten;
 }
 inline maths::double2 db_of_powers_x2(maths::double2 pa, maths::double2 pb) {
     return _mm_mul_pd(maths::k2(model1_k::ten), maths::log10_x2(_mm_add_pd(pa, pb)));
@@ -31,7 +31,7 @@ inline maths::double2 db_of_powers_x2(maths::double2 pa, maths::double2 pb) {
 // Pairs of the constants of model 1's two-lane loops (model1.cpp), memory
 // operands like those of maths_x2.h.
 namespace model1_k {
-extern const maths::pair_constant ten, full_scale_db, energy_floor, minus_three, eight, seventeen,
+MPAENC_X2_CONSTANT maths::pair_constant ten, full_scale_db, energy_floor, minus_three, eight, seventeen,
     minus_seventeen, one, minus_one, sign, absent_db, lane0_mask, lane1_mask;
 }
 #endif
