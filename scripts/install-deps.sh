@@ -19,7 +19,7 @@ TEST_PKGS="googletest libgtest-dev libgmock-dev libbenchmark-dev \
 ffmpeg mpg123 madplay twolame clang libclang-rt-14-dev time \
 g++-multilib g++-mingw-w64-i686-win32 wine wine32:i386 libmpfr-dev \
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base \
-gstreamer1.0-plugins-good gstreamer1.0-plugins-bad"
+gstreamer1.0-plugins-good gstreamer1.0-plugins-bad valgrind"
 
 case "${1:-}" in
     --build) PKGS="$BUILD_PKGS" ;;

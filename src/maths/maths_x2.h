@@ -45,6 +45,59 @@ inline double2 add2(double2 a, double2 b) { return _mm_add_pd(a, b); }
 inline double2 sub2(double2 a, double2 b) { return _mm_sub_pd(a, b); }
 inline double2 mul2(double2 a, double2 b) { return _mm_mul_pd(a, b); }
 
+// The constants of the two-lane forms as 16-byte pairs defined in
+// maths_x2.cpp: out of the compiler's sight, so that they stay memory
+// operands of the arithmetic instead of being rebuilt from a scalar (a load
+// and a shuffle) inside every loop that runs these forms.
+struct alignas(16) pair_constant {
+    double v[2];
+};
+struct alignas(16) int_constant {
+    int64_t v[2];
+};
+// Hidden on ELF: in the shared library the pairs are then addressed
+// directly, not through the global offset table.
+#if defined(__ELF__)
+#define MPAENC_X2_CONSTANT extern __attribute__((visibility("hidden"))) const
+#else
+#define MPAENC_X2_CONSTANT extern const
+#endif
+namespace k {
+MPAENC_X2_CONSTANT pair_constant db_power_scale;  // 0.230258509299 (model 1)
+MPAENC_X2_CONSTANT pair_constant exp_c3;
+MPAENC_X2_CONSTANT pair_constant exp_c4;
+MPAENC_X2_CONSTANT pair_constant exp_c5;
+MPAENC_X2_CONSTANT pair_constant exp_fast_max;
+MPAENC_X2_CONSTANT pair_constant exp_fast_min;
+MPAENC_X2_CONSTANT pair_constant exp_inv_step;
+MPAENC_X2_CONSTANT pair_constant exp_step_hi;
+MPAENC_X2_CONSTANT pair_constant exp_step_lo;
+MPAENC_X2_CONSTANT int_constant exponent_one;
+MPAENC_X2_CONSTANT int_constant fraction_mask;
+MPAENC_X2_CONSTANT pair_constant half;
+MPAENC_X2_CONSTANT pair_constant inv_ln10_h;
+MPAENC_X2_CONSTANT pair_constant inv_ln10_hi;
+MPAENC_X2_CONSTANT pair_constant inv_ln10_l;
+MPAENC_X2_CONSTANT pair_constant inv_ln10_lo;
+MPAENC_X2_CONSTANT pair_constant ln2_hi;
+MPAENC_X2_CONSTANT pair_constant ln2_lo;
+MPAENC_X2_CONSTANT pair_constant log_coef0;
+MPAENC_X2_CONSTANT pair_constant log_coef1;
+MPAENC_X2_CONSTANT pair_constant log_coef2;
+MPAENC_X2_CONSTANT pair_constant log_coef3;
+MPAENC_X2_CONSTANT pair_constant log_coef4;
+MPAENC_X2_CONSTANT int_constant low_nine_bits;
+MPAENC_X2_CONSTANT pair_constant max_double;
+MPAENC_X2_CONSTANT pair_constant min_normal;
+MPAENC_X2_CONSTANT pair_constant minus_half;
+MPAENC_X2_CONSTANT pair_constant one;
+MPAENC_X2_CONSTANT pair_constant split;
+}  // namespace k
+inline __m128d k2(const pair_constant &c) { return _mm_load_pd(c.v); }
+inline __m128i ki2(const int_constant &c) {
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(c.v));
+}
+
 namespace core2 {
 
 // Lane 0 and lane 1 of a vector of 32-bit integers (lanes 0 and 1).
@@ -54,19 +107,19 @@ inline int32_t int_lane1(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32
 // exp_fast (maths_core.h) on both lanes, both in its plain range.
 inline __m128d exp_fast(__m128d x) {
     using namespace maths_tables;
-    const __m128d t = _mm_mul_pd(x, _mm_set1_pd(exp_inv_step));
+    const __m128d t = _mm_mul_pd(x, k2(k::exp_inv_step));
     const __m128d neg = _mm_cmplt_pd(t, _mm_setzero_pd());
-    const __m128d half = _mm_or_pd(_mm_and_pd(neg, _mm_set1_pd(-0.5)),
-                                   _mm_andnot_pd(neg, _mm_set1_pd(0.5)));
+    const __m128d half = _mm_or_pd(_mm_and_pd(neg, k2(k::minus_half)),
+                                   _mm_andnot_pd(neg, k2(k::half)));
     const __m128i k = _mm_cvttpd_epi32(_mm_add_pd(t, half));
     const __m128d kd = _mm_cvtepi32_pd(k);
-    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, _mm_set1_pd(exp_step_hi))),
-                                 _mm_mul_pd(kd, _mm_set1_pd(exp_step_lo)));
+    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, k2(k::exp_step_hi))),
+                                 _mm_mul_pd(kd, k2(k::exp_step_lo)));
     const __m128d poly = _mm_add_pd(
-        _mm_set1_pd(0.5),
-        _mm_mul_pd(r, _mm_add_pd(_mm_set1_pd(core::exp_c3),
-                                 _mm_mul_pd(r, _mm_add_pd(_mm_set1_pd(core::exp_c4),
-                                                          _mm_mul_pd(r, _mm_set1_pd(core::exp_c5)))))));
+        k2(k::half),
+        _mm_mul_pd(r, _mm_add_pd(k2(k::exp_c3),
+                                 _mm_mul_pd(r, _mm_add_pd(k2(k::exp_c4),
+                                                          _mm_mul_pd(r, k2(k::exp_c5)))))));
     const __m128d q = _mm_mul_pd(_mm_mul_pd(r, r), poly);
     const dd &t0 = exp_table[int_lane0(k) & 127];
     const dd &t1 = exp_table[int_lane1(k) & 127];
@@ -90,7 +143,7 @@ inline void two_sum(__m128d a, __m128d b, __m128d *s, __m128d *e) {
 inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     using namespace maths_tables;
     const __m128i bits = _mm_castpd_si128(x);
-    const __m128i frac = _mm_and_si128(bits, _mm_set1_epi64x(0x000fffffffffffff));
+    const __m128i frac = _mm_and_si128(bits, ki2(k::fraction_mask));
     const __m128i idx = _mm_srli_epi64(frac, 44);
     const __m128i expo = _mm_srli_epi64(bits, 52);
     const int32_t i0 = _mm_cvtsi128_si32(idx);
@@ -98,27 +151,27 @@ inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     const int32_t e0 = _mm_cvtsi128_si32(expo) - 1023 + (i0 >= log_upper_half ? 1 : 0);
     const int32_t e1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(expo, expo)) - 1023 +
                        (i1 >= log_upper_half ? 1 : 0);
-    const __m128i one = _mm_set1_epi64x(0x3ff0000000000000);
+    const __m128i one = ki2(k::exponent_one);
     const __m128d m = _mm_castsi128_pd(_mm_or_si128(frac, one));
     const __m128d m_hi = _mm_castsi128_pd(
-        _mm_or_si128(_mm_andnot_si128(_mm_set1_epi64x(0x1ff), frac), one));
+        _mm_or_si128(_mm_andnot_si128(ki2(k::low_nine_bits), frac), one));
     const __m128d m_lo = _mm_sub_pd(m, m_hi);
     const log_entry &a = log_table[i0];
     const log_entry &b = log_table[i1];
     const __m128d inv = _mm_set_pd(b.inv, a.inv);
-    const __m128d z = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(m_hi, inv), _mm_set1_pd(1.0)),
+    const __m128d z = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(m_hi, inv), k2(k::one)),
                                  _mm_mul_pd(m_lo, inv));
-    __m128d poly = _mm_mul_pd(z, _mm_set1_pd(log_coef[4]));
-    poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[3]), poly));
-    poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[2]), poly));
-    poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[1]), poly));
-    poly = _mm_mul_pd(z, _mm_add_pd(_mm_set1_pd(log_coef[0]), poly));
-    const __m128d p = _mm_mul_pd(_mm_mul_pd(z, z), _mm_add_pd(_mm_set1_pd(-0.5), poly));
+    __m128d poly = _mm_mul_pd(z, k2(k::log_coef4));
+    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log_coef3), poly));
+    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log_coef2), poly));
+    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log_coef1), poly));
+    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log_coef0), poly));
+    const __m128d p = _mm_mul_pd(_mm_mul_pd(z, z), _mm_add_pd(k2(k::minus_half), poly));
     const __m128d ed = _mm_set_pd(static_cast<double>(e1), static_cast<double>(e0));
-    const __m128d s2 = _mm_add_pd(_mm_mul_pd(ed, _mm_set1_pd(ln2_hi)), _mm_set_pd(b.log_hi, a.log_hi));
+    const __m128d s2 = _mm_add_pd(_mm_mul_pd(ed, k2(k::ln2_hi)), _mm_set_pd(b.log_hi, a.log_hi));
     __m128d s3, e3;
     two_sum(s2, z, &s3, &e3);
-    const __m128d lead = _mm_add_pd(_mm_mul_pd(ed, _mm_set1_pd(ln2_lo)), _mm_set_pd(b.log_lo, a.log_lo));
+    const __m128d lead = _mm_add_pd(_mm_mul_pd(ed, k2(k::ln2_lo)), _mm_set_pd(b.log_lo, a.log_lo));
     *hi = s3;
     *tail = _mm_add_pd(_mm_add_pd(lead, e3), p);
 }
@@ -128,33 +181,33 @@ inline __m128d log10_finish(__m128d l_hi, __m128d l_lo) {
     using maths_tables::inv_ln10;
     const __m128d hi = _mm_add_pd(l_hi, l_lo);
     const __m128d lo = _mm_sub_pd(l_lo, _mm_sub_pd(hi, l_hi));
-    const __m128d c = _mm_mul_pd(_mm_set1_pd(134217729.0), hi);
+    const __m128d c = _mm_mul_pd(k2(k::split), hi);
     const __m128d h_h = _mm_sub_pd(c, _mm_sub_pd(c, hi));
     const __m128d h_l = _mm_sub_pd(hi, h_h);
-    const __m128d ch = _mm_set1_pd(core::inv_ln10_h);
-    const __m128d cl = _mm_set1_pd(core::inv_ln10_l);
-    const __m128d ph = _mm_mul_pd(hi, _mm_set1_pd(inv_ln10.hi));
+    const __m128d ch = k2(k::inv_ln10_h);
+    const __m128d cl = k2(k::inv_ln10_l);
+    const __m128d ph = _mm_mul_pd(hi, k2(k::inv_ln10_hi));
     const __m128d pl = _mm_add_pd(
         _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(h_h, ch), ph), _mm_mul_pd(h_h, cl)),
                    _mm_mul_pd(h_l, ch)),
         _mm_mul_pd(h_l, cl));
-    const __m128d corr = _mm_add_pd(_mm_mul_pd(hi, _mm_set1_pd(inv_ln10.lo)),
-                                    _mm_mul_pd(lo, _mm_set1_pd(inv_ln10.hi)));
+    const __m128d corr = _mm_add_pd(_mm_mul_pd(hi, k2(k::inv_ln10_lo)),
+                                    _mm_mul_pd(lo, k2(k::inv_ln10_hi)));
     return _mm_add_pd(ph, _mm_add_pd(pl, corr));
 }
 
 // Lanes outside the positive normal doubles (NaN included).
 inline bool log_special(__m128d x) {
-    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, _mm_set1_pd(0x1p-1022)),
-                                  _mm_cmpnle_pd(x, _mm_set1_pd(core::max_double)));
+    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, k2(k::min_normal)),
+                                  _mm_cmpnle_pd(x, k2(k::max_double)));
     return _mm_movemask_pd(bad) != 0;
 }
 
 }  // namespace core2
 
 inline double2 exp_x2(double2 x) {
-    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, _mm_set1_pd(core::exp_fast_min)),
-                                  _mm_cmpnle_pd(x, _mm_set1_pd(core::exp_fast_max)));
+    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, k2(k::exp_fast_min)),
+                                  _mm_cmpnle_pd(x, k2(k::exp_fast_max)));
     if (_mm_movemask_pd(bad) != 0) return make2(exp(lane0(x)), exp(lane1(x)));
     return core2::exp_fast(x);
 }
@@ -198,7 +251,11 @@ inline double2 log10_x2(double2 x) { return {{log10(x.lane[0]), log10(x.lane[1])
 #endif
 
 // Model 1's db_power and db_sum on two lanes (see the top of this file).
+#if defined(__SSE2__)
+inline double2 db_power_x2(double2 x) { return exp_x2(mul2(x, k2(k::db_power_scale))); }
+#else
 inline double2 db_power_x2(double2 x) { return exp_x2(mul2(x, splat2(0.230258509299))); }
+#endif
 
 inline double2 db_sum_x2(double2 a, double2 b) {
     return mul2(splat2(10.0), log10_x2(add2(db_power_x2(a), db_power_x2(b))));

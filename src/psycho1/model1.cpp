@@ -1,13 +1,37 @@
 // Psychoacoustic model 1: set-up and the per-frame entries.
 #include "psycho1/model1.h"
 
+#include <bit>
+#include <cstdint>
+#include <limits>
+
 #include "api/encoder.h"
 #include "driver/stream_params.h"
 #include "maths/maths.h"
+#include "psycho1/model1_db.h"
 #include "psycho1/model1_forms.h"
 #include "tables/model1_tables.h"
 
 namespace mpaenc {
+
+#if defined(__SSE2__)
+namespace model1_k {
+const maths::pair_constant ten = {{10.0, 10.0}};
+const maths::pair_constant full_scale_db = {{90.309, 90.309}};
+const maths::pair_constant energy_floor = {{1e-20, 1e-20}};
+const maths::pair_constant minus_three = {{-3.0, -3.0}};
+const maths::pair_constant eight = {{8.0, 8.0}};
+const maths::pair_constant seventeen = {{17.0, 17.0}};
+const maths::pair_constant minus_seventeen = {{-17.0, -17.0}};
+const maths::pair_constant one = {{1.0, 1.0}};
+const maths::pair_constant minus_one = {{-1.0, -1.0}};
+const maths::pair_constant sign = {{-0.0, -0.0}};
+const maths::pair_constant absent_db = {{level_absent, level_absent}};
+// All bits set in one lane: a selector of that lane.
+const maths::pair_constant lane0_mask = {{std::bit_cast<double>(~uint64_t{0}), 0.0}};
+const maths::pair_constant lane1_mask = {{0.0, std::bit_cast<double>(~uint64_t{0})}};
+}  // namespace model1_k
+#endif
 
 namespace {
 
@@ -16,9 +40,11 @@ constexpr double model1_pi = 3.14159265358979;
 
 }  // namespace
 
-double db_power(double x) { return maths::exp(x * 0.230258509299); }
+double db_power(double x) { return db_power_inline(x); }
 
-double db_sum(double a, double b) { return 10.0 * maths::log10(db_power(a) + db_power(b)); }
+double db_of_powers(double pa, double pb) { return db_of_powers_inline(pa, pb); }
+
+double db_sum(double a, double b) { return db_of_powers(db_power(a), db_power(b)); }
 
 void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq) {
     if (layer == 1) {
@@ -63,6 +89,15 @@ void model1_map_lines(model1_state *st) {
     }
 }
 
+void model1_quiet_powers(model1_state *st) {
+    for (int32_t i = 0; i < st->row_count; ++i) {
+        st->quiet_power[0][i] = db_power(st->thresholds[i].quiet_db);
+        st->quiet_power[1][i] = db_power(st->thresholds[i].quiet_db - 12.0);
+    }
+    st->quiet_power_of = st->thresholds;
+    st->quiet_power_rows = st->row_count;
+}
+
 void model1_setup(mpeg_a_encoder *enc) {
     model1_state *st = &enc->model1;
     const int32_t layer = enc->header.layer == 1 ? 1 : 2;
@@ -79,6 +114,22 @@ void model1_setup(mpeg_a_encoder *enc) {
         const double angle = model1_pi / static_cast<double>(int32_t{1} << (n - 1));
         st->twiddle_cos[s] = maths::cos(angle);
         st->twiddle_sin[s] = -maths::sin(angle);
+    }
+
+    // The stages with a multiplication have half-spans N/2 down to 2.
+    for (int32_t s = 0; s < log2n - 1; ++s) {
+        const int32_t half = n_points >> (s + 1);
+        const double wr = st->twiddle_cos[s];
+        const double wi = st->twiddle_sin[s];
+        double ur = 1.0;
+        double ui = 0.0;
+        for (int32_t j = 0; j < half; ++j) {
+            st->twiddle_re[half + j] = ur;
+            st->twiddle_im[half + j] = ui;
+            const double next_r = ur * wr - ui * wi;
+            ui = ur * wi + ui * wr;
+            ur = next_r;
+        }
     }
 
     for (int32_t i = 0; i < n_points; ++i) {
@@ -98,6 +149,14 @@ void model1_setup(mpeg_a_encoder *enc) {
     model1_select_bands(st, layer, sfreq);
     model1_select_thresholds(st, layer, sfreq);
     model1_map_lines(st);
+
+    st->absent_power = db_power(level_absent);
+    model1_quiet_powers(st);
+    // No line power is known yet (NaN equals no level).
+    for (int32_t k = 0; k < 512; ++k) {
+        st->line_power[k] = 0.0;
+        st->line_power_of[k] = std::numeric_limits<double>::quiet_NaN();
+    }
 
     const int32_t ring = layer == 1 ? model1_form_l1.ring : model1_form_l2.ring;
     for (int32_t ch = 0; ch < 2; ++ch) {

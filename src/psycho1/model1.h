@@ -31,6 +31,16 @@ struct model1_line {
     int32_t row;      // threshold table row of the line (fixed at set-up)
 };
 
+// A masking component as the global threshold uses it, with X its level,
+// z its critical band rate and av its masking index.
+// Each value is held twice, as a pair for the two-lane loop.
+struct model1_masker {
+    alignas(16) double rate[2];  // z
+    double base[2];              // X + av
+    double rise[2];              // 0.4 X + 6, the slope below the component
+    double fall[2];              // 17 - 0.15 X, the slope above one Bark
+};
+
 struct model1_state {
     double fft_re[1024];
     double fft_im[1024];
@@ -38,6 +48,10 @@ struct model1_state {
     int32_t bit_reverse[1024];
     double twiddle_cos[10];   // cosine of each stage's twiddle step
     double twiddle_sin[10];   // negated sine of each stage's twiddle step
+    // The twiddle factors w^j of the stage with half-span h at [h + j], j < h:
+    // the recurrence u_0 = 1, u_(j+1) = u_j * w over that stage's step w.
+    double twiddle_re[1024];
+    double twiddle_im[1024];
     double analysis_window[1024];
     double block[1024];
     double subband_level[2][32];
@@ -49,11 +63,34 @@ struct model1_state {
     const int32_t *band_bounds;
     int32_t row_count;
     double global_db[134];
+    // Powers that do not depend on the signal, from set-up: db_power of
+    // level_absent, and of each row's threshold in quiet as it is ([0]) and
+    // lowered by 12 dB ([1]) for the table quiet_power_of with
+    // quiet_power_rows rows (refilled by model1_quiet_powers when the
+    // selected table is another).
+    double absent_power;
+    double quiet_power[2][134];
+    const threshold_row *quiet_power_of;
+    int32_t quiet_power_rows;
+    // db_power(line_power_of[k]) for line k, left by the subband levels;
+    // valid for a line whose level_db still equals line_power_of[k].
+    double line_power[512];
+    double line_power_of[512];
+    // Scratch of the global threshold: the terms of each component that do
+    // not depend on the row, tonal list first, then the noise list.
+    model1_masker maskers[512];
+    // Scratch of the noise components: the contributing lines of two
+    // bands, their powers and their rates from the band index.
+    int32_t noise_line[2][128];
+    double noise_power[2][128];
+    double noise_rate[2][128];
 };
 
 // 10^(x/10), as e^(x * 0.230258509299).
 double db_power(double x);
-// The power sum of two levels in dB.
+// 10 log10(pa + pb): the level in dB of the sum of two powers.
+double db_of_powers(double pa, double pb);
+// The power sum of two levels in dB: db_of_powers(db_power(a), db_power(b)).
 double db_sum(double a, double b);
 
 // Set-up: FFT tables, window, table selection, line map and history, for
@@ -63,6 +100,7 @@ void model1_setup(mpeg_a_encoder *enc);
 void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq);
 void model1_select_thresholds(model1_state *st, int32_t layer, int32_t sfreq);
 void model1_map_lines(model1_state *st);
+void model1_quiet_powers(model1_state *st);
 
 // Spectrum and masking components of one channel, in this order per
 // channel: take block, window, power spectrum, subband levels, tonal,

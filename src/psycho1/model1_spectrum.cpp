@@ -1,9 +1,14 @@
 // Psychoacoustic model 1: analysis block, window, power spectrum, subband
 // levels and the tonal and non-tonal masking components of one channel
 // (ISO/IEC 11172-3 Annex D, steps 1 to 5 of model 1).
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-#include "psycho1/model1.h"
 #include "maths/maths.h"
+#include "maths/maths_x2.h"
+#include "psycho1/model1.h"
+#include "psycho1/model1_db.h"
 #include "psycho1/model1_forms.h"
 
 namespace mpaenc {
@@ -15,9 +20,15 @@ void model1_take_block(model1_state *st, const model1_form &form, int32_t channe
     double *hist = st->history[channel];
     const int32_t ring = form.ring;
     const int32_t p = st->history_pos[channel];
-    for (int32_t t = 0; t < form.frame; ++t)
-        hist[(p + t) % ring] = static_cast<double>(samples[t]) / 32768.0;
-    for (int32_t t = 0; t < form.points; ++t) st->block[t] = hist[(p + ring - 192 + t) % ring];
+    // Ring positions (p + t) mod R, as two straight runs each.
+    const int32_t run = ring - p < form.frame ? ring - p : form.frame;
+    for (int32_t t = 0; t < run; ++t) hist[p + t] = static_cast<double>(samples[t]) / 32768.0;
+    for (int32_t t = run; t < form.frame; ++t)
+        hist[t - run] = static_cast<double>(samples[t]) / 32768.0;
+    const int32_t start = (p + ring - 192) % ring;
+    const int32_t first = ring - start < form.points ? ring - start : form.points;
+    for (int32_t t = 0; t < first; ++t) st->block[t] = hist[start + t];
+    for (int32_t t = first; t < form.points; ++t) st->block[t] = hist[t - first];
     st->history_pos[channel] = (p + form.frame) % ring;
 }
 
@@ -25,78 +36,179 @@ void model1_window(model1_state *st, const model1_form &form) {
     for (int32_t i = 0; i < form.points; ++i) st->block[i] = st->block[i] * st->analysis_window[i];
 }
 
-// Radix-2 decimation-in-frequency FFT of the windowed block. The last stage
-// (span 2) is fused with the energy, which only the even positions get:
-// in bit-reversed order they are X(0) .. X(N/2 - 1). The permutation is
-// applied to the energies alone.
+// Radix-2 decimation-in-frequency FFT of the windowed block. Stage s (span
+// L = N / 2^s, half-span H) multiplies the difference of butterfly j by
+// u_j = w^j, taken from the table that set-up filled with the same
+// recurrence u_(j+1) = u_j * w that a running product would compute.
+//
+// The input is real, and so is every stage's first block (the sums of the
+// first block are the real input of the next stage's first block): there
+// the imaginary parts are zero and the butterfly reduces to
+// (t, d) = (a + b, a - b), (re, im) of the difference = (d * ur, d * ui).
+// Dropping the terms with a zero factor changes at most the sign of a zero,
+// and the sign of a zero never changes the magnitude of a sum, difference
+// or product it enters, so every energy keeps its bits.
+//
+// The last stage (span 2) is fused with the energy, which only the even
+// positions get: in bit-reversed order they are X(0) .. X(N/2 - 1), so each
+// energy goes straight to its line, and the last two stages keep their
+// values in registers.
+namespace {
+
+// Butterflies j .. end - 1 of a real block at x (real parts only) of
+// half-span h, writing the differences' imaginary parts to xi.
+[[gnu::always_inline]] inline void real_butterflies(double *x, double *xi, const double *src,
+                                                   int32_t h, const double *wr, const double *wi) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 1 < h; j += 2) {
+        const __m128d a = _mm_loadu_pd(src + j);
+        const __m128d b = _mm_loadu_pd(src + h + j);
+        const __m128d d = _mm_sub_pd(a, b);
+        _mm_storeu_pd(x + j, _mm_add_pd(a, b));
+        _mm_storeu_pd(x + h + j, _mm_mul_pd(d, _mm_loadu_pd(wr + j)));
+        _mm_storeu_pd(xi + h + j, _mm_mul_pd(d, _mm_loadu_pd(wi + j)));
+    }
+#endif
+    for (; j < h; ++j) {
+        const double a = src[j];
+        const double b = src[h + j];
+        const double d = a - b;
+        x[j] = a + b;
+        x[h + j] = d * wr[j];
+        xi[h + j] = d * wi[j];
+    }
+}
+
+// Butterflies of a complex block at (re, im) of half-span h.
+[[gnu::always_inline]] inline void complex_butterflies(double *re, double *im, int32_t h,
+                                                      const double *wr, const double *wi) {
+    int32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 1 < h; j += 2) {
+        const __m128d ar = _mm_loadu_pd(re + j), br = _mm_loadu_pd(re + h + j);
+        const __m128d ai = _mm_loadu_pd(im + j), bi = _mm_loadu_pd(im + h + j);
+        const __m128d ur = _mm_loadu_pd(wr + j), ui = _mm_loadu_pd(wi + j);
+        const __m128d dr = _mm_sub_pd(ar, br), di = _mm_sub_pd(ai, bi);
+        _mm_storeu_pd(re + j, _mm_add_pd(ar, br));
+        _mm_storeu_pd(im + j, _mm_add_pd(ai, bi));
+        _mm_storeu_pd(re + h + j, _mm_sub_pd(_mm_mul_pd(dr, ur), _mm_mul_pd(di, ui)));
+        _mm_storeu_pd(im + h + j, _mm_add_pd(_mm_mul_pd(dr, ui), _mm_mul_pd(di, ur)));
+    }
+#endif
+    for (; j < h; ++j) {
+        const double dr = re[j] - re[h + j];
+        const double di = im[j] - im[h + j];
+        re[j] = re[j] + re[h + j];
+        im[j] = im[j] + im[h + j];
+        re[h + j] = dr * wr[j] - di * wi[j];
+        im[h + j] = dr * wi[j] + di * wr[j];
+    }
+}
+
+}  // namespace
+
 void model1_power_spectrum(model1_state *st, const model1_form &form) {
     const int32_t n = form.points;
     double *re = st->fft_re;
     double *im = st->fft_im;
     double *energy = st->fft_energy;
-    for (int32_t i = 0; i < n; ++i) {
-        re[i] = st->block[i];
-        im[i] = 0.0;
-        energy[i] = 0.0;
+
+    // Stage 0 reads the block itself.
+    int32_t h = n / 2;
+    real_butterflies(re, im, st->block, h, st->twiddle_re + h, st->twiddle_im + h);
+    for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
+        h = h / 2;
+        const double *wr = st->twiddle_re + h;
+        const double *wi = st->twiddle_im + h;
+        real_butterflies(re, im, re, h, wr, wi);
+        for (int32_t b = 2 * h; b < n; b += 2 * h) complex_butterflies(re + b, im + b, h, wr, wi);
     }
-    for (int32_t s = 0; s < form.multiply_stages; ++s) {
-        const int32_t span = n >> s;
-        const int32_t half = span / 2;
-        const double wr = st->twiddle_cos[s];
-        const double wi = st->twiddle_sin[s];
-        double ur = 1.0;
-        double ui = 0.0;
-        for (int32_t j = 0; j < half; ++j) {
-            for (int32_t i = j; i < n; i += span) {
-                const int32_t p = i + half;
-                const double tr = re[i] + re[p];
-                const double ti = im[i] + im[p];
-                const double dr = re[i] - re[p];
-                const double di = im[i] - im[p];
-                re[i] = tr;
-                im[i] = ti;
-                re[p] = dr * ur - di * ui;
-                im[p] = dr * ui + di * ur;
-            }
-            const double next_r = ur * wr - ui * wi;
-            ui = ur * wi + ui * wr;
-            ur = next_r;
+
+    // The stage of half-span 2 and the last stage, block by block of four:
+    // the sums of the first stage go to the pair (b, b + 1), the rotated
+    // differences to the pair (b + 2, b + 3) of the last.
+    const int32_t *rev = st->bit_reverse;
+    const double wr0 = st->twiddle_re[2], wr1 = st->twiddle_re[3];
+    const double wi0 = st->twiddle_im[2], wi1 = st->twiddle_im[3];
+    {
+        const double t0 = re[0] + re[2], t1 = re[1] + re[3];
+        const double d0 = re[0] - re[2], d1 = re[1] - re[3];
+        const double r2 = d0 * wr0, i2 = d0 * wi0;
+        const double r3 = d1 * wr1, i3 = d1 * wi1;
+        const double tr = t0 + t1;
+        energy[0] = tr * tr;
+        const double sr = r2 + r3, si = i2 + i3;
+        energy[rev[2]] = sr * sr + si * si;
+    }
+#if defined(__SSE2__)
+    const __m128d ur = _mm_set_pd(wr1, wr0), ui = _mm_set_pd(wi1, wi0);
+    for (int32_t b = 4; b < n; b += 4) {
+        const __m128d ar = _mm_loadu_pd(re + b), br = _mm_loadu_pd(re + b + 2);
+        const __m128d ai = _mm_loadu_pd(im + b), bi = _mm_loadu_pd(im + b + 2);
+        const __m128d tr = _mm_add_pd(ar, br), ti = _mm_add_pd(ai, bi);
+        const __m128d dr = _mm_sub_pd(ar, br), di = _mm_sub_pd(ai, bi);
+        const __m128d qr = _mm_sub_pd(_mm_mul_pd(dr, ur), _mm_mul_pd(di, ui));
+        const __m128d qi = _mm_add_pd(_mm_mul_pd(dr, ui), _mm_mul_pd(di, ur));
+        // Lane 0: pair (b, b + 1); lane 1: pair (b + 2, b + 3).
+        const __m128d sr = _mm_add_pd(_mm_unpacklo_pd(tr, qr), _mm_unpackhi_pd(tr, qr));
+        const __m128d si = _mm_add_pd(_mm_unpacklo_pd(ti, qi), _mm_unpackhi_pd(ti, qi));
+        const __m128d e = _mm_add_pd(_mm_mul_pd(sr, sr), _mm_mul_pd(si, si));
+        _mm_storel_pd(energy + rev[b], e);
+        _mm_storeh_pd(energy + rev[b + 2], e);
+    }
+#else
+    for (int32_t b = 4; b < n; b += 4) {
+        const double tr0 = re[b] + re[b + 2], tr1 = re[b + 1] + re[b + 3];
+        const double ti0 = im[b] + im[b + 2], ti1 = im[b + 1] + im[b + 3];
+        const double dr0 = re[b] - re[b + 2], dr1 = re[b + 1] - re[b + 3];
+        const double di0 = im[b] - im[b + 2], di1 = im[b + 1] - im[b + 3];
+        const double qr0 = dr0 * wr0 - di0 * wi0, qr1 = dr1 * wr1 - di1 * wi1;
+        const double qi0 = dr0 * wi0 + di0 * wr0, qi1 = dr1 * wi1 + di1 * wr1;
+        const double sr0 = tr0 + tr1, si0 = ti0 + ti1;
+        const double sr1 = qr0 + qr1, si1 = qi0 + qi1;
+        energy[rev[b]] = sr0 * sr0 + si0 * si0;
+        energy[rev[b + 2]] = sr1 * sr1 + si1 * si1;
+    }
+#endif
+    // 90.309 dB = 20 log10(32768): levels refer to 16-bit full scale. Two
+    // lines at a time; the floor as a maximum takes the same value.
+    model1_line *ln = st->lines;
+    for (int32_t k = 0; k < n / 2; k += 2) {
+#if defined(__SSE2__)
+        const __m128d e = _mm_max_pd(_mm_loadu_pd(energy + k), k2(model1_k::energy_floor));
+        const __m128d level = _mm_add_pd(_mm_mul_pd(k2(model1_k::ten), maths::log10_x2(e)),
+                                         k2(model1_k::full_scale_db));
+        ln[k].level_db = maths::lane0(level);
+        ln[k + 1].level_db = maths::lane1(level);
+#else
+        for (int32_t q = k; q < k + 2; ++q) {
+            double e = energy[q];
+            if (e < 1e-20) e = 1e-20;
+            ln[q].level_db = 10.0 * maths::log10(e) + 90.309;
         }
-    }
-    for (int32_t i = 0; i < n; i += 2) {
-        const double tr = re[i] + re[i + 1];
-        const double ti = im[i] + im[i + 1];
-        re[i + 1] = re[i] - re[i + 1];
-        im[i + 1] = im[i] - im[i + 1];
-        re[i] = tr;
-        im[i] = ti;
-        energy[i] = tr * tr + ti * ti;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t r = st->bit_reverse[i];
-        if (i < r) {
-            const double t = energy[i];
-            energy[i] = energy[r];
-            energy[r] = t;
+#endif
+        for (int32_t q = k; q < k + 2; ++q) {
+            ln[q].kind = kind_none;
+            ln[q].link = link_none;
         }
-    }
-    // 90.309 dB = 20 log10(32768): levels refer to 16-bit full scale.
-    for (int32_t k = 0; k < n / 2; ++k) {
-        double e = energy[k];
-        if (e < 1e-20) e = 1e-20;
-        model1_line &line = st->lines[k];
-        line.level_db = 10.0 * maths::log10(e) + 90.309;
-        line.kind = kind_none;
-        line.link = link_none;
     }
 }
 
 // Total energy of each subband's lines, before any tonal merging.
 void model1_subband_levels(model1_state *st, const model1_form &form, double *level) {
     const int32_t m = form.lines_per_subband;
+    // The powers of two lines at a time, then summed one by one in line order.
+    for (int32_t k = 0; k < 32 * m; k += 2) {
+        const double x0 = st->lines[k].level_db;
+        const double x1 = st->lines[k + 1].level_db;
+        maths::store2(st->line_power + k, maths::db_power_x2(maths::make2(x0, x1)));
+        st->line_power_of[k] = x0;
+        st->line_power_of[k + 1] = x1;
+    }
     for (int32_t sb = 0; sb < 32; ++sb) {
-        double sum = db_power(level_absent);
-        for (int32_t k = sb * m; k < sb * m + m; ++k) sum = sum + db_power(st->lines[k].level_db);
+        double sum = st->absent_power;
+        for (int32_t k = sb * m; k < sb * m + m; ++k) sum = sum + st->line_power[k];
         level[sb] = 10.0 * maths::log10(sum);
     }
 }
@@ -213,43 +325,157 @@ void model1_subband_levels_l2(model1_state *st, double *level) {
 int32_t model1_tonal_l1(model1_state *st) { return model1_tonal(st, model1_form_l1); }
 int32_t model1_tonal_l2(model1_state *st) { return model1_tonal(st, model1_form_l2); }
 
-// One non-tonal component per critical band: the power sum of the band's
-// remaining lines, placed at their power-weighted critical band rate.
-int32_t model1_noise(model1_state *st) {
+namespace {
+
+// The power sum of band i's remaining lines, which it empties, as the
+// level acc, db_power(acc) and the power-weighted rate from i.
+struct band_sum {
+    double acc = level_absent;
+    double acc_power;
+    double weight = 0.0;
+};
+
+// A line that is neither tonal nor emptied contributes; one untouched
+// since the subband levels has its power there.
+bool contributes(const model1_line &line) {
+    return line.kind != kind_tonal && line.level_db != level_absent;
+}
+double line_power(const model1_state *st, int32_t j) {
+    const double x = st->lines[j].level_db;
+    return x == st->line_power_of[j] ? st->line_power[j] : db_power_inline(x);
+}
+
+band_sum sum_band(model1_state *st, int32_t i) {
     model1_line *ln = st->lines;
     const int32_t *b = st->band_bounds;
+    band_sum sum;
+    sum.acc_power = st->absent_power;
+    for (int32_t j = b[i]; j < b[i + 1]; ++j) {
+        if (contributes(ln[j])) {
+            const double p = line_power(st, j);
+            sum.acc = db_of_powers_inline(p, sum.acc_power);
+            sum.acc_power = db_power_inline(sum.acc);
+            const double rate = st->thresholds[ln[j].row].rate_bark;
+            sum.weight = sum.weight + p * (rate - static_cast<double>(i));
+            ln[j].level_db = level_absent;
+        }
+    }
+    return sum;
+}
+
+// Places band i's component and links it; returns its line.
+int32_t place_noise(model1_state *st, int32_t i, const band_sum &sum, int32_t *head,
+                    int32_t last) {
+    model1_line *ln = st->lines;
+    const int32_t *b = st->band_bounds;
+    int32_t c;
+    if (sum.acc <= level_absent)
+        c = (b[i] + b[i + 1]) / 2;
+    else
+        c = b[i] + static_cast<int32_t>(sum.weight / sum.acc_power *
+                                        static_cast<double>(b[i + 1] - b[i]));
+    if (ln[c].kind == kind_tonal) c = c - 1;
+
+    if (i == 0) {
+        *head = c;
+        ln[c].link = link_end;
+    } else if (c != last) {
+        ln[c].link = link_end;
+        ln[last].link = c;
+    }
+    ln[c].level_db = sum.acc;
+    ln[c].kind = kind_noise;
+    return c;
+}
+
+#if defined(__SSE2__)
+// The contributing lines of band i, their powers and rates from i.
+int32_t gather_band(const model1_state *st, int32_t i, int32_t *line, double *power,
+                    double *rate) {
+    const int32_t *b = st->band_bounds;
+    int32_t n = 0;
+    for (int32_t j = b[i]; j < b[i + 1]; ++j) {
+        if (contributes(st->lines[j])) {
+            line[n] = j;
+            power[n] = line_power(st, j);
+            rate[n] = st->thresholds[st->lines[j].row].rate_bark - static_cast<double>(i);
+            n = n + 1;
+        }
+    }
+    return n;
+}
+#endif
+
+}  // namespace
+
+// One non-tonal component per critical band: the power sum of the band's
+// remaining lines, placed at their power-weighted critical band rate.
+//
+// With SSE2 the sums of two neighbouring bands run side by side, lane by
+// lane the operations of sum_band. Band i + 1 reads its lines before band
+// i's component is placed; that is the order of one band after the other
+// unless the component lands inside band i + 1, in which case band i + 1
+// is summed again afterwards.
+int32_t model1_noise(model1_state *st) {
+    const int32_t bands = st->band_count - 1;
     int32_t head = link_end;
     int32_t last = link_end;
-    for (int32_t i = 0; i < st->band_count - 1; ++i) {
-        double acc = level_absent;
-        double weight = 0.0;
-        for (int32_t j = b[i]; j < b[i + 1]; ++j) {
-            if (ln[j].kind != kind_tonal && ln[j].level_db != level_absent) {
-                acc = db_sum(ln[j].level_db, acc);
-                weight = weight + db_power(ln[j].level_db) *
-                                      (st->thresholds[ln[j].row].rate_bark - static_cast<double>(i));
-                ln[j].level_db = level_absent;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const int32_t *b = st->band_bounds;
+    int32_t *line0 = st->noise_line[0], *line1 = st->noise_line[1];
+    double *power0 = st->noise_power[0], *power1 = st->noise_power[1];
+    double *rate0 = st->noise_rate[0], *rate1 = st->noise_rate[1];
+    for (; i + 1 < bands; i += 2) {
+        if (b[i + 1] - b[i] > 128 || b[i + 2] - b[i + 1] > 128) {
+            last = place_noise(st, i, sum_band(st, i), &head, last);
+            last = place_noise(st, i + 1, sum_band(st, i + 1), &head, last);
+            continue;
+        }
+        const int32_t n0 = gather_band(st, i, line0, power0, rate0);
+        const int32_t n1 = gather_band(st, i + 1, line1, power1, rate1);
+        __m128d acc = k2(model1_k::absent_db);
+        __m128d acc_power = _mm_set1_pd(st->absent_power);
+        __m128d weight = _mm_setzero_pd();
+        const int32_t steps = n0 > n1 ? n0 : n1;
+        for (int32_t t = 0; t < steps; ++t) {
+            // A lane past its band's lines computes on 1.0 and keeps its sums.
+            const bool in0 = t < n0, in1 = t < n1;
+            const __m128d p = _mm_set_pd(in1 ? power1[t] : 1.0, in0 ? power0[t] : 1.0);
+            const __m128d r = _mm_set_pd(in1 ? rate1[t] : 0.0, in0 ? rate0[t] : 0.0);
+            const __m128d next = db_of_powers_x2(p, acc_power);
+            const __m128d next_power = maths::db_power_x2(next);
+            const __m128d next_weight = _mm_add_pd(weight, _mm_mul_pd(p, r));
+            if (in0 && in1) {
+                acc = next;
+                acc_power = next_power;
+                weight = next_weight;
+            } else {
+                const __m128d keep = in0 ? k2(model1_k::lane1_mask) : k2(model1_k::lane0_mask);
+                acc = _mm_or_pd(_mm_and_pd(keep, acc), _mm_andnot_pd(keep, next));
+                acc_power = _mm_or_pd(_mm_and_pd(keep, acc_power), _mm_andnot_pd(keep, next_power));
+                weight = _mm_or_pd(_mm_and_pd(keep, weight), _mm_andnot_pd(keep, next_weight));
             }
         }
-        int32_t c;
-        if (acc <= level_absent)
-            c = (b[i] + b[i + 1]) / 2;
-        else
-            c = b[i] + static_cast<int32_t>(weight / db_power(acc) *
-                                            static_cast<double>(b[i + 1] - b[i]));
-        if (ln[c].kind == kind_tonal) c = c - 1;
-
-        if (i == 0) {
-            head = c;
-            ln[c].link = link_end;
-        } else if (c != last) {
-            ln[c].link = link_end;
-            ln[last].link = c;
+        for (int32_t t = 0; t < n0; ++t) st->lines[line0[t]].level_db = level_absent;
+        band_sum s0;
+        s0.acc = maths::lane0(acc);
+        s0.acc_power = maths::lane0(acc_power);
+        s0.weight = maths::lane0(weight);
+        last = place_noise(st, i, s0, &head, last);
+        if (last >= b[i + 1] && last < b[i + 2]) {
+            last = place_noise(st, i + 1, sum_band(st, i + 1), &head, last);
+        } else {
+            for (int32_t t = 0; t < n1; ++t) st->lines[line1[t]].level_db = level_absent;
+            band_sum s1;
+            s1.acc = maths::lane1(acc);
+            s1.acc_power = maths::lane1(acc_power);
+            s1.weight = maths::lane1(weight);
+            last = place_noise(st, i + 1, s1, &head, last);
         }
-        ln[c].level_db = acc;
-        ln[c].kind = kind_noise;
-        last = c;
     }
+#endif
+    for (; i < bands; ++i) last = place_noise(st, i, sum_band(st, i), &head, last);
     return head;
 }
 

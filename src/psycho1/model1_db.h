@@ -1,0 +1,39 @@
+// Psychoacoustic model 1: the power of a level in dB and the level of a sum
+// of powers, inline for the hot loops, on one value and on two independent
+// values at once (maths_x2.h: in each lane the bits of the scalar form).
+#pragma once
+
+#include "maths/maths.h"
+#include "maths/maths_x2.h"
+
+namespace mpaenc {
+
+// db_power: 10^(x/10) as e^(x * 0.230258509299).
+inline double db_power_inline(double x) { return maths::exp(x * 0.230258509299); }
+
+// db_of_powers: 10 log10(pa + pb).
+inline double db_of_powers_inline(double pa, double pb) { return 10.0 * maths::log10(pa + pb); }
+
+#if defined(__SSE2__)
+namespace model1_k {
+MPAENC_X2_CONSTANT maths::pair_constant ten;
+}
+inline maths::double2 db_of_powers_x2(maths::double2 pa, maths::double2 pb) {
+    return _mm_mul_pd(maths::k2(model1_k::ten), maths::log10_x2(_mm_add_pd(pa, pb)));
+}
+#else
+inline maths::double2 db_of_powers_x2(maths::double2 pa, maths::double2 pb) {
+    return maths::mul2(maths::splat2(10.0), maths::log10_x2(maths::add2(pa, pb)));
+}
+#endif
+
+#if defined(__SSE2__)
+// Pairs of the constants of model 1's two-lane loops (model1.cpp), memory
+// operands like those of maths_x2.h.
+namespace model1_k {
+MPAENC_X2_CONSTANT maths::pair_constant ten, full_scale_db, energy_floor, minus_three, eight, seventeen,
+    minus_seventeen, one, minus_one, sign, absent_db, lane0_mask, lane1_mask;
+}
+#endif
+
+}  // namespace mpaenc
