@@ -5,6 +5,8 @@
 #   scripts/install-deps.sh          what building, running and testing need
 #   scripts/install-deps.sh --build  only what building and running the
 #                                    encoder need (make demo)
+#   scripts/install-deps.sh --music  everything, and the real music that
+#                                    bench/compare-peers --music times
 set -eu
 
 # Building the library and the command-line encoder, and running it.
@@ -21,10 +23,14 @@ g++-multilib g++-mingw-w64-i686-win32 wine wine32:i386 libmpfr-dev \
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base \
 gstreamer1.0-plugins-good gstreamer1.0-plugins-bad valgrind"
 
+# Only for bench/compare-peers --music: Ogg music from a Debian game.
+MUSIC_PKGS="planetblupi-music-ogg"
+
 case "${1:-}" in
     --build) PKGS="$BUILD_PKGS" ;;
+    --music) PKGS="$BUILD_PKGS $TEST_PKGS $MUSIC_PKGS" ;;
     "") PKGS="$BUILD_PKGS $TEST_PKGS" ;;
-    *) echo "usage: $0 [--build]" >&2; exit 1 ;;
+    *) echo "usage: $0 [--build | --music]" >&2; exit 1 ;;
 esac
 
 missing=""
