@@ -1,6 +1,9 @@
 // The constants of the two-lane forms (maths_x2.h).
 #include "maths/maths_x2.h"
 
+#include <bit>
+#include <cstdint>
+
 #if defined(__SSE2__)
 
 namespace mpaenc::maths::k {
@@ -9,8 +12,9 @@ const pair_constant db_power_scale = {{0.230258509299, 0.230258509299}};
 const pair_constant exp_c3 = {{maths::core::exp_c3, maths::core::exp_c3}};
 const pair_constant exp_c4 = {{maths::core::exp_c4, maths::core::exp_c4}};
 const pair_constant exp_c5 = {{maths::core::exp_c5, maths::core::exp_c5}};
-const pair_constant exp_fast_max = {{maths::core::exp_fast_max, maths::core::exp_fast_max}};
-const pair_constant exp_fast_min = {{maths::core::exp_fast_min, maths::core::exp_fast_min}};
+const pair_constant abs_mask = {{std::bit_cast<double>(uint64_t{0x7fffffffffffffff}),
+                                 std::bit_cast<double>(uint64_t{0x7fffffffffffffff})}};
+const pair_constant exp_fast_bound = {{-maths::core::exp_fast_min, -maths::core::exp_fast_min}};
 const pair_constant exp_inv_step = {{maths_tables::exp_inv_step, maths_tables::exp_inv_step}};
 const pair_constant exp_shifter = {{maths::core::exp_shifter, maths::core::exp_shifter}};
 const pair_constant exp_step_hi = {{maths_tables::exp_step_hi, maths_tables::exp_step_hi}};

@@ -4,8 +4,8 @@
 // maths_core.h in the same order on both lanes at once (SSE2, which rounds
 // every lane to double like the scalar code). Table lookups, the exponent
 // and the index are taken lane by lane. A pair with an argument outside the
-// plain range (exp: NaN, x < -707.5 where a result may need the subnormal
-// rounding, x > 709 near overflow; log: NaN, zero, negative, subnormal or
+// plain range (exp: NaN, |x| > 707.5, where a result may need the subnormal
+// rounding or overflow; log: NaN, zero, negative, subnormal or
 // infinite x)
 // is handed to the scalar functions lane by lane, which is rare in the
 // encoder and keeps the bits.
@@ -67,8 +67,8 @@ MPAENC_X2_CONSTANT pair_constant db_power_scale;  // 0.230258509299 (model 1)
 MPAENC_X2_CONSTANT pair_constant exp_c3;
 MPAENC_X2_CONSTANT pair_constant exp_c4;
 MPAENC_X2_CONSTANT pair_constant exp_c5;
-MPAENC_X2_CONSTANT pair_constant exp_fast_max;
-MPAENC_X2_CONSTANT pair_constant exp_fast_min;
+MPAENC_X2_CONSTANT pair_constant abs_mask;
+MPAENC_X2_CONSTANT pair_constant exp_fast_bound;
 MPAENC_X2_CONSTANT pair_constant exp_inv_step;
 MPAENC_X2_CONSTANT pair_constant exp_shifter;
 MPAENC_X2_CONSTANT pair_constant exp_step_hi;
@@ -232,8 +232,8 @@ inline bool log_special(__m128d x) {
 }  // namespace core2
 
 inline double2 exp_x2(double2 x) {
-    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, k2(k::exp_fast_min)),
-                                  _mm_cmpnle_pd(x, k2(k::exp_fast_max)));
+    // |x| <= -exp_fast_min lies in the plain range; NaN fails the test too.
+    const __m128d bad = _mm_cmpnle_pd(_mm_and_pd(x, k2(k::abs_mask)), k2(k::exp_fast_bound));
     if (_mm_movemask_pd(bad) != 0) return make2(exp(lane0(x)), exp(lane1(x)));
     return core2::exp_fast(x);
 }
