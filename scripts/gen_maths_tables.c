@@ -156,10 +156,6 @@ int main(void) {
         scalar("ln2_hi", hi, "ln 2, 42 significant bits");
         scalar("ln2_lo", mpfr_get_d(w, MPFR_RNDN), "ln 2 - ln2_hi");
     }
-    mpfr_set_ui(v, 10, MPFR_RNDN);
-    mpfr_log(v, v, MPFR_RNDN);
-    mpfr_ui_div(v, 1, v, MPFR_RNDN);
-    pair("inv_ln10", v);
     /* ---- log10 (computed directly, not through log) ---- */
     printf("// log10: the same reduction as log; log10_table holds -log10(inv) (or\n");
     printf("// -log10(2 inv) from log_upper_half on) with hi a multiple of 2^-43, like\n");

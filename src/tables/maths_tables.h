@@ -421,7 +421,6 @@ inline constexpr log_entry log_table[256] = {
 };
 inline constexpr double ln2_hi = 0x1.62e42fefa38p-1;  // ln 2, 42 significant bits
 inline constexpr double ln2_lo = 0x1.ef35793c7673p-45;  // ln 2 - ln2_hi
-inline constexpr dd inv_ln10 = {0x1.bcb7b1526e50ep-2, 0x1.95355baaafad3p-57};
 // log10: the same reduction as log; log10_table holds -log10(inv) (or
 // -log10(2 inv) from log_upper_half on) with hi a multiple of 2^-43, like
 // e log10_2_hi, so their sum is exact. Every nonzero hi exceeds |z| / ln 10
