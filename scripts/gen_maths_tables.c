@@ -156,10 +156,93 @@ int main(void) {
         scalar("ln2_hi", hi, "ln 2, 42 significant bits");
         scalar("ln2_lo", mpfr_get_d(w, MPFR_RNDN), "ln 2 - ln2_hi");
     }
-    mpfr_set_ui(v, 10, MPFR_RNDN);
-    mpfr_log(v, v, MPFR_RNDN);
-    mpfr_ui_div(v, 1, v, MPFR_RNDN);
-    pair("inv_ln10", v);
+    /* ---- log10 (computed directly, not through log) ---- */
+    printf("// log10: the same reduction as log; log10_table holds -log10(inv) (or\n");
+    printf("// -log10(2 inv) from log_upper_half on) with hi a multiple of 2^-43, like\n");
+    printf("// e log10_2_hi, so their sum is exact. Every nonzero hi exceeds |z| / ln 10\n");
+    printf("// in magnitude for every z of its interval.\n");
+    printf("inline constexpr log_entry log10_table[256] = {\n");
+    {
+        mpfr_t c;
+        mpfr_init2(c, PREC);
+        mpfr_set_ui(c, 10, MPFR_RNDN);
+        mpfr_log(c, c, MPFR_RNDN);
+        mpfr_ui_div(c, 1, c, MPFR_RNDN); /* 1 / ln 10 */
+        const double cmax = mpfr_get_d(c, MPFR_RNDU) * (1.0 + 0x1p-40);
+        for (int i = 0; i < 256; ++i) {
+            double inv, hi, lo;
+            if (i == 0) {
+                inv = 1.0;
+            } else if (i == 255) {
+                inv = 0.5;
+            } else {
+                mpfr_set_ui(v, 2 * 256, MPFR_RNDN);
+                mpfr_div_ui(v, v, 2 * 256 + 2 * i + 1, MPFR_RNDN);
+                mpfr_mul_ui(v, v, 512, MPFR_RNDN);
+                mpfr_round(v, v);
+                mpfr_div_ui(v, v, 512, MPFR_RNDN);
+                inv = mpfr_get_d(v, MPFR_RNDN);
+            }
+            mpfr_set_d(v, inv, MPFR_RNDN);
+            if (i >= 106) mpfr_mul_ui(v, v, 2, MPFR_RNDN);
+            mpfr_log10(v, v, MPFR_RNDN);
+            mpfr_neg(v, v, MPFR_RNDN);
+            mpfr_mul_2ui(w, v, 43, MPFR_RNDN);
+            mpfr_round(w, w);
+            mpfr_div_2ui(w, w, 43, MPFR_RNDN);
+            hi = mpfr_get_d(w, MPFR_RNDN) + 0.0;
+            mpfr_sub_d(w, v, hi, MPFR_RNDN);
+            lo = mpfr_get_d(w, MPFR_RNDN);
+            /* Fast2Sum(a, z / ln 10) needs |a| >= |z| / ln 10 whenever a != 0. */
+            double zi = 0.0;
+            for (int end = 0; end <= 1; ++end) {
+                const double z = (1.0 + (i + end) / 256.0) * inv - 1.0;
+                const double az = (z < 0 ? -z : z) * cmax;
+                if (az > zi) zi = az;
+            }
+            if (hi != 0.0 && (hi < 0 ? -hi : hi) <= zi) {
+                fprintf(stderr, "log10 table: |hi| <= |z| / ln 10 at i = %d\n", i);
+                return 1;
+            }
+            printf("    {");
+            put(inv);
+            printf(", ");
+            put(hi);
+            printf(", ");
+            put(lo);
+            printf("},\n");
+        }
+        printf("};\n");
+        mpfr_set_ui(v, 2, MPFR_RNDN);
+        mpfr_log10(v, v, MPFR_RNDN);
+        mpfr_mul_2ui(w, v, 43, MPFR_RNDN);
+        mpfr_round(w, w);
+        mpfr_div_2ui(w, w, 43, MPFR_RNDN);
+        {
+            /* e * log10_2_hi exact for |e| <= 1100: 42 bits times 11. */
+            double hi = mpfr_get_d(w, MPFR_RNDN);
+            mpfr_sub_d(w, v, hi, MPFR_RNDN);
+            scalar("log10_2_hi", hi, "log10 2, a multiple of 2^-43");
+            scalar("log10_2_lo", mpfr_get_d(w, MPFR_RNDN), "log10 2 - log10_2_hi");
+        }
+        {
+            /* 27 bits: its product with a 26-bit head of z is exact. */
+            double hi = round_bits(c, 27);
+            mpfr_sub_d(w, c, hi, MPFR_RNDN);
+            scalar("inv_ln10_27", hi, "1 / ln 10, 27 significant bits");
+            scalar("inv_ln10_rest", mpfr_get_d(w, MPFR_RNDN), "1 / ln 10 - inv_ln10_27");
+        }
+        printf("// log10(1 + z) = (z - z^2/2 + z^3/3 - ...) / ln 10: coefficients of z^2 .. z^7.\n");
+        printf("inline constexpr double log10_coef[6] = {");
+        for (int n = 2; n <= 7; ++n) {
+            mpfr_set_si(v, (n % 2) ? 1 : -1, MPFR_RNDN);
+            mpfr_div_ui(v, v, n, MPFR_RNDN);
+            mpfr_mul(v, v, c, MPFR_RNDN);
+            put(mpfr_get_d(v, MPFR_RNDN));
+            printf(n < 7 ? ", " : "};\n");
+        }
+        mpfr_clear(c);
+    }
     printf("// log1p(z) = z - z^2/2 + z^3/3 - ... : coefficients of z^3 .. z^7.\n");
     printf("inline constexpr double log_coef[5] = {");
     for (int n = 3; n <= 7; ++n) {

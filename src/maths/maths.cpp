@@ -145,7 +145,7 @@ double log10_special(double x) {
     if (log_edge(x, &r)) return r;
     int32_t extra;
     x = log_normalise(x, &extra);
-    return core::log10_finish(core::log_core(x, extra));
+    return core::log10_core(x, extra);
 }
 
 namespace {

@@ -34,8 +34,10 @@ constexpr double exp_c5 = 0x1.1111111111111p-7;
 // e^(x + xl) for -745.14 < x < 709.79 and |xl| <= 2^-50 |x| (xl = 0 for
 // exp itself).
 //
-// k = x 128/ln2 rounded to the nearest integer (ties away; truncation of
-// t +- 1/2), r = x - k ln2/128 with ln2/128 in two parts: k times the
+// k = x 128/ln2 rounded to the nearest integer by adding and subtracting
+// 1.5 2^52 (the sum's last bit is a unit, so the addition rounds t to an
+// integer, ties to even; for |t| < 2^51 the low 32 bits of the sum's
+// significand are k in two's complement), r = x - k ln2/128 with ln2/128 in two parts: k times the
 // 35-bit head is exact (|k| < 2^18) and so is the subtraction (Sterbenz),
 // so r carries only the rounding of the tail product, below 2^-62 for
 // |r| <= ln2/256. Then e^x = 2^(k >> 7) 2^((k & 127)/128) e^r, the middle
@@ -59,13 +61,22 @@ inline double exp_subnormal(double hi, double lo, int32_t m) {
     return (v - b) * 0x1p-1000;
 }
 
+// Rounds t (|t| < 2^51) to an integer: (t + exp_shifter) - exp_shifter.
+constexpr double exp_shifter = 0x1.8p52;
+
+// The integer k held by sh = exp_shifter + k: the low 32 bits of its
+// significand.
+inline int32_t shifted_integer(double sh) {
+    return static_cast<int32_t>(static_cast<uint32_t>(std::bit_cast<uint64_t>(sh)));
+}
+
 template <bool with_tail>
 inline double exp_core(double x, double xl) {
     using namespace maths_tables;
     const double t = x * exp_inv_step;
-    const double half = t < 0.0 ? -0.5 : 0.5;
-    const int32_t k = static_cast<int32_t>(t + half);
-    const double kd = static_cast<double>(k);
+    const double sh = t + exp_shifter;
+    const double kd = sh - exp_shifter;
+    const int32_t k = shifted_integer(sh);
     double r = (x - kd * exp_step_hi) - kd * exp_step_lo;
     if constexpr (with_tail) r = r + xl;
     const double q = (r * r) * (0.5 + r * (exp_c3 + r * (exp_c4 + r * exp_c5)));
@@ -90,9 +101,9 @@ constexpr double exp_fast_max = 709.0;
 inline double exp_fast(double x) {
     using namespace maths_tables;
     const double t = x * exp_inv_step;
-    const double half = t < 0.0 ? -0.5 : 0.5;
-    const int32_t k = static_cast<int32_t>(t + half);
-    const double kd = static_cast<double>(k);
+    const double sh = t + exp_shifter;
+    const double kd = sh - exp_shifter;
+    const int32_t k = shifted_integer(sh);
     const double r = (x - kd * exp_step_hi) - kd * exp_step_lo;
     const double q = (r * r) * (0.5 + r * (exp_c3 + r * (exp_c4 + r * exp_c5)));
     const dd &tab = exp_table[k & 127];
@@ -136,23 +147,45 @@ inline maths_tables::dd log_core(double x, int32_t extra) {
     return {s3, tail};
 }
 
-// The two halves of inv_ln10.hi by Veltkamp's split (26 bits each).
-constexpr double inv_ln10_split = 134217729.0 * maths_tables::inv_ln10.hi;
-constexpr double inv_ln10_h = inv_ln10_split - (inv_ln10_split - maths_tables::inv_ln10.hi);
-constexpr double inv_ln10_l = maths_tables::inv_ln10.hi - inv_ln10_h;
-
-// log10 from log_core's hi + tail: (hi + lo) (1/ln10 as hi + lo) with the
-// main product exact (Dekker), within 0.51 ulp.
-inline double log10_finish(maths_tables::dd l) {
-    using maths_tables::inv_ln10;
-    const double hi = l.hi + l.lo;
-    const double lo = l.lo - (hi - l.hi);
-    const double c = 134217729.0 * hi;
-    const double h_h = c - (c - hi);
-    const double h_l = hi - h_h;
-    const double ph = hi * inv_ln10.hi;
-    const double pl = ((h_h * inv_ln10_h - ph) + h_h * inv_ln10_l + h_l * inv_ln10_h) + h_l * inv_ln10_l;
-    return ph + (pl + (hi * inv_ln10.lo + lo * inv_ln10.hi));
+// log10 x for a positive normal x, extra as for log_core.
+//
+// The same reduction as log_core, in base 10: log10 x = e log10 2 +
+// log10(1/inv) + log1p(z)/ln 10. a = e log10_2_hi + hi(i) is exact (both
+// multiples of 2^-43, the sum below 2^9). The leading part of z/ln 10 is
+// exact too: z_h, z with its last 27 bits cleared (26 significant bits),
+// times inv_ln10_27 (27 bits). a is 0 (x next to 1) or larger in magnitude
+// than z/ln 10 (a property of the table, checked by its generator), so
+// s + err = a + z_h inv_ln10_27 exactly (Fast2Sum). Everything else is
+// small: the tails of the constants, z_l = z - z_h (exact, below 2^-25 |z|)
+// and the rest of 1/ln 10 times z, and the series
+// z^2 (c2 + z (c3 + ... + z c7)) of log1p(z)/ln 10 - z/ln 10 (truncation
+// below 2^-59 relative, as for log). Their rounding errors stay below
+// 2^-58 of the result, so the final sum is within 0.51 ulp, and exact
+// values such as log10(10^n) = n come out exactly.
+inline double log10_core(double x, int32_t extra) {
+    using namespace maths_tables;
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const uint64_t frac = bits & 0x000fffffffffffffu;
+    const int32_t i = static_cast<int32_t>(frac >> 44);
+    const int32_t e = static_cast<int32_t>(bits >> 52) - 1023 + extra + (i >= log_upper_half ? 1 : 0);
+    const double m = std::bit_cast<double>(frac | 0x3ff0000000000000u);
+    const double m_hi = std::bit_cast<double>((frac & ~uint64_t{0x1ff}) | 0x3ff0000000000000u);
+    const double m_lo = m - m_hi;
+    const log_entry &ent = log10_table[i];
+    const double z = (m_hi * ent.inv - 1.0) + m_lo * ent.inv;
+    const double p =
+        (z * z) *
+        (log10_coef[0] +
+         z * (log10_coef[1] + z * (log10_coef[2] + z * (log10_coef[3] + z * (log10_coef[4] + z * log10_coef[5])))));
+    const double ed = static_cast<double>(e);
+    const double a = ed * log10_2_hi + ent.log_hi;
+    const double z_h = std::bit_cast<double>(std::bit_cast<uint64_t>(z) & 0xfffffffff8000000u);
+    const double z_l = z - z_h;
+    const double b = z_h * inv_ln10_27;
+    const double s = a + b;
+    const double err = b - (s - a);
+    const double tail = ((ed * log10_2_lo + ent.log_lo) + p) + (z_l * inv_ln10_27 + z * inv_ln10_rest);
+    return s + (err + tail);
 }
 
 }  // namespace mpaenc::maths::core

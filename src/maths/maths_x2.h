@@ -4,8 +4,8 @@
 // maths_core.h in the same order on both lanes at once (SSE2, which rounds
 // every lane to double like the scalar code). Table lookups, the exponent
 // and the index are taken lane by lane. A pair with an argument outside the
-// plain range (exp: NaN, x < -707.5 where a result may need the subnormal
-// rounding, x > 709 near overflow; log: NaN, zero, negative, subnormal or
+// plain range (exp: NaN, |x| > 707.5, where a result may need the subnormal
+// rounding or overflow; log: NaN, zero, negative, subnormal or
 // infinite x)
 // is handed to the scalar functions lane by lane, which is rare in the
 // encoder and keeps the bits.
@@ -67,18 +67,26 @@ MPAENC_X2_CONSTANT pair_constant db_power_scale;  // 0.230258509299 (model 1)
 MPAENC_X2_CONSTANT pair_constant exp_c3;
 MPAENC_X2_CONSTANT pair_constant exp_c4;
 MPAENC_X2_CONSTANT pair_constant exp_c5;
-MPAENC_X2_CONSTANT pair_constant exp_fast_max;
-MPAENC_X2_CONSTANT pair_constant exp_fast_min;
+MPAENC_X2_CONSTANT pair_constant abs_mask;
+MPAENC_X2_CONSTANT pair_constant exp_fast_bound;
 MPAENC_X2_CONSTANT pair_constant exp_inv_step;
+MPAENC_X2_CONSTANT pair_constant exp_shifter;
 MPAENC_X2_CONSTANT pair_constant exp_step_hi;
 MPAENC_X2_CONSTANT pair_constant exp_step_lo;
 MPAENC_X2_CONSTANT int_constant exponent_one;
 MPAENC_X2_CONSTANT int_constant fraction_mask;
 MPAENC_X2_CONSTANT pair_constant half;
-MPAENC_X2_CONSTANT pair_constant inv_ln10_h;
-MPAENC_X2_CONSTANT pair_constant inv_ln10_hi;
-MPAENC_X2_CONSTANT pair_constant inv_ln10_l;
-MPAENC_X2_CONSTANT pair_constant inv_ln10_lo;
+MPAENC_X2_CONSTANT int_constant head26_mask;
+MPAENC_X2_CONSTANT pair_constant inv_ln10_27;
+MPAENC_X2_CONSTANT pair_constant inv_ln10_rest;
+MPAENC_X2_CONSTANT pair_constant log10_2_hi;
+MPAENC_X2_CONSTANT pair_constant log10_2_lo;
+MPAENC_X2_CONSTANT pair_constant log10_coef0;
+MPAENC_X2_CONSTANT pair_constant log10_coef1;
+MPAENC_X2_CONSTANT pair_constant log10_coef2;
+MPAENC_X2_CONSTANT pair_constant log10_coef3;
+MPAENC_X2_CONSTANT pair_constant log10_coef4;
+MPAENC_X2_CONSTANT pair_constant log10_coef5;
 MPAENC_X2_CONSTANT pair_constant ln2_hi;
 MPAENC_X2_CONSTANT pair_constant ln2_lo;
 MPAENC_X2_CONSTANT pair_constant log_coef0;
@@ -91,7 +99,9 @@ MPAENC_X2_CONSTANT pair_constant max_double;
 MPAENC_X2_CONSTANT pair_constant min_normal;
 MPAENC_X2_CONSTANT pair_constant minus_half;
 MPAENC_X2_CONSTANT pair_constant one;
-MPAENC_X2_CONSTANT pair_constant split;
+MPAENC_X2_CONSTANT pair_constant two52_bias;
+MPAENC_X2_CONSTANT int_constant two52_bits;
+MPAENC_X2_CONSTANT int_constant upper_half_carry;
 }  // namespace k
 inline __m128d k2(const pair_constant &c) { return _mm_load_pd(c.v); }
 inline __m128i ki2(const int_constant &c) {
@@ -100,19 +110,13 @@ inline __m128i ki2(const int_constant &c) {
 
 namespace core2 {
 
-// Lane 0 and lane 1 of a vector of 32-bit integers (lanes 0 and 1).
-inline int32_t int_lane0(__m128i v) { return _mm_cvtsi128_si32(v); }
-inline int32_t int_lane1(__m128i v) { return _mm_cvtsi128_si32(_mm_shuffle_epi32(v, 1)); }
-
 // exp_fast (maths_core.h) on both lanes, both in its plain range.
 inline __m128d exp_fast(__m128d x) {
     using namespace maths_tables;
     const __m128d t = _mm_mul_pd(x, k2(k::exp_inv_step));
-    const __m128d neg = _mm_cmplt_pd(t, _mm_setzero_pd());
-    const __m128d half = _mm_or_pd(_mm_and_pd(neg, k2(k::minus_half)),
-                                   _mm_andnot_pd(neg, k2(k::half)));
-    const __m128i k = _mm_cvttpd_epi32(_mm_add_pd(t, half));
-    const __m128d kd = _mm_cvtepi32_pd(k);
+    const __m128d sh = _mm_add_pd(t, k2(k::exp_shifter));
+    const __m128d kd = _mm_sub_pd(sh, k2(k::exp_shifter));
+    const __m128i k = _mm_castpd_si128(sh);
     const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, k2(k::exp_step_hi))),
                                  _mm_mul_pd(kd, k2(k::exp_step_lo)));
     const __m128d poly = _mm_add_pd(
@@ -121,15 +125,15 @@ inline __m128d exp_fast(__m128d x) {
                                  _mm_mul_pd(r, _mm_add_pd(k2(k::exp_c4),
                                                           _mm_mul_pd(r, k2(k::exp_c5)))))));
     const __m128d q = _mm_mul_pd(_mm_mul_pd(r, r), poly);
-    const dd &t0 = exp_table[int_lane0(k) & 127];
-    const dd &t1 = exp_table[int_lane1(k) & 127];
+    const dd &t0 = exp_table[_mm_cvtsi128_si32(k) & 127];
+    const dd &t1 = exp_table[_mm_cvtsi128_si32(_mm_unpackhi_epi64(k, k)) & 127];
     const __m128d th = _mm_set_pd(t1.hi, t0.hi);
     const __m128d tl = _mm_set_pd(t1.lo, t0.lo);
     const __m128d y_lo = _mm_add_pd(tl, _mm_mul_pd(th, _mm_add_pd(r, q)));
     const __m128d y = _mm_add_pd(th, y_lo);
-    // m << 52 depends on the low 12 bits of m only: zero extension will do.
-    const __m128i m = _mm_unpacklo_epi32(_mm_srai_epi32(k, 7), _mm_setzero_si128());
-    return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(y), _mm_slli_epi64(m, 52)));
+    // m << 52 (m = k >> 7) modulo 2^64 is bits 7 .. 18 of k moved to 52 .. 63.
+    const __m128i m52 = _mm_slli_epi64(_mm_srli_epi64(k, 7), 52);
+    return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(y), m52));
 }
 
 // TwoSum per lane.
@@ -176,24 +180,46 @@ inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     *tail = _mm_add_pd(_mm_add_pd(lead, e3), p);
 }
 
-// log10_finish (maths_core.h) on both lanes.
-inline __m128d log10_finish(__m128d l_hi, __m128d l_lo) {
-    using maths_tables::inv_ln10;
-    const __m128d hi = _mm_add_pd(l_hi, l_lo);
-    const __m128d lo = _mm_sub_pd(l_lo, _mm_sub_pd(hi, l_hi));
-    const __m128d c = _mm_mul_pd(k2(k::split), hi);
-    const __m128d h_h = _mm_sub_pd(c, _mm_sub_pd(c, hi));
-    const __m128d h_l = _mm_sub_pd(hi, h_h);
-    const __m128d ch = k2(k::inv_ln10_h);
-    const __m128d cl = k2(k::inv_ln10_l);
-    const __m128d ph = _mm_mul_pd(hi, k2(k::inv_ln10_hi));
-    const __m128d pl = _mm_add_pd(
-        _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(h_h, ch), ph), _mm_mul_pd(h_h, cl)),
-                   _mm_mul_pd(h_l, ch)),
-        _mm_mul_pd(h_l, cl));
-    const __m128d corr = _mm_add_pd(_mm_mul_pd(hi, k2(k::inv_ln10_lo)),
-                                    _mm_mul_pd(lo, k2(k::inv_ln10_hi)));
-    return _mm_add_pd(ph, _mm_add_pd(pl, corr));
+// log10_core (maths_core.h) on both lanes, positive normal arguments. The
+// exponent (plus one from log_upper_half on: adding (256 - log_upper_half)
+// 2^44 to the bits carries into the exponent field exactly then) becomes a
+// double through the bits of 2^52 + e.
+inline __m128d log10_core(__m128d x) {
+    using namespace maths_tables;
+    const __m128i bits = _mm_castpd_si128(x);
+    const __m128i frac = _mm_and_si128(bits, ki2(k::fraction_mask));
+    const __m128i idx = _mm_srli_epi64(frac, 44);
+    const int32_t i0 = _mm_cvtsi128_si32(idx);
+    const int32_t i1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(idx, idx));
+    const __m128i biased = _mm_srli_epi64(_mm_add_epi64(bits, ki2(k::upper_half_carry)), 52);
+    const __m128d ed = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(biased, ki2(k::two52_bits))),
+                                  k2(k::two52_bias));
+    const __m128i one = ki2(k::exponent_one);
+    const __m128d m = _mm_castsi128_pd(_mm_or_si128(frac, one));
+    const __m128d m_hi = _mm_castsi128_pd(
+        _mm_or_si128(_mm_andnot_si128(ki2(k::low_nine_bits), frac), one));
+    const __m128d m_lo = _mm_sub_pd(m, m_hi);
+    const log_entry &ea = log10_table[i0];
+    const log_entry &eb = log10_table[i1];
+    const __m128d inv = _mm_set_pd(eb.inv, ea.inv);
+    const __m128d z = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(m_hi, inv), k2(k::one)),
+                                 _mm_mul_pd(m_lo, inv));
+    __m128d poly = _mm_mul_pd(z, k2(k::log10_coef5));
+    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log10_coef4), poly));
+    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log10_coef3), poly));
+    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log10_coef2), poly));
+    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log10_coef1), poly));
+    const __m128d p = _mm_mul_pd(_mm_mul_pd(z, z), _mm_add_pd(k2(k::log10_coef0), poly));
+    const __m128d a = _mm_add_pd(_mm_mul_pd(ed, k2(k::log10_2_hi)), _mm_set_pd(eb.log_hi, ea.log_hi));
+    const __m128d z_h = _mm_and_pd(z, _mm_castsi128_pd(ki2(k::head26_mask)));
+    const __m128d z_l = _mm_sub_pd(z, z_h);
+    const __m128d b = _mm_mul_pd(z_h, k2(k::inv_ln10_27));
+    const __m128d s = _mm_add_pd(a, b);
+    const __m128d err = _mm_sub_pd(b, _mm_sub_pd(s, a));
+    const __m128d lead = _mm_add_pd(_mm_mul_pd(ed, k2(k::log10_2_lo)), _mm_set_pd(eb.log_lo, ea.log_lo));
+    const __m128d rest = _mm_add_pd(_mm_mul_pd(z_l, k2(k::inv_ln10_27)), _mm_mul_pd(z, k2(k::inv_ln10_rest)));
+    const __m128d tail = _mm_add_pd(_mm_add_pd(lead, p), rest);
+    return _mm_add_pd(s, _mm_add_pd(err, tail));
 }
 
 // Lanes outside the positive normal doubles (NaN included).
@@ -206,8 +232,8 @@ inline bool log_special(__m128d x) {
 }  // namespace core2
 
 inline double2 exp_x2(double2 x) {
-    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, k2(k::exp_fast_min)),
-                                  _mm_cmpnle_pd(x, k2(k::exp_fast_max)));
+    // |x| <= -exp_fast_min lies in the plain range; NaN fails the test too.
+    const __m128d bad = _mm_cmpnle_pd(_mm_and_pd(x, k2(k::abs_mask)), k2(k::exp_fast_bound));
     if (_mm_movemask_pd(bad) != 0) return make2(exp(lane0(x)), exp(lane1(x)));
     return core2::exp_fast(x);
 }
@@ -221,9 +247,7 @@ inline double2 log_x2(double2 x) {
 
 inline double2 log10_x2(double2 x) {
     if (core2::log_special(x)) return make2(log10(lane0(x)), log10(lane1(x)));
-    __m128d hi, tail;
-    core2::log_core(x, &hi, &tail);
-    return core2::log10_finish(hi, tail);
+    return core2::log10_core(x);
 }
 
 #else  // no SSE2: a plain pair, computed lane by lane
