@@ -112,6 +112,29 @@ inline double exp_fast(double x) {
     return std::bit_cast<double>(std::bit_cast<uint64_t>(y) + (m << 52));
 }
 
+// The reduction log_core and log10_core share: x = 2^e m, where an m of
+// the table's upper half (m >= 1 + 106/256) counts as m/2 with e + 1; the
+// table entry of m's leading 8 fraction bits; and z = m inv - 1, computed
+// exactly as log_core explains.
+struct log_reduced {
+    int32_t e;
+    double z;
+    const maths_tables::log_entry *entry;
+};
+
+inline log_reduced log_reduce(double x, int32_t extra, const maths_tables::log_entry *table) {
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    const uint64_t frac = bits & 0x000fffffffffffffu;
+    const int32_t i = static_cast<int32_t>(frac >> 44);
+    const int32_t e = static_cast<int32_t>(bits >> 52) - 1023 + extra +
+                      (i >= maths_tables::log_upper_half ? 1 : 0);
+    const double m = std::bit_cast<double>(frac | 0x3ff0000000000000u);
+    const double m_hi = std::bit_cast<double>((frac & ~uint64_t{0x1ff}) | 0x3ff0000000000000u);
+    const double m_lo = m - m_hi;
+    const maths_tables::log_entry &ent = table[i];
+    return {e, (m_hi * ent.inv - 1.0) + m_lo * ent.inv, &ent};
+}
+
 // log x as hi + tail (not normalised) for a positive normal x; extra is
 // added to the exponent (-54 after scaling a subnormal by 2^54).
 //
@@ -126,15 +149,10 @@ inline double exp_fast(double x) {
 // is below 2^-59 relative and the rounded sum within 0.51 ulp.
 inline maths_tables::dd log_core(double x, int32_t extra) {
     using namespace maths_tables;
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    const uint64_t frac = bits & 0x000fffffffffffffu;
-    const int32_t i = static_cast<int32_t>(frac >> 44);
-    const int32_t e = static_cast<int32_t>(bits >> 52) - 1023 + extra + (i >= log_upper_half ? 1 : 0);
-    const double m = std::bit_cast<double>(frac | 0x3ff0000000000000u);
-    const double m_hi = std::bit_cast<double>((frac & ~uint64_t{0x1ff}) | 0x3ff0000000000000u);
-    const double m_lo = m - m_hi;
-    const log_entry &ent = log_table[i];
-    const double z = (m_hi * ent.inv - 1.0) + m_lo * ent.inv;
+    const log_reduced r = log_reduce(x, extra, log_table);
+    const log_entry &ent = *r.entry;
+    const int32_t e = r.e;
+    const double z = r.z;
     const double p =
         (z * z) *
         (-0.5 + z * (log_coef[0] + z * (log_coef[1] + z * (log_coef[2] + z * (log_coef[3] + z * log_coef[4])))));
@@ -164,15 +182,10 @@ inline maths_tables::dd log_core(double x, int32_t extra) {
 // values such as log10(10^n) = n come out exactly.
 inline double log10_core(double x, int32_t extra) {
     using namespace maths_tables;
-    const uint64_t bits = std::bit_cast<uint64_t>(x);
-    const uint64_t frac = bits & 0x000fffffffffffffu;
-    const int32_t i = static_cast<int32_t>(frac >> 44);
-    const int32_t e = static_cast<int32_t>(bits >> 52) - 1023 + extra + (i >= log_upper_half ? 1 : 0);
-    const double m = std::bit_cast<double>(frac | 0x3ff0000000000000u);
-    const double m_hi = std::bit_cast<double>((frac & ~uint64_t{0x1ff}) | 0x3ff0000000000000u);
-    const double m_lo = m - m_hi;
-    const log_entry &ent = log10_table[i];
-    const double z = (m_hi * ent.inv - 1.0) + m_lo * ent.inv;
+    const log_reduced r = log_reduce(x, extra, log10_table);
+    const log_entry &ent = *r.entry;
+    const int32_t e = r.e;
+    const double z = r.z;
     const double p =
         (z * z) *
         (log10_coef[0] +
