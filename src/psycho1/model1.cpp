@@ -76,6 +76,7 @@ void model1_select_thresholds(model1_state *st, int32_t layer, int32_t sfreq) {
         default: st->thresholds = model1_thresholds_l2_44k1; st->row_count = 132; break;
         }
     }
+    model1_quiet_powers(st);
 }
 
 // Every line from row i-1's line through row i's line gets row i, for i
@@ -94,8 +95,6 @@ void model1_quiet_powers(model1_state *st) {
         st->quiet_power[0][i] = db_power(st->thresholds[i].quiet_db);
         st->quiet_power[1][i] = db_power(st->thresholds[i].quiet_db - 12.0);
     }
-    st->quiet_power_of = st->thresholds;
-    st->quiet_power_rows = st->row_count;
 }
 
 void model1_setup(mpeg_a_encoder *enc) {
@@ -151,7 +150,6 @@ void model1_setup(mpeg_a_encoder *enc) {
     model1_map_lines(st);
 
     st->absent_power = db_power(level_absent);
-    model1_quiet_powers(st);
     // No line power is known yet (NaN equals no level).
     for (int32_t k = 0; k < 512; ++k) {
         st->line_power[k] = 0.0;

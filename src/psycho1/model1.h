@@ -65,13 +65,10 @@ struct model1_state {
     double global_db[134];
     // Powers that do not depend on the signal, from set-up: db_power of
     // level_absent, and of each row's threshold in quiet as it is ([0]) and
-    // lowered by 12 dB ([1]) for the table quiet_power_of with
-    // quiet_power_rows rows (refilled by model1_quiet_powers when the
-    // selected table is another).
+    // lowered by 12 dB ([1]), filled by model1_quiet_powers whenever a
+    // threshold table is selected.
     double absent_power;
     double quiet_power[2][134];
-    const threshold_row *quiet_power_of;
-    int32_t quiet_power_rows;
     // db_power(line_power_of[k]) for line k, left by the subband levels;
     // valid for a line whose level_db still equals line_power_of[k].
     double line_power[512];
@@ -100,6 +97,9 @@ void model1_setup(mpeg_a_encoder *enc);
 void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq);
 void model1_select_thresholds(model1_state *st, int32_t layer, int32_t sfreq);
 void model1_map_lines(model1_state *st);
+// Fills quiet_power for the selected threshold table (st->thresholds and
+// st->row_count); model1_select_thresholds calls it, and so must whoever
+// sets another table.
 void model1_quiet_powers(model1_state *st);
 
 // Spectrum and masking components of one channel, in this order per

@@ -62,8 +62,6 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
     // Tonal: masking index -1.525 - 0.275 z - 4.5; noise: -1.525 - 0.175 z - 0.5.
     int32_t count = take_maskers(maskers, 0, tonal_head, ln, rows, 0.275, 6.025);
     count = take_maskers(maskers, count, noise_head, ln, rows, 0.175, 2.025);
-    if (st->quiet_power_of != rows || st->quiet_power_rows != st->row_count)
-        model1_quiet_powers(st);
     // At 96 kbit/s per channel and more the threshold in quiet is lowered by 12 dB.
     const double *quiet_power = st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
     int32_t i = 1;
