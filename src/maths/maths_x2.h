@@ -143,6 +143,19 @@ inline void two_sum(__m128d a, __m128d b, __m128d *s, __m128d *e) {
     *e = _mm_add_pd(_mm_sub_pd(a, _mm_sub_pd(*s, bb)), _mm_sub_pd(b, bb));
 }
 
+// z = m inv - 1 of log_reduce (maths_core.h) on both lanes, from the
+// fraction bits of x and the table entries of lane 0 (a) and lane 1 (b).
+inline __m128d reduced_z(__m128i frac, const maths_tables::log_entry &a,
+                         const maths_tables::log_entry &b) {
+    const __m128i one = ki2(k::exponent_one);
+    const __m128d m = _mm_castsi128_pd(_mm_or_si128(frac, one));
+    const __m128d m_hi = _mm_castsi128_pd(
+        _mm_or_si128(_mm_andnot_si128(ki2(k::low_nine_bits), frac), one));
+    const __m128d m_lo = _mm_sub_pd(m, m_hi);
+    const __m128d inv = _mm_set_pd(b.inv, a.inv);
+    return _mm_add_pd(_mm_sub_pd(_mm_mul_pd(m_hi, inv), k2(k::one)), _mm_mul_pd(m_lo, inv));
+}
+
 // log_core (maths_core.h) on both lanes, positive normal arguments.
 inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     using namespace maths_tables;
@@ -155,16 +168,9 @@ inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     const int32_t e0 = _mm_cvtsi128_si32(expo) - 1023 + (i0 >= log_upper_half ? 1 : 0);
     const int32_t e1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(expo, expo)) - 1023 +
                        (i1 >= log_upper_half ? 1 : 0);
-    const __m128i one = ki2(k::exponent_one);
-    const __m128d m = _mm_castsi128_pd(_mm_or_si128(frac, one));
-    const __m128d m_hi = _mm_castsi128_pd(
-        _mm_or_si128(_mm_andnot_si128(ki2(k::low_nine_bits), frac), one));
-    const __m128d m_lo = _mm_sub_pd(m, m_hi);
     const log_entry &a = log_table[i0];
     const log_entry &b = log_table[i1];
-    const __m128d inv = _mm_set_pd(b.inv, a.inv);
-    const __m128d z = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(m_hi, inv), k2(k::one)),
-                                 _mm_mul_pd(m_lo, inv));
+    const __m128d z = reduced_z(frac, a, b);
     __m128d poly = _mm_mul_pd(z, k2(k::log_coef4));
     poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log_coef3), poly));
     poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log_coef2), poly));
@@ -194,16 +200,9 @@ inline __m128d log10_core(__m128d x) {
     const __m128i biased = _mm_srli_epi64(_mm_add_epi64(bits, ki2(k::upper_half_carry)), 52);
     const __m128d ed = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(biased, ki2(k::two52_bits))),
                                   k2(k::two52_bias));
-    const __m128i one = ki2(k::exponent_one);
-    const __m128d m = _mm_castsi128_pd(_mm_or_si128(frac, one));
-    const __m128d m_hi = _mm_castsi128_pd(
-        _mm_or_si128(_mm_andnot_si128(ki2(k::low_nine_bits), frac), one));
-    const __m128d m_lo = _mm_sub_pd(m, m_hi);
     const log_entry &ea = log10_table[i0];
     const log_entry &eb = log10_table[i1];
-    const __m128d inv = _mm_set_pd(eb.inv, ea.inv);
-    const __m128d z = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(m_hi, inv), k2(k::one)),
-                                 _mm_mul_pd(m_lo, inv));
+    const __m128d z = reduced_z(frac, ea, eb);
     __m128d poly = _mm_mul_pd(z, k2(k::log10_coef5));
     poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log10_coef4), poly));
     poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log10_coef3), poly));
