@@ -146,6 +146,12 @@ frame_report make_report(const mpeg_a_encoder *enc) {
     return report;
 }
 
+// Tells the host of the writer's error, which a result of 2 then reports.
+void report_output_failure(mpeg_a_encoder *enc) {
+    enc->err_printf("A002:Could not write to audio file");
+    enc->output_failure_reported = 1;
+}
+
 }  // namespace
 
 int32_t init_stream(mpeg_a_encoder *enc) {
@@ -178,8 +184,7 @@ int32_t encode_frames(mpeg_a_encoder *enc, const uint8_t *pcm, uint32_t nbytes, 
     const int32_t layer = enc->header.layer;
     while (fill_pcm_frame(enc, enc->pcm_frame, channels, layer, pcm, nbytes, final) != 0) {
         if (enc->writer.error != 0) {
-            enc->err_printf("A002:Could not write to audio file");
-            enc->output_failure_reported = 1;
+            report_output_failure(enc);
             // The rest of this chunk is not taken: the next one starts anew.
             abandon_chunk(enc);
             return 2;
@@ -208,8 +213,7 @@ int32_t finish_stream(mpeg_a_encoder *enc, int32_t abort) {
         // last PutBytes, has not reached the host through any result yet.
         result = encode_frames(enc, nullptr, 0, 1);
         if (result == 0 && enc->writer.error != 0 && enc->output_failure_reported == 0) {
-            enc->err_printf("A002:Could not write to audio file");
-            enc->output_failure_reported = 1;
+            report_output_failure(enc);
             result = 2;
         }
         const uint32_t frames = enc->frames_encoded;
