@@ -251,222 +251,256 @@ void model2_setup(mpeg_a_encoder *enc) {
     }
 }
 
-void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
-                    int32_t layer, double *out) {
-    model2_state *m = &enc->model2;
-    const double *quiet = quiet_energy[m->rate_index];
-    double block[1024];
-    double sums[model2_partitions][2];  // part_energy and part_weighted side by side
-    int32_t next_sample = 0;
+namespace {
 
-    for (int32_t blk = 0; blk < layer; ++blk) {
-        // 1. Slot flip: Layer II on every block, Layer I once per frame on
-        // channel 0 (channel 1 shares it).
-        if (layer == 2 || ch == 0) {
-            m->slot_new = 1 - m->slot_new;
-            m->slot_oldest = m->slot_new;
-            m->slot_old = 1 - m->slot_old;
-        }
-        const int32_t sn = m->slot_new;
-        const int32_t so = m->slot_old;
-        const int32_t s2 = m->slot_oldest;
+// Step 1. Slot flip: Layer II on every block, Layer I once per frame on
+// channel 0 (channel 1 shares it).
+void flip_slots(model2_state *m, int32_t ch, int32_t layer) {
+    if (layer == 2 || ch == 0) {
+        m->slot_new = 1 - m->slot_new;
+        m->slot_oldest = m->slot_new;
+        m->slot_old = 1 - m->slot_old;
+    }
+}
 
-        // 2. Shift the history, append new samples, window the oldest 1024.
-        {
-            const int32_t keep = m->keep_len;
-            const int32_t fresh = m->history_len - keep;
-            std::memmove(history, history + m->shift_len, sizeof(int16_t) * keep);
-            std::memcpy(history + keep, samples + next_sample, sizeof(int16_t) * fresh);
-            next_sample += fresh;
-            const double *window = m->hann_window;
-            for (int32_t j = 0; j < 1024; ++j) block[j] = history[j] * window[j];
-        }
+// Step 2. Shifts the history, appends the block's new samples and windows
+// the oldest 1024 into block.
+void window_block(const model2_state *m, const int16_t *samples, int16_t *history,
+                  double *block) {
+    const int32_t keep = m->keep_len;
+    const int32_t fresh = m->history_len - keep;
+    std::memmove(history, history + m->shift_len, sizeof(int16_t) * keep);
+    std::memcpy(history + keep, samples, sizeof(int16_t) * fresh);
+    const double *window = m->hann_window;
+    for (int32_t j = 0; j < 1024; ++j) block[j] = history[j] * window[j];
+}
 
-        // 3. Spectrum.
-        hartley_transform(&enc->hartley, block, 1024);
+// The channel's past blocks in the current slots.
+line_memory slot_memory(model2_state *m, int32_t ch) {
+    const int32_t sn = m->slot_new;
+    const int32_t so = m->slot_old;
+    const int32_t s2 = m->slot_oldest;
+    return {m->magnitude[ch][sn], m->hartley_k[ch][sn], m->hartley_mirror[ch][sn],
+            m->magnitude[ch][so], m->hartley_k[ch][so], m->hartley_mirror[ch][so],
+            m->magnitude[ch][s2], m->hartley_k[ch][s2], m->hartley_mirror[ch][s2]};
+}
 
-        double *e = m->line_energy;
-        double *c = m->line_unpred;
-        const line_memory lm = {m->magnitude[ch][sn], m->hartley_k[ch][sn],
-                                m->hartley_mirror[ch][sn], m->magnitude[ch][so],
-                                m->hartley_k[ch][so], m->hartley_mirror[ch][so],
-                                m->magnitude[ch][s2], m->hartley_k[ch][s2],
-                                m->hartley_mirror[ch][s2]};
-        double *mag_new = lm.mag_new;
-        double *hm_new = lm.hm_new;
-        const double *mag_old = lm.mag_old;
-        const double *hm_old = lm.hm_old;
-        const double *mag_oldest = lm.mag_oldest;
-        const double *hm_oldest = lm.hm_oldest;
-
-        // 4. Lines 1..511: energy and unpredictability.
-        {
-            int32_t k = 1;
+// Step 4. Lines 1..511: energy and unpredictability.
+void unpred_lines(model2_state *m, const double *block, const line_memory &lm) {
+    double *e = m->line_energy;
+    double *c = m->line_unpred;
+    int32_t k = 1;
 #if defined(__SSE2__)
-            for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
+    for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
 #endif
-            for (; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
-        }
+    for (; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
+}
 
-        // 5. Lines 0 and 512, whose values are real.
-        for (int32_t k = 0; k <= 512; k += 512) {
-            const double h = block[k];
-            e[k] = h * h;
-            const double r = maths::fabs(h);
+// Step 5. Lines 0 and 512, whose values are real.
+void unpred_real_lines(model2_state *m, const double *block, const line_memory &lm) {
+    double *e = m->line_energy;
+    double *c = m->line_unpred;
+    for (int32_t k = 0; k <= 512; k += 512) {
+        const double h = block[k];
+        e[k] = h * h;
+        const double r = maths::fabs(h);
 
-            const double r1 = mag_old[k], h1 = hm_old[k];
-            const double r2 = mag_oldest[k], h2 = hm_oldest[k];
-            double a, b, D;
-            if (r1 != 0.0) {
-                a = 0.0;
-                b = h1 * h1;
-                D = 2.0 * (r1 * r1);
-            } else {
-                a = 1.0;
-                b = 0.0;
-                D = 1.0;
-            }
-            double rp = 2.0 * r1;
-            if (r2 != 0.0) {
-                D = D * r2;
-                rp = 2.0 * r1 - r2;
-                const double T = (a + b) * h2 / 2.0;
-                b = T - a * h2;
-                a = T;
-            }
-
-            mag_new[k] = r;
-            hm_new[k] = h;
-
-            const double den = maths::fabs(rp) + r;
-            if (den != 0.0) {
-                const double g = 2.0 * rp / D;
-                const double d0 = g * a - h;
-                const double d1 = g * b - h;
-                c[k] = maths::sqrt(d0 * d0 + d1 * d1) / (2.0 * den);
-            } else {
-                c[k] = 0.0;
-            }
-        }
-
-        // 6. Partition sums.
-        // Every partition is a run of consecutive lines (partition_lines of
-        // them, in line order), so the sums run partition by partition.
-        {
-            int32_t k = 0;
-            for (int32_t b = 0; b < model2_partitions; ++b) {
-                double energy = 0.0;
-                double weighted = 0.0;
-                for (const int32_t end = k + m->partition_lines[b]; k < end; ++k) {
-                    energy += e[k];
-                    weighted += e[k] * c[k];
-                }
-                m->part_energy[b] = energy;
-                m->part_weighted[b] = weighted;
-                sums[b][0] = energy;
-                sums[b][1] = weighted;
-            }
-        }
-
-        // 7. Partition thresholds from spread energy and tonality. First the
-        // spread sums of every row, each term by term in column order.
-        double spread_sum[model2_partitions][2];  // ecb, ct
-        {
-            int32_t b = 0;
-#if defined(__SSE2__)
-            // Two rows at a time, both sums of a row in the lanes of one
-            // register; a row takes the terms of its own columns only.
-            for (; b + 1 < model2_partitions; b += 2) {
-                const double *row0 = m->spread[b];
-                const double *row1 = m->spread[b + 1];
-                const int32_t f0 = m->spread_first[b], e0 = m->spread_end[b];
-                const int32_t f1 = m->spread_first[b + 1], e1 = m->spread_end[b + 1];
-                const int32_t lo = f0 < f1 ? f0 : f1;
-                const int32_t hi = e0 > e1 ? e0 : e1;
-                __m128d acc0 = _mm_setzero_pd();
-                __m128d acc1 = _mm_setzero_pd();
-                for (int32_t j = lo; j < hi; ++j) {
-                    const __m128d v = _mm_loadu_pd(sums[j]);
-                    if (j >= f0 && j < e0)
-                        acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), v));
-                    if (j >= f1 && j < e1)
-                        acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), v));
-                }
-                _mm_storeu_pd(spread_sum[b], acc0);
-                _mm_storeu_pd(spread_sum[b + 1], acc1);
-            }
-#endif
-            for (; b < model2_partitions; ++b) {
-                double ecb = 0.0;
-                double ct = 0.0;
-                for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
-                    ecb += m->spread[b][j] * sums[j][0];
-                    ct += m->spread[b][j] * sums[j][1];
-                }
-                spread_sum[b][0] = ecb;
-                spread_sum[b][1] = ct;
-            }
-        }
-        for (int32_t b = 0; b < model2_partitions; ++b) {
-            const double ecb = spread_sum[b][0];
-            const double ct = spread_sum[b][1];
-            const double en = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
-            double cb = (ecb != 0.0) ? ct / ecb : 0.0;
-            if (cb < 0.05) cb = 0.05;
-            if (cb > 0.5) cb = 0.5;
-            const double tb = -0.434294482 * maths::log(cb) - 0.301029996;
-            double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
-            snr = max_of(snr, min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)]);
-            const double ratio = maths::exp(-snr * 0.2302585093);
-            m->part_unpred[b] = cb;
-            m->part_spread[b] = en;
-            m->part_ratio[b] = ratio;
-            m->part_threshold[b] = ratio * en;
-        }
-
-        // 8. Line thresholds; Layer I limits a line to 32 times the previous
-        // block's threshold (pre-echo control).
-        double *thr = m->line_threshold;
-        double *last = m->last_threshold[ch];
-        if (layer == 1) {
-            for (int32_t k = 0; k < model2_lines; ++k) {
-                const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
-                thr[k] = max_of(min_of(t, last[k]), 0.00316 * t);
-                last[k] = 32.0 * t;
-            }
+        const double r1 = lm.mag_old[k], h1 = lm.hm_old[k];
+        const double r2 = lm.mag_oldest[k], h2 = lm.hm_oldest[k];
+        double a, b, D;
+        if (r1 != 0.0) {
+            a = 0.0;
+            b = h1 * h1;
+            D = 2.0 * (r1 * r1);
         } else {
-            for (int32_t k = 0; k < model2_lines; ++k) {
-                const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
-                thr[k] = t;
-                last[k] = 32.0 * t;
-            }
+            a = 1.0;
+            b = 0.0;
+            D = 1.0;
+        }
+        double rp = 2.0 * r1;
+        if (r2 != 0.0) {
+            D = D * r2;
+            rp = 2.0 * r1 - r2;
+            const double T = (a + b) * h2 / 2.0;
+            b = T - a * h2;
+            a = T;
         }
 
-        // 9. Subband ratios: subband sb covers lines 16*sb .. 16*sb + 16.
-        for (int32_t sb = 0; sb < 32; ++sb) {
-            const int32_t k0 = 16 * sb;
-            double energy = 0.0;
-            for (int32_t k = k0; k <= k0 + 16; ++k) energy += e[k];
-            if (energy < 0.5) energy = 0.5;
-            double ratio;
-            if (sb < 13) {
-                double mn = threshold_ceiling;
-                for (int32_t k = k0; k <= k0 + 16; ++k) mn = min_of(mn, thr[k]);
-                ratio = energy / (17.0 * mn);
-            } else {
-                double total = 0.0;
-                for (int32_t k = k0; k <= k0 + 16; ++k) total += thr[k];
-                ratio = energy / total;
-            }
-            m->block_smr[blk][sb] = 4.342944819 * maths::log(ratio);
+        lm.mag_new[k] = r;
+        lm.hm_new[k] = h;
+
+        const double den = maths::fabs(rp) + r;
+        if (den != 0.0) {
+            const double g = 2.0 * rp / D;
+            const double d0 = g * a - h;
+            const double d1 = g * b - h;
+            c[k] = maths::sqrt(d0 * d0 + d1 * d1) / (2.0 * den);
+        } else {
+            c[k] = 0.0;
         }
     }
+}
 
-    // 10. Layer II takes the larger ratio of its two blocks.
+// Step 6. Partition sums. Every partition is a run of consecutive lines
+// (partition_lines of them, in line order), so the sums run partition by
+// partition. sums gets part_energy and part_weighted side by side.
+void partition_sums(model2_state *m, double (*sums)[2]) {
+    const double *e = m->line_energy;
+    const double *c = m->line_unpred;
+    int32_t k = 0;
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        double energy = 0.0;
+        double weighted = 0.0;
+        for (const int32_t end = k + m->partition_lines[b]; k < end; ++k) {
+            energy += e[k];
+            weighted += e[k] * c[k];
+        }
+        m->part_energy[b] = energy;
+        m->part_weighted[b] = weighted;
+        sums[b][0] = energy;
+        sums[b][1] = weighted;
+    }
+}
+
+// Step 7, first half: the spread sums ecb and ct of every row, each term by
+// term in column order over the row's non-zero run.
+void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
+    int32_t b = 0;
+#if defined(__SSE2__)
+    // Two rows at a time, both sums of a row in the lanes of one register; a
+    // row takes the terms of its own columns only.
+    for (; b + 1 < model2_partitions; b += 2) {
+        const double *row0 = m->spread[b];
+        const double *row1 = m->spread[b + 1];
+        const int32_t f0 = m->spread_first[b], e0 = m->spread_end[b];
+        const int32_t f1 = m->spread_first[b + 1], e1 = m->spread_end[b + 1];
+        const int32_t lo = f0 < f1 ? f0 : f1;
+        const int32_t hi = e0 > e1 ? e0 : e1;
+        __m128d acc0 = _mm_setzero_pd();
+        __m128d acc1 = _mm_setzero_pd();
+        for (int32_t j = lo; j < hi; ++j) {
+            const __m128d v = _mm_loadu_pd(sums[j]);
+            if (j >= f0 && j < e0) acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), v));
+            if (j >= f1 && j < e1) acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), v));
+        }
+        _mm_storeu_pd(spread_sum[b], acc0);
+        _mm_storeu_pd(spread_sum[b + 1], acc1);
+    }
+#endif
+    for (; b < model2_partitions; ++b) {
+        double ecb = 0.0;
+        double ct = 0.0;
+        for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
+            ecb += m->spread[b][j] * sums[j][0];
+            ct += m->spread[b][j] * sums[j][1];
+        }
+        spread_sum[b][0] = ecb;
+        spread_sum[b][1] = ct;
+    }
+}
+
+// Step 7, second half: partition thresholds from spread energy and tonality.
+void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        const double ecb = spread_sum[b][0];
+        const double ct = spread_sum[b][1];
+        const double en = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
+        double cb = (ecb != 0.0) ? ct / ecb : 0.0;
+        if (cb < 0.05) cb = 0.05;
+        if (cb > 0.5) cb = 0.5;
+        const double tb = -0.434294482 * maths::log(cb) - 0.301029996;
+        double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
+        snr = max_of(snr, min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)]);
+        const double ratio = maths::exp(-snr * 0.2302585093);
+        m->part_unpred[b] = cb;
+        m->part_spread[b] = en;
+        m->part_ratio[b] = ratio;
+        m->part_threshold[b] = ratio * en;
+    }
+}
+
+// Step 8. Line thresholds; Layer I limits a line to 32 times the previous
+// block's threshold (pre-echo control).
+void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
+    const double *quiet = quiet_energy[m->rate_index];
+    double *thr = m->line_threshold;
+    double *last = m->last_threshold[ch];
+    if (layer == 1) {
+        for (int32_t k = 0; k < model2_lines; ++k) {
+            const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
+            thr[k] = max_of(min_of(t, last[k]), 0.00316 * t);
+            last[k] = 32.0 * t;
+        }
+    } else {
+        for (int32_t k = 0; k < model2_lines; ++k) {
+            const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
+            thr[k] = t;
+            last[k] = 32.0 * t;
+        }
+    }
+}
+
+// Step 9. Subband ratios in dB: subband sb covers lines 16*sb .. 16*sb + 16.
+void subband_ratios(const model2_state *m, double *smr) {
+    const double *e = m->line_energy;
+    const double *thr = m->line_threshold;
+    for (int32_t sb = 0; sb < 32; ++sb) {
+        const int32_t k0 = 16 * sb;
+        double energy = 0.0;
+        for (int32_t k = k0; k <= k0 + 16; ++k) energy += e[k];
+        if (energy < 0.5) energy = 0.5;
+        double ratio;
+        if (sb < 13) {
+            double mn = threshold_ceiling;
+            for (int32_t k = k0; k <= k0 + 16; ++k) mn = min_of(mn, thr[k]);
+            ratio = energy / (17.0 * mn);
+        } else {
+            double total = 0.0;
+            for (int32_t k = k0; k <= k0 + 16; ++k) total += thr[k];
+            ratio = energy / total;
+        }
+        smr[sb] = 4.342944819 * maths::log(ratio);
+    }
+}
+
+// Step 10. Layer II takes the larger ratio of its two blocks.
+void frame_ratios(const model2_state *m, int32_t layer, double *out) {
     for (int32_t sb = 0; sb < 32; ++sb) {
         out[sb] = (layer == 2) ? max_of(m->block_smr[0][sb], m->block_smr[1][sb])
                                : m->block_smr[0][sb];
     }
+}
+
+// Steps 1 to 9 for one block of one channel.
+void analyse_block(model2_state *m, const hartley_plan *plan, const int16_t *samples,
+                   int16_t *history, int32_t ch, int32_t layer, double *smr) {
+    double block[1024];
+    double sums[model2_partitions][2];        // part_energy and part_weighted side by side
+    double spread_sum[model2_partitions][2];  // ecb and ct
+
+    flip_slots(m, ch, layer);
+    window_block(m, samples, history, block);
+    hartley_transform(plan, block, 1024);  // step 3
+    const line_memory lm = slot_memory(m, ch);
+    unpred_lines(m, block, lm);
+    unpred_real_lines(m, block, lm);
+    partition_sums(m, sums);
+    spread_sums(m, sums, spread_sum);
+    partition_thresholds(m, spread_sum);
+    line_thresholds(m, ch, layer);
+    subband_ratios(m, smr);
+}
+
+}  // namespace
+
+void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
+                    int32_t layer, double *out) {
+    model2_state *m = &enc->model2;
+    const int32_t fresh = m->history_len - m->keep_len;  // samples each block takes
+    for (int32_t blk = 0; blk < layer; ++blk)
+        analyse_block(m, &enc->hartley, samples + blk * fresh, history, ch, layer,
+                      m->block_smr[blk]);
+    frame_ratios(m, layer, out);
 }
 
 }  // namespace mpaenc
