@@ -368,20 +368,36 @@ void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread
     int32_t b = 0;
 #if defined(__SSE2__)
     // Two rows at a time, both sums of a row in the lanes of one register; a
-    // row takes the terms of its own columns only.
+    // row takes the terms of its own columns only, in column order. Where
+    // the two runs overlap, the rows' terms alternate.
     for (; b + 1 < model2_partitions; b += 2) {
         const double *row0 = m->spread[b];
         const double *row1 = m->spread[b + 1];
         const int32_t f0 = m->spread_first[b], e0 = m->spread_end[b];
         const int32_t f1 = m->spread_first[b + 1], e1 = m->spread_end[b + 1];
-        const int32_t lo = f0 < f1 ? f0 : f1;
-        const int32_t hi = e0 > e1 ? e0 : e1;
+        const int32_t s1 = f0 > f1 ? f0 : f1;  // first column of both runs
+        const int32_t s2 = e0 < e1 ? e0 : e1;  // one past the last of both
         __m128d acc0 = _mm_setzero_pd();
         __m128d acc1 = _mm_setzero_pd();
-        for (int32_t j = lo; j < hi; ++j) {
-            const __m128d v = _mm_loadu_pd(sums[j]);
-            if (j >= f0 && j < e0) acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), v));
-            if (j >= f1 && j < e1) acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), v));
+        if (s1 < s2) {
+            for (int32_t j = f0; j < s1; ++j)
+                acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), _mm_loadu_pd(sums[j])));
+            for (int32_t j = f1; j < s1; ++j)
+                acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), _mm_loadu_pd(sums[j])));
+            for (int32_t j = s1; j < s2; ++j) {
+                const __m128d v = _mm_loadu_pd(sums[j]);
+                acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), v));
+                acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), v));
+            }
+            for (int32_t j = s2; j < e0; ++j)
+                acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), _mm_loadu_pd(sums[j])));
+            for (int32_t j = s2; j < e1; ++j)
+                acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), _mm_loadu_pd(sums[j])));
+        } else {
+            for (int32_t j = f0; j < e0; ++j)
+                acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), _mm_loadu_pd(sums[j])));
+            for (int32_t j = f1; j < e1; ++j)
+                acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), _mm_loadu_pd(sums[j])));
         }
         _mm_storeu_pd(spread_sum[b], acc0);
         _mm_storeu_pd(spread_sum[b + 1], acc1);
