@@ -104,43 +104,97 @@ inline void rotate_two(double *v, int32_t Q, int32_t j, __m128d c1, __m128d s1, 
 }
 #endif
 
+// Inlined wherever it is called, so that a caller with constant sizes gets
+// constant indices.
+#if defined(__GNUC__)
+#define MPAENC_HARTLEY_INLINE inline __attribute__((always_inline))
+#else
+#define MPAENC_HARTLEY_INLINE inline
+#endif
+
+// Positions 0 and E and the rotating butterflies 1 .. E - 1 of one block of
+// a split-radix stage with quarter length Q and eighth length E.
+MPAENC_HARTLEY_INLINE void split_block(double *v, int32_t Q, int32_t E, const double *c1,
+                                       const double *s1, const double *c3, const double *s3) {
+    const double sqrt2 = 1.4142135623730951;
+#if defined(__SSE2__)
+    if (E == 1) {
+        // Q = 2: lane 0 carries positions 0, 2, 4, 6 and lane 1 positions 1,
+        // 3, 5, 7, so both lanes share the sums; the differences of lane 0
+        // are combined, those of lane 1 scaled by sqrt2.
+        const __m128d P0 = _mm_loadu_pd(v), P1 = _mm_loadu_pd(v + 2);
+        const __m128d P2 = _mm_loadu_pd(v + 4), P3 = _mm_loadu_pd(v + 6);
+        const __m128d d02 = _mm_sub_pd(P0, P2), d13 = _mm_sub_pd(P1, P3);
+        const __m128d root2 = _mm_set1_pd(sqrt2);
+        _mm_storeu_pd(v, _mm_add_pd(P0, P2));
+        _mm_storeu_pd(v + 2, _mm_add_pd(P1, P3));
+        _mm_storeu_pd(v + 4, _mm_move_sd(_mm_mul_pd(root2, d02), _mm_add_pd(d02, d13)));
+        _mm_storeu_pd(v + 6, _mm_move_sd(_mm_mul_pd(root2, d13), _mm_sub_pd(d02, d13)));
+        return;
+    }
+#endif
+    const double p0 = v[0], p1 = v[Q], p2 = v[2 * Q], p3 = v[3 * Q];
+    v[0] = p0 + p2;
+    v[Q] = p1 + p3;
+    v[2 * Q] = (p0 - p2) + (p1 - p3);
+    v[3 * Q] = (p0 - p2) - (p1 - p3);
+    const double q0 = v[E], q1 = v[Q + E], q2 = v[2 * Q + E], q3 = v[3 * Q + E];
+    v[E] = q0 + q2;
+    v[Q + E] = q1 + q3;
+    v[2 * Q + E] = sqrt2 * (q0 - q2);
+    v[3 * Q + E] = sqrt2 * (q1 - q3);
+
+    int32_t j = 1;
+#if defined(__SSE2__)
+    for (; j + 1 < E; j += 2)
+        rotate_two(v, Q, j, _mm_loadu_pd(c1 + j), _mm_loadu_pd(s1 + j), _mm_loadu_pd(c3 + j),
+                   _mm_loadu_pd(s3 + j));
+#endif
+    for (; j < E; ++j) rotate_one(v, Q, j, c1[j], s1[j], c3[j], s3[j]);
+}
+
+// One split-radix stage of block length a for size n, with every index a
+// constant.
+template <int32_t n, int32_t a>
+inline void split_stage(double *x, const hartley_plan *plan) {
+    constexpr int32_t E = a / 8;
+    const double *c1 = plan->twiddle[0] + E;
+    const double *s1 = plan->twiddle[1] + E;
+    const double *c3 = plan->twiddle[2] + E;
+    const double *s3 = plan->twiddle[3] + E;
+    for (int32_t g = a; g <= n; g *= 4)
+        for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
+            split_block(x + i0, a / 4, E, c1, s1, c3, s3);
+}
+
+// The stages of the 1024-point transform, the same operations as the loop of
+// hartley_transform.
+void split_stages_1024(double *x, const hartley_plan *plan) {
+    split_stage<1024, 1024>(x, plan);
+    split_stage<1024, 512>(x, plan);
+    split_stage<1024, 256>(x, plan);
+    split_stage<1024, 128>(x, plan);
+    split_stage<1024, 64>(x, plan);
+    split_stage<1024, 32>(x, plan);
+    split_stage<1024, 16>(x, plan);
+    split_stage<1024, 8>(x, plan);
+}
+
 }  // namespace
 
 void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
-    const double sqrt2 = 1.4142135623730951;
-
     // Split-radix stages on the L-shaped blocks of length a. Within a stage
     // every butterfly works on its own elements, so they run block by block.
-    for (int32_t a = n; a > 4; a /= 2) {
-        const int32_t Q = a / 4;
-        const int32_t E = a / 8;
-        const double *c1 = plan->twiddle[0] + E;
-        const double *s1 = plan->twiddle[1] + E;
-        const double *c3 = plan->twiddle[2] + E;
-        const double *s3 = plan->twiddle[3] + E;
-
-        for (int32_t g = a; g <= n; g *= 4) {
-            for (int32_t i0 = g - a; i0 < n; i0 += 2 * g) {
-                double *v = x + i0;
-                const double p0 = v[0], p1 = v[Q], p2 = v[2 * Q], p3 = v[3 * Q];
-                v[0] = p0 + p2;
-                v[Q] = p1 + p3;
-                v[2 * Q] = (p0 - p2) + (p1 - p3);
-                v[3 * Q] = (p0 - p2) - (p1 - p3);
-                const double q0 = v[E], q1 = v[Q + E], q2 = v[2 * Q + E], q3 = v[3 * Q + E];
-                v[E] = q0 + q2;
-                v[Q + E] = q1 + q3;
-                v[2 * Q + E] = sqrt2 * (q0 - q2);
-                v[3 * Q + E] = sqrt2 * (q1 - q3);
-
-                int32_t j = 1;
-#if defined(__SSE2__)
-                for (; j + 1 < E; j += 2)
-                    rotate_two(v, Q, j, _mm_loadu_pd(c1 + j), _mm_loadu_pd(s1 + j),
-                               _mm_loadu_pd(c3 + j), _mm_loadu_pd(s3 + j));
-#endif
-                for (; j < E; ++j) rotate_one(v, Q, j, c1[j], s1[j], c3[j], s3[j]);
-            }
+    // The model's size has its own form with constant indices.
+    if (n == 1024) {
+        split_stages_1024(x, plan);
+    } else {
+        for (int32_t a = n; a > 4; a /= 2) {
+            const int32_t E = a / 8;
+            for (int32_t g = a; g <= n; g *= 4)
+                for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
+                    split_block(x + i0, a / 4, E, plan->twiddle[0] + E, plan->twiddle[1] + E,
+                                plan->twiddle[2] + E, plan->twiddle[3] + E);
         }
     }
 

@@ -75,6 +75,30 @@ TEST(HartleyTransform, MatchesDirectSumOnRandomInput) {
     }
 }
 
+// Sizes below 1024 take the general stage loop rather than the one with
+// constant indices that serves the model.
+TEST(HartleyTransform, SmallerSizesMatchTheDirectSum) {
+    for (int size : {8, 16, 64, 256}) {
+        mpaenc::hartley_plan plan{};
+        mpaenc::hartley_setup(&plan, size);
+        std::vector<double> x = random_block(static_cast<unsigned>(size));
+        x.resize(size);
+        std::vector<double> h = x;
+        mpaenc::hartley_transform(&plan, h.data(), size);
+        double worst = 0.0;
+        for (int k = 0; k < size; ++k) {
+            long double sum = 0.0L;
+            for (int m = 0; m < size; ++m) {
+                const long double angle = 2.0L * 3.14159265358979323846264338327950288L *
+                                          static_cast<long double>((m * k) % size) / size;
+                sum += x[m] * (std::cos(angle) + std::sin(angle));
+            }
+            worst = std::fmax(worst, std::fabs(static_cast<double>(sum) - h[k]));
+        }
+        EXPECT_LT(worst, 1e-8) << "size " << size;
+    }
+}
+
 TEST(HartleyTransform, AppliedTwiceGivesNTimesTheInput) {
     auto plan = make_plan();
     std::vector<double> x = random_block(7);
