@@ -436,22 +436,29 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
 }
 
 // Step 8. Line thresholds; Layer I limits a line to 32 times the previous
-// block's threshold (pre-echo control).
+// block's threshold (pre-echo control). The lines of a partition are a run
+// (line_partition[k] is b for the partition_lines[b] lines from the first),
+// so the partition's threshold is taken once per run.
 void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
     const double *quiet = quiet_energy[m->rate_index];
     double *thr = m->line_threshold;
     double *last = m->last_threshold[ch];
-    if (layer == 1) {
-        for (int32_t k = 0; k < model2_lines; ++k) {
-            const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
-            thr[k] = max_of(min_of(t, last[k]), 0.00316 * t);
-            last[k] = 32.0 * t;
-        }
-    } else {
-        for (int32_t k = 0; k < model2_lines; ++k) {
-            const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
-            thr[k] = t;
-            last[k] = 32.0 * t;
+    int32_t k = 0;
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        const double nb = m->part_threshold[b];
+        const int32_t end = k + m->partition_lines[b];
+        if (layer == 1) {
+            for (; k < end; ++k) {
+                const double t = max_of(nb, quiet[k]);
+                thr[k] = max_of(min_of(t, last[k]), 0.00316 * t);
+                last[k] = 32.0 * t;
+            }
+        } else {
+            for (; k < end; ++k) {
+                const double t = max_of(nb, quiet[k]);
+                thr[k] = t;
+                last[k] = 32.0 * t;
+            }
         }
     }
 }
