@@ -85,9 +85,10 @@ inline __m128d select_pd(__m128d mask, __m128d if_set, __m128d if_clear) {
 }
 
 // Lines k and k + 1 at once: the same operations as line_unpred_one on the
-// same operands, both sides of every branch computed and one selected (the
-// discarded side never reaches a stored value). x / 2.0 is taken as
-// x * 0.5, which is the same correctly rounded value.
+// same operands. When both lanes have both past blocks, the branches taken
+// are known; otherwise both sides of every branch are computed and one
+// selected (the discarded side never reaches a stored value). x / 2.0 is
+// taken as x * 0.5, which is the same correctly rounded value.
 inline void line_unpred_two(const double *block, const line_memory &lm, int32_t k, double *e,
                             double *c) {
     const __m128d zero = _mm_setzero_pd();
@@ -111,19 +112,31 @@ inline void line_unpred_two(const double *block, const line_memory &lm, int32_t 
     const __m128d q2 = _mm_loadu_pd(lm.hk_oldest + k);
 
     const __m128d has1 = _mm_cmpneq_pd(r1, zero);
-    __m128d A = _mm_and_pd(has1, _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1)));
-    __m128d B = select_pd(has1, _mm_mul_pd(_mm_mul_pd(two, p1), q1), one);
-    __m128d D = select_pd(has1, _mm_mul_pd(two, _mm_mul_pd(r1, r1)), one);
-    const __m128d rp1 = _mm_mul_pd(two, r1);
-
     const __m128d has2 = _mm_cmpneq_pd(r2, zero);
-    D = select_pd(has2, _mm_mul_pd(D, r2), D);
-    const __m128d rp = select_pd(has2, _mm_sub_pd(rp1, r2), rp1);
-    const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A, B), _mm_add_pd(p2, q2)), half);
-    const __m128d a_new = _mm_sub_pd(T, _mm_mul_pd(p2, B));
-    const __m128d b_new = _mm_sub_pd(T, _mm_mul_pd(q2, A));
-    A = select_pd(has2, a_new, A);
-    B = select_pd(has2, b_new, B);
+    __m128d A, B, D, rp;
+    if (_mm_movemask_pd(_mm_and_pd(has1, has2)) == 3) {
+        // Both past blocks present in both lanes, as nearly always: no selection.
+        const __m128d A1 = _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1));
+        const __m128d B1 = _mm_mul_pd(_mm_mul_pd(two, p1), q1);
+        D = _mm_mul_pd(_mm_mul_pd(two, _mm_mul_pd(r1, r1)), r2);
+        rp = _mm_sub_pd(_mm_mul_pd(two, r1), r2);
+        const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A1, B1), _mm_add_pd(p2, q2)), half);
+        A = _mm_sub_pd(T, _mm_mul_pd(p2, B1));
+        B = _mm_sub_pd(T, _mm_mul_pd(q2, A1));
+    } else {
+        A = _mm_and_pd(has1, _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1)));
+        B = select_pd(has1, _mm_mul_pd(_mm_mul_pd(two, p1), q1), one);
+        D = select_pd(has1, _mm_mul_pd(two, _mm_mul_pd(r1, r1)), one);
+        const __m128d rp1 = _mm_mul_pd(two, r1);
+
+        D = select_pd(has2, _mm_mul_pd(D, r2), D);
+        rp = select_pd(has2, _mm_sub_pd(rp1, r2), rp1);
+        const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A, B), _mm_add_pd(p2, q2)), half);
+        const __m128d a_new = _mm_sub_pd(T, _mm_mul_pd(p2, B));
+        const __m128d b_new = _mm_sub_pd(T, _mm_mul_pd(q2, A));
+        A = select_pd(has2, a_new, A);
+        B = select_pd(has2, b_new, B);
+    }
 
     _mm_storeu_pd(lm.mag_new + k, r);
     _mm_storeu_pd(lm.hm_new + k, p);
