@@ -167,35 +167,142 @@ inline void split_stage(double *x, const hartley_plan *plan) {
             split_block(x + i0, a / 4, E, c1, s1, c3, s3);
 }
 
-// The stages of the 1024-point transform, the same operations as the loop of
-// hartley_transform.
-void split_stages_1024(double *x, const hartley_plan *plan) {
-    split_stage<1024, 1024>(x, plan);
-    split_stage<1024, 512>(x, plan);
-    split_stage<1024, 256>(x, plan);
-    split_stage<1024, 128>(x, plan);
-    split_stage<1024, 64>(x, plan);
-    split_stage<1024, 32>(x, plan);
-    split_stage<1024, 16>(x, plan);
-    split_stage<1024, 8>(x, plan);
+// The last steps of the transform for the values of one leaf of the
+// split-radix tree, done while they are at hand: a leaf of length 4 takes the
+// length-4 butterfly and then the length-2 butterflies on its two pairs; a
+// leaf of length 2 takes the length-2 butterfly. The operations on every
+// value are those of the separate passes of hartley_transform, in the same
+// order (the passes work on disjoint leaves).
+#if defined(__SSE2__)
+// Length-2 butterflies on the pairs (a0, a1) and (b0, b1).
+inline void pairs_x2(__m128d &a, __m128d &b) {
+    const __m128d even = _mm_unpacklo_pd(a, b), odd = _mm_unpackhi_pd(a, b);
+    const __m128d sum = _mm_add_pd(even, odd), diff = _mm_sub_pd(even, odd);
+    a = _mm_unpacklo_pd(sum, diff);
+    b = _mm_unpackhi_pd(sum, diff);
+}
+
+// A leaf of length 4 held as (v0, v1) and (v2, v3).
+inline void leaf4_x2(__m128d &lo, __m128d &hi) {
+    __m128d s = _mm_add_pd(lo, hi), d = _mm_sub_pd(lo, hi);
+    pairs_x2(s, d);
+    lo = s;
+    hi = d;
+}
+#else
+inline void leaf4(double *v) {
+    const double x0 = v[0], x1 = v[1], x2 = v[2], x3 = v[3];
+    const double a = x0 + x2, c = x0 - x2, b = x1 + x3, d = x1 - x3;
+    v[0] = a + b;
+    v[1] = a - b;
+    v[2] = c + d;
+    v[3] = c - d;
+}
+
+inline void leaf2(double *v) {
+    const double x0 = v[0], x1 = v[1];
+    v[0] = x0 + x1;
+    v[1] = x0 - x1;
+}
+#endif
+
+// The two length-4 leaves that are the quarters of a block of length 16.
+inline void quarter_leaves_16(double *v) {
+#if defined(__SSE2__)
+    for (int32_t q = 8; q < 16; q += 4) {
+        __m128d lo = _mm_loadu_pd(v + q), hi = _mm_loadu_pd(v + q + 2);
+        leaf4_x2(lo, hi);
+        _mm_storeu_pd(v + q, lo);
+        _mm_storeu_pd(v + q + 2, hi);
+    }
+#else
+    leaf4(v + 8);
+    leaf4(v + 12);
+#endif
+}
+
+// A block of length 8: its split-radix stage (split_block with Q = 2, E = 1)
+// and then its leaves, the half 0..3 of length 4 and the quarters 4..5, 6..7.
+inline void block_8(double *v) {
+#if defined(__SSE2__)
+    const double sqrt2 = 1.4142135623730951;
+    const __m128d P0 = _mm_loadu_pd(v), P1 = _mm_loadu_pd(v + 2);
+    const __m128d P2 = _mm_loadu_pd(v + 4), P3 = _mm_loadu_pd(v + 6);
+    const __m128d d02 = _mm_sub_pd(P0, P2), d13 = _mm_sub_pd(P1, P3);
+    const __m128d root2 = _mm_set1_pd(sqrt2);
+    __m128d lo = _mm_add_pd(P0, P2), hi = _mm_add_pd(P1, P3);
+    __m128d q4 = _mm_move_sd(_mm_mul_pd(root2, d02), _mm_add_pd(d02, d13));
+    __m128d q6 = _mm_move_sd(_mm_mul_pd(root2, d13), _mm_sub_pd(d02, d13));
+    leaf4_x2(lo, hi);
+    pairs_x2(q4, q6);
+    _mm_storeu_pd(v, lo);
+    _mm_storeu_pd(v + 2, hi);
+    _mm_storeu_pd(v + 4, q4);
+    _mm_storeu_pd(v + 6, q6);
+#else
+    split_block(v, 2, 1, nullptr, nullptr, nullptr, nullptr);
+    leaf4(v);
+    leaf2(v + 4);
+    leaf2(v + 6);
+#endif
+}
+
+// The 1024-point transform: the same operations as the general form of
+// hartley_transform, with constant sizes, and the last two split-radix
+// stages finishing their leaves.
+void transform_1024(const hartley_plan *plan, double *x) {
+    constexpr int32_t n = 1024;
+    split_stage<n, 1024>(x, plan);
+    split_stage<n, 512>(x, plan);
+    split_stage<n, 256>(x, plan);
+    split_stage<n, 128>(x, plan);
+    split_stage<n, 64>(x, plan);
+    split_stage<n, 32>(x, plan);
+    {
+        const double *c1 = plan->twiddle[0] + 2;
+        const double *s1 = plan->twiddle[1] + 2;
+        const double *c3 = plan->twiddle[2] + 2;
+        const double *s3 = plan->twiddle[3] + 2;
+        for (int32_t g = 16; g <= n; g *= 4) {
+            for (int32_t i0 = g - 16; i0 < n; i0 += 2 * g) {
+                split_block(x + i0, 4, 2, c1, s1, c3, s3);
+                quarter_leaves_16(x + i0);
+            }
+        }
+    }
+    for (int32_t g = 8; g <= n; g *= 4)
+        for (int32_t i0 = g - 8; i0 < n; i0 += 2 * g) block_8(x + i0);
+
+    // Bit-reversal reordering: 496 exchanges, four at a time.
+    for (int32_t s = 0; s < 496; s += 4) {
+#pragma GCC unroll 4
+        for (int32_t u = s; u < s + 4; ++u) {
+            const int32_t r = plan->swaps[u][0];
+            const int32_t i = plan->swaps[u][1];
+            const double tmp = x[r];
+            x[r] = x[i];
+            x[i] = tmp;
+        }
+    }
 }
 
 }  // namespace
 
 void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
+    // The model's size has its own form.
+    if (n == 1024) {
+        transform_1024(plan, x);
+        return;
+    }
+
     // Split-radix stages on the L-shaped blocks of length a. Within a stage
     // every butterfly works on its own elements, so they run block by block.
-    // The model's size has its own form with constant indices.
-    if (n == 1024) {
-        split_stages_1024(x, plan);
-    } else {
-        for (int32_t a = n; a > 4; a /= 2) {
-            const int32_t E = a / 8;
-            for (int32_t g = a; g <= n; g *= 4)
-                for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
-                    split_block(x + i0, a / 4, E, plan->twiddle[0] + E, plan->twiddle[1] + E,
-                                plan->twiddle[2] + E, plan->twiddle[3] + E);
-        }
+    for (int32_t a = n; a > 4; a /= 2) {
+        const int32_t E = a / 8;
+        for (int32_t g = a; g <= n; g *= 4)
+            for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
+                split_block(x + i0, a / 4, E, plan->twiddle[0] + E, plan->twiddle[1] + E,
+                            plan->twiddle[2] + E, plan->twiddle[3] + E);
     }
 
     // Length-4 blocks left by the split-radix stages.
