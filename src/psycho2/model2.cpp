@@ -375,46 +375,59 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
     }
 }
 
+#if defined(__SSE2__)
+// Rows b .. b + R - 1 of the spread sums, both sums of a row in the lanes of
+// one register. A row takes the terms of its own run only, in column order:
+// first the columns before the rows' common part, then the common part, where
+// the rows' terms alternate (independent sums that the processor can overlap),
+// then the columns after it.
+template <int32_t R>
+inline void spread_rows(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2],
+                        int32_t b) {
+    __m128d acc[R];
+    int32_t s1 = 0;                  // first column of every run
+    int32_t s2 = model2_partitions;  // one past the last column of every run
+    for (int32_t r = 0; r < R; ++r) {
+        acc[r] = _mm_setzero_pd();
+        s1 = m->spread_first[b + r] > s1 ? m->spread_first[b + r] : s1;
+        s2 = m->spread_end[b + r] < s2 ? m->spread_end[b + r] : s2;
+    }
+    if (s1 < s2) {
+        for (int32_t r = 0; r < R; ++r) {
+            const double *row = m->spread[b + r];
+            for (int32_t j = m->spread_first[b + r]; j < s1; ++j)
+                acc[r] = _mm_add_pd(acc[r], _mm_mul_pd(_mm_set1_pd(row[j]), _mm_loadu_pd(sums[j])));
+        }
+        for (int32_t j = s1; j < s2; ++j) {
+            const __m128d v = _mm_loadu_pd(sums[j]);
+            for (int32_t r = 0; r < R; ++r)
+                acc[r] = _mm_add_pd(acc[r], _mm_mul_pd(_mm_set1_pd(m->spread[b + r][j]), v));
+        }
+    } else {
+        // No common part: every run whole, and nothing after it.
+        for (int32_t r = 0; r < R; ++r) {
+            const double *row = m->spread[b + r];
+            for (int32_t j = m->spread_first[b + r]; j < m->spread_end[b + r]; ++j)
+                acc[r] = _mm_add_pd(acc[r], _mm_mul_pd(_mm_set1_pd(row[j]), _mm_loadu_pd(sums[j])));
+        }
+        s2 = model2_partitions;
+    }
+    for (int32_t r = 0; r < R; ++r) {
+        const double *row = m->spread[b + r];
+        for (int32_t j = s2; j < m->spread_end[b + r]; ++j)
+            acc[r] = _mm_add_pd(acc[r], _mm_mul_pd(_mm_set1_pd(row[j]), _mm_loadu_pd(sums[j])));
+        _mm_storeu_pd(spread_sum[b + r], acc[r]);
+    }
+}
+#endif
+
 // Step 7, first half: the spread sums ecb and ct of every row, each term by
 // term in column order over the row's non-zero run.
 void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
     int32_t b = 0;
 #if defined(__SSE2__)
-    // Two rows at a time, both sums of a row in the lanes of one register; a
-    // row takes the terms of its own columns only, in column order. Where
-    // the two runs overlap, the rows' terms alternate.
-    for (; b + 1 < model2_partitions; b += 2) {
-        const double *row0 = m->spread[b];
-        const double *row1 = m->spread[b + 1];
-        const int32_t f0 = m->spread_first[b], e0 = m->spread_end[b];
-        const int32_t f1 = m->spread_first[b + 1], e1 = m->spread_end[b + 1];
-        const int32_t s1 = f0 > f1 ? f0 : f1;  // first column of both runs
-        const int32_t s2 = e0 < e1 ? e0 : e1;  // one past the last of both
-        __m128d acc0 = _mm_setzero_pd();
-        __m128d acc1 = _mm_setzero_pd();
-        if (s1 < s2) {
-            for (int32_t j = f0; j < s1; ++j)
-                acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), _mm_loadu_pd(sums[j])));
-            for (int32_t j = f1; j < s1; ++j)
-                acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), _mm_loadu_pd(sums[j])));
-            for (int32_t j = s1; j < s2; ++j) {
-                const __m128d v = _mm_loadu_pd(sums[j]);
-                acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), v));
-                acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), v));
-            }
-            for (int32_t j = s2; j < e0; ++j)
-                acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), _mm_loadu_pd(sums[j])));
-            for (int32_t j = s2; j < e1; ++j)
-                acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), _mm_loadu_pd(sums[j])));
-        } else {
-            for (int32_t j = f0; j < e0; ++j)
-                acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), _mm_loadu_pd(sums[j])));
-            for (int32_t j = f1; j < e1; ++j)
-                acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), _mm_loadu_pd(sums[j])));
-        }
-        _mm_storeu_pd(spread_sum[b], acc0);
-        _mm_storeu_pd(spread_sum[b + 1], acc1);
-    }
+    for (; b + 4 <= model2_partitions; b += 4) spread_rows<4>(m, sums, spread_sum, b);
+    for (; b + 2 <= model2_partitions; b += 2) spread_rows<2>(m, sums, spread_sum, b);
 #endif
     for (; b < model2_partitions; ++b) {
         double ecb = 0.0;

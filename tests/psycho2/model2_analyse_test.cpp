@@ -52,6 +52,35 @@ TEST(Model2Analyse, SilenceGivesThresholdInQuiet) {
     }
 }
 
+// The partition values of the last block against step 7 written out term by
+// term over each row's run: the spread sums may be grouped for speed, but
+// every row must take exactly its own terms in column order (so the values
+// are equal, not only close), at every rate, the empty 32 kHz partitions
+// included.
+TEST(Model2Analyse, PartitionValuesFollowTheirSpreadRows) {
+    for (int rate : {32000, 44100, 48000}) {
+        SCOPED_TRACE(rate);
+        auto enc = make_encoder(rate, 2);
+        for (int32_t f = 0; f < 3; ++f) {
+            fill_row(enc->pcm_frame[0], 2, f, noise(11u, 12000));
+            double out[32];
+            analyse(enc.get(), 0, 2, out);
+        }
+        const mpaenc::model2_state &m = enc->model2;
+        for (int b = 0; b < mpaenc::model2_partitions; ++b) {
+            double ecb = 0.0, ct = 0.0;
+            for (int j = m.spread_first[b]; j < m.spread_end[b]; ++j) {
+                ecb += m.spread[b][j] * m.part_energy[j];
+                ct += m.spread[b][j] * m.part_weighted[j];
+            }
+            const double en = m.spread_norm[b] != 0.0 ? ecb / m.spread_norm[b] : 0.0;
+            const double cb = std::fmin(std::fmax(ecb != 0.0 ? ct / ecb : 0.0, 0.05), 0.5);
+            EXPECT_EQ(m.part_spread[b], en) << "partition " << b;
+            EXPECT_EQ(m.part_unpred[b], cb) << "partition " << b;
+        }
+    }
+}
+
 TEST(Model2Analyse, FirstBlockIsFullyUnpredictable) {
     // Layer I analyses one block per call, so the first call leaves the
     // first block's unpredictability in the scratch arrays.
