@@ -10,6 +10,7 @@
 
 #include "api/encoder.h"
 #include "maths/maths.h"
+#include "maths/maths_x2.h"
 #include "psycho2/hartley.h"
 #include "tables/model2_tables.h"
 
@@ -442,23 +443,35 @@ void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread
 }
 
 // Step 7, second half: partition thresholds from spread energy and tonality.
+// The logarithms and exponentials are taken two partitions at a time (the
+// two-lane forms give the scalar functions' bits in each lane).
 void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
+    constexpr int32_t pairs = model2_partitions / 2 * 2;
+    double *cb = m->part_unpred;
+    double *ratio = m->part_ratio;
     for (int32_t b = 0; b < model2_partitions; ++b) {
         const double ecb = spread_sum[b][0];
         const double ct = spread_sum[b][1];
-        const double en = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
-        double cb = (ecb != 0.0) ? ct / ecb : 0.0;
-        if (cb < 0.05) cb = 0.05;
-        if (cb > 0.5) cb = 0.5;
-        const double tb = -0.434294482 * maths::log(cb) - 0.301029996;
+        m->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
+        double c = (ecb != 0.0) ? ct / ecb : 0.0;
+        if (c < 0.05) c = 0.05;
+        if (c > 0.5) c = 0.5;
+        cb[b] = c;
+    }
+    double ln_cb[model2_partitions];
+    for (int32_t b = 0; b < pairs; b += 2) maths::store2(ln_cb + b, maths::log_x2(maths::load2(cb + b)));
+    for (int32_t b = pairs; b < model2_partitions; ++b) ln_cb[b] = maths::log(cb[b]);
+    double exponent[model2_partitions];
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        const double tb = -0.434294482 * ln_cb[b] - 0.301029996;
         double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
         snr = max_of(snr, min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)]);
-        const double ratio = maths::exp(-snr * 0.2302585093);
-        m->part_unpred[b] = cb;
-        m->part_spread[b] = en;
-        m->part_ratio[b] = ratio;
-        m->part_threshold[b] = ratio * en;
+        exponent[b] = -snr * 0.2302585093;
     }
+    for (int32_t b = 0; b < pairs; b += 2)
+        maths::store2(ratio + b, maths::exp_x2(maths::load2(exponent + b)));
+    for (int32_t b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(exponent[b]);
+    for (int32_t b = 0; b < model2_partitions; ++b) m->part_threshold[b] = ratio[b] * m->part_spread[b];
 }
 
 // Step 8. Line thresholds; Layer I limits a line to 32 times the previous
@@ -490,26 +503,29 @@ void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
 }
 
 // Step 9. Subband ratios in dB: subband sb covers lines 16*sb .. 16*sb + 16.
+// The logarithms are taken two subbands at a time.
 void subband_ratios(const model2_state *m, double *smr) {
     const double *e = m->line_energy;
     const double *thr = m->line_threshold;
+    double ratio[32];
     for (int32_t sb = 0; sb < 32; ++sb) {
         const int32_t k0 = 16 * sb;
         double energy = 0.0;
         for (int32_t k = k0; k <= k0 + 16; ++k) energy += e[k];
         if (energy < 0.5) energy = 0.5;
-        double ratio;
         if (sb < 13) {
             double mn = threshold_ceiling;
             for (int32_t k = k0; k <= k0 + 16; ++k) mn = min_of(mn, thr[k]);
-            ratio = energy / (17.0 * mn);
+            ratio[sb] = energy / (17.0 * mn);
         } else {
             double total = 0.0;
             for (int32_t k = k0; k <= k0 + 16; ++k) total += thr[k];
-            ratio = energy / total;
+            ratio[sb] = energy / total;
         }
-        smr[sb] = 4.342944819 * maths::log(ratio);
     }
+    const maths::double2 to_db = maths::splat2(4.342944819);
+    for (int32_t sb = 0; sb < 32; sb += 2)
+        maths::store2(smr + sb, maths::mul2(to_db, maths::log_x2(maths::load2(ratio + sb))));
 }
 
 // Step 10. Layer II takes the larger ratio of its two blocks.
