@@ -53,6 +53,12 @@ void hartley_setup(hartley_plan *plan, int32_t n) {
             }
         }
     }
+    for (int32_t f = 0; f < 4; ++f) {
+        for (int32_t i = 0; i < 256; ++i) {
+            plan->twiddle_twice[f][2 * i] = plan->twiddle[f][i];
+            plan->twiddle_twice[f][2 * i + 1] = plan->twiddle[f][i];
+        }
+    }
 }
 
 namespace {
@@ -286,7 +292,124 @@ void transform_1024(const hartley_plan *plan, double *x) {
     }
 }
 
+
+#if defined(__SSE2__)
+// Two 1024-point transforms at once: x holds the two inputs interleaved
+// (x[2m] of the first, x[2m + 1] of the second), and every operation of the
+// general algorithm (split-radix stages, length-4 and length-2 blocks) acts
+// on both lanes, so that each lane takes exactly the scalar operations.
+inline __m128d ld(const double *x, int32_t i) { return _mm_loadu_pd(x + 2 * i); }
+inline void st(double *x, int32_t i, __m128d v) { _mm_storeu_pd(x + 2 * i, v); }
+
+// c1, s1, c3 and s3 point at the stage's factors in twiddle_twice.
+MPAENC_HARTLEY_INLINE void pair_block(double *v, int32_t Q, int32_t E, const double *c1,
+                                      const double *s1, const double *c3, const double *s3) {
+    const __m128d sqrt2 = _mm_set1_pd(1.4142135623730951);
+    {
+        const __m128d p0 = ld(v, 0), p1 = ld(v, Q), p2 = ld(v, 2 * Q), p3 = ld(v, 3 * Q);
+        const __m128d d02 = _mm_sub_pd(p0, p2), d13 = _mm_sub_pd(p1, p3);
+        st(v, 0, _mm_add_pd(p0, p2));
+        st(v, Q, _mm_add_pd(p1, p3));
+        st(v, 2 * Q, _mm_add_pd(d02, d13));
+        st(v, 3 * Q, _mm_sub_pd(d02, d13));
+    }
+    {
+        const __m128d q0 = ld(v, E), q1 = ld(v, Q + E), q2 = ld(v, 2 * Q + E), q3 = ld(v, 3 * Q + E);
+        st(v, E, _mm_add_pd(q0, q2));
+        st(v, Q + E, _mm_add_pd(q1, q3));
+        st(v, 2 * Q + E, _mm_mul_pd(sqrt2, _mm_sub_pd(q0, q2)));
+        st(v, 3 * Q + E, _mm_mul_pd(sqrt2, _mm_sub_pd(q1, q3)));
+    }
+    for (int32_t j = 1; j < E; ++j) {
+        const __m128d c1j = ld(c1, j), s1j = ld(s1, j), c3j = ld(c3, j), s3j = ld(s3, j);
+        const __m128d f0 = ld(v, j), f2 = ld(v, 2 * Q + j), f1 = ld(v, Q + j), f3 = ld(v, 3 * Q + j);
+        const __m128d g1 = ld(v, Q - j), g3 = ld(v, 3 * Q - j), g2 = ld(v, 2 * Q - j);
+        const __m128d g4 = ld(v, 4 * Q - j);
+        st(v, j, _mm_add_pd(f0, f2));
+        st(v, Q - j, _mm_add_pd(g1, g3));
+        st(v, 2 * Q - j, _mm_add_pd(g2, g4));
+        st(v, Q + j, _mm_add_pd(f1, f3));
+        const __m128d d0 = _mm_sub_pd(f0, f2), d1 = _mm_sub_pd(g1, g3);
+        const __m128d d2 = _mm_sub_pd(g2, g4), d3 = _mm_sub_pd(f1, f3);
+        const __m128d u = _mm_add_pd(d0, d1), w = _mm_sub_pd(d0, d1);
+        const __m128d y = _mm_sub_pd(d2, d3), z = _mm_add_pd(d2, d3);
+        st(v, 2 * Q + j, _mm_add_pd(_mm_mul_pd(u, c1j), _mm_mul_pd(y, s1j)));
+        st(v, 3 * Q - j, _mm_sub_pd(_mm_mul_pd(u, s1j), _mm_mul_pd(y, c1j)));
+        st(v, 3 * Q + j, _mm_add_pd(_mm_mul_pd(w, c3j), _mm_mul_pd(z, s3j)));
+        st(v, 4 * Q - j, _mm_sub_pd(_mm_mul_pd(w, s3j), _mm_mul_pd(z, c3j)));
+    }
+}
+
+template <int32_t a>
+inline void pair_stage(double *x, const hartley_plan *plan) {
+    constexpr int32_t n = 1024;
+    constexpr int32_t E = a / 8;
+    for (int32_t g = a; g <= n; g *= 4)
+        for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
+            pair_block(x + 2 * i0, a / 4, E, plan->twiddle_twice[0] + 2 * E,
+                       plan->twiddle_twice[1] + 2 * E, plan->twiddle_twice[2] + 2 * E,
+                       plan->twiddle_twice[3] + 2 * E);
+}
+
+// Bit reversal of a 10-bit index.
+struct reversal_table {
+    int16_t index[1024];
+};
+
+constexpr reversal_table make_reversal() {
+    reversal_table t{};
+    for (int32_t i = 0; i < 1024; ++i) {
+        int32_t r = 0;
+        for (int32_t b = 0; b < 10; ++b) r |= ((i >> b) & 1) << (9 - b);
+        t.index[i] = static_cast<int16_t>(r);
+    }
+    return t;
+}
+
+constexpr reversal_table reversal_1024 = make_reversal();
+#endif
+
 }  // namespace
+
+void hartley_transform_pair(const hartley_plan *plan, double *x, double *out0, double *out1) {
+#if defined(__SSE2__)
+    pair_stage<1024>(x, plan);
+    pair_stage<512>(x, plan);
+    pair_stage<256>(x, plan);
+    pair_stage<128>(x, plan);
+    pair_stage<64>(x, plan);
+    pair_stage<32>(x, plan);
+    pair_stage<16>(x, plan);
+    pair_stage<8>(x, plan);
+    for (int32_t a4 = 4; a4 <= 1024; a4 *= 4) {
+        for (int32_t b = a4 - 4; b < 1024; b += 2 * a4) {
+            const __m128d x0 = ld(x, b), x1 = ld(x, b + 1), x2 = ld(x, b + 2), x3 = ld(x, b + 3);
+            st(x, b, _mm_add_pd(x0, x2));
+            st(x, b + 2, _mm_sub_pd(x0, x2));
+            st(x, b + 1, _mm_add_pd(x1, x3));
+            st(x, b + 3, _mm_sub_pd(x1, x3));
+        }
+    }
+    // The length-2 butterflies, then each value to its bit-reversed place in
+    // its own output (the exchanges of the reordering, done out of place).
+    for (int32_t i = 0; i < 1024; i += 2) {
+        const __m128d x0 = ld(x, i), x1 = ld(x, i + 1);
+        const __m128d sum = _mm_add_pd(x0, x1), diff = _mm_sub_pd(x0, x1);
+        const int32_t r0 = reversal_1024.index[i], r1 = reversal_1024.index[i + 1];
+        _mm_storel_pd(out0 + r0, sum);
+        _mm_storeh_pd(out1 + r0, sum);
+        _mm_storel_pd(out0 + r1, diff);
+        _mm_storeh_pd(out1 + r1, diff);
+    }
+#else
+    for (int32_t i = 0; i < 1024; ++i) {
+        out0[i] = x[2 * i];
+        out1[i] = x[2 * i + 1];
+    }
+    hartley_transform(plan, out0, 1024);
+    hartley_transform(plan, out1, 1024);
+#endif
+}
 
 void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
     // The model's size has its own form.

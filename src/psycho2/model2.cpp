@@ -278,15 +278,15 @@ void flip_slots(model2_state *m, int32_t ch, int32_t layer) {
 }
 
 // Step 2. Shifts the history, appends the block's new samples and windows
-// the oldest 1024 into block.
-void window_block(const model2_state *m, const int16_t *samples, int16_t *history,
-                  double *block) {
+// the oldest 1024 into block[0], block[stride], block[2 stride], ...
+void window_block(const model2_state *m, const int16_t *samples, int16_t *history, double *block,
+                  int32_t stride) {
     const int32_t keep = m->keep_len;
     const int32_t fresh = m->history_len - keep;
     std::memmove(history, history + m->shift_len, sizeof(int16_t) * keep);
     std::memcpy(history + keep, samples, sizeof(int16_t) * fresh);
     const double *window = m->hann_window;
-    for (int32_t j = 0; j < 1024; ++j) block[j] = history[j] * window[j];
+    for (int32_t j = 0; j < 1024; ++j) block[j * stride] = history[j] * window[j];
 }
 
 // The channel's past blocks in the current slots.
@@ -536,16 +536,14 @@ void frame_ratios(const model2_state *m, int32_t layer, double *out) {
     }
 }
 
-// Steps 1 to 9 for one block of one channel.
-void analyse_block(model2_state *m, const hartley_plan *plan, const int16_t *samples,
-                   int16_t *history, int32_t ch, int32_t layer, double *smr) {
-    double block[1024];
+// Steps 1 and 4 to 9 for one block of one channel, from its transformed
+// block.
+void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t layer,
+                      double *smr) {
     double sums[model2_partitions][2];        // part_energy and part_weighted side by side
     double spread_sum[model2_partitions][2];  // ecb and ct
 
     flip_slots(m, ch, layer);
-    window_block(m, samples, history, block);
-    hartley_transform(plan, block, 1024);  // step 3
     const line_memory lm = slot_memory(m, ch);
     unpred_lines(m, block, lm);
     unpred_real_lines(m, block, lm);
@@ -561,10 +559,21 @@ void analyse_block(model2_state *m, const hartley_plan *plan, const int16_t *sam
 void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
                     int32_t layer, double *out) {
     model2_state *m = &enc->model2;
-    const int32_t fresh = m->history_len - m->keep_len;  // samples each block takes
-    for (int32_t blk = 0; blk < layer; ++blk)
-        analyse_block(m, &enc->hartley, samples + blk * fresh, history, ch, layer,
-                      m->block_smr[blk]);
+    if (layer == 2) {
+        // The two blocks' windows do not depend on the analysis, so both are
+        // cut first (block 1 from the history after block 0's shift) and
+        // transformed together (steps 2 and 3 of both blocks).
+        const int32_t fresh = m->history_len - m->keep_len;
+        window_block(m, samples, history, m->block_pair, 2);
+        window_block(m, samples + fresh, history, m->block_pair + 1, 2);
+        hartley_transform_pair(&enc->hartley, m->block_pair, m->spectrum[0], m->spectrum[1]);
+        analyse_spectrum(m, m->spectrum[0], ch, layer, m->block_smr[0]);
+        analyse_spectrum(m, m->spectrum[1], ch, layer, m->block_smr[1]);
+    } else {
+        window_block(m, samples, history, m->spectrum[0], 1);
+        hartley_transform(&enc->hartley, m->spectrum[0], 1024);
+        analyse_spectrum(m, m->spectrum[0], ch, layer, m->block_smr[0]);
+    }
     frame_ratios(m, layer, out);
 }
 

@@ -27,6 +27,8 @@ struct model2_state {
     double line_unpred[513];     // unpredictability of lines 0..512
     double line_threshold[513];  // masking threshold of lines 0..512
     double block_smr[2][32];     // ratio per subband in dB, per block of a call
+    double spectrum[2][1024];    // the transformed blocks of a call
+    double block_pair[2048];     // Layer II: both windowed blocks interleaved, for the transform
 
     // Set-up.
     int32_t partition_lines[63];  // lines per partition, 0 when empty

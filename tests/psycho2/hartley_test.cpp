@@ -99,6 +99,28 @@ TEST(HartleyTransform, SmallerSizesMatchTheDirectSum) {
     }
 }
 
+// The two-at-once form must give each input exactly the bits of the single
+// transform, as the model's output depends on them.
+TEST(HartleyTransform, PairGivesTheBitsOfTwoSingleTransforms) {
+    auto plan = make_plan();
+    for (unsigned seed : {3u, 4u}) {
+        const std::vector<double> a = random_block(seed), b = random_block(seed + 100u);
+        std::vector<double> both(2 * n), out0(n), out1(n);
+        for (int m = 0; m < n; ++m) {
+            both[2 * m] = a[m];
+            both[2 * m + 1] = b[m];
+        }
+        mpaenc::hartley_transform_pair(plan.get(), both.data(), out0.data(), out1.data());
+        std::vector<double> ha = a, hb = b;
+        mpaenc::hartley_transform(plan.get(), ha.data(), n);
+        mpaenc::hartley_transform(plan.get(), hb.data(), n);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(out0[k], ha[k]) << "first input, position " << k;
+            ASSERT_EQ(out1[k], hb[k]) << "second input, position " << k;
+        }
+    }
+}
+
 TEST(HartleyTransform, AppliedTwiceGivesNTimesTheInput) {
     auto plan = make_plan();
     std::vector<double> x = random_block(7);
