@@ -32,10 +32,10 @@ constexpr int max_input_channels = 8;
 
 const char *mode_name(int mode) {
     switch (mode) {
-    case 0: return "stereo";
-    case 1: return "joint stereo";
-    case 2: return "dual channel";
-    case 3: return "mono";
+    case MPEG_A_MODE_STEREO: return "stereo";
+    case MPEG_A_MODE_JOINT_STEREO: return "joint stereo";
+    case MPEG_A_MODE_DUAL_CHANNEL: return "dual channel";
+    case MPEG_A_MODE_SINGLE_CHANNEL: return "mono";
     }
     return "?";
 }
@@ -281,15 +281,23 @@ std::string kbps_list(const std::vector<int> &rates) {
     return s;
 }
 
-// The bit rates the library's rules (and ISO/IEC 11172-3 Table 3-B.1)
-// admit for a layer and mode: Layer I from 96 kbps for a single channel and
-// from 128 kbps for two; Layer II two channels from 64 kbps, without 80.
+// The bit rates the library's own limits (its generic rules) admit for a
+// layer and mode, asked of the library code by code: Layer I from 96 kbps
+// for a single channel and from 128 kbps for two; Layer II two channels
+// from 64 kbps, without 80.
 std::vector<int> allowed_kbps(int layer, int mode) {
     const auto &table = bitrates_of_layer(layer);
-    const size_t first = layer == 1 ? (mode == 3 ? 3 : 4) : (mode == 3 ? 1 : 4);
+    mpeg_a_settings s;
+    mpegOutAudioDefaults(&s, MPEG_A_FORMAT_DEFAULT);
+    s.layer = layer;
+    s.mode = mode;
     std::vector<int> out;
-    for (size_t code = first; code < table.size(); ++code)
-        if (!(layer == 2 && mode != 3 && code == 5)) out.push_back(table[code]);
+    for (size_t code = 1; code < table.size(); ++code) {
+        s.bitrate_code = static_cast<int32_t>(code);
+        if (mpegOutAudioChkSettings(nullptr, &s, MPEG_A_FORMAT_DEFAULT, valid_rates[0],
+                                    MPEG_A_FLAG_GENERIC_ONLY, 0) == MPEG_A_RESULT_OK)
+            out.push_back(table[code]);
+    }
     return out;
 }
 
@@ -338,7 +346,7 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     if (o.copyright) s.copyright = 1;
     if (o.original) s.original = 1;
     if (o.mode) s.mode = *o.mode;
-    else if (in_channels == 1) s.mode = 3;
+    else if (in_channels == 1) s.mode = MPEG_A_MODE_SINGLE_CHANNEL;
 
     if (o.rate && !o.raw) p.out_rate = *o.rate;
     else if (o.format.required_rate) p.out_rate = o.format.required_rate;
@@ -348,21 +356,22 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     if (o.bitrate_kbps) {
         const int code = bitrate_code_of(s.layer, *o.bitrate_kbps);
         if (code != 0) s.bitrate_code = code;
-    } else if (s.mode == 3 && s.layer == 2 && s.bitrate_code > 10) {
+    } else if (s.mode == MPEG_A_MODE_SINGLE_CHANNEL && s.layer == 2 && s.bitrate_code > 10) {
         // The default bitrate is meant for two channels; a single channel
         // gets the standard's top rate for it, 192 kbps, unless the video
         // format prescribes another.
         mpeg_a_settings single = s;
         single.bitrate_code = 10;
-        if (mpegOutAudioCheckSettings(&single, o.format.code, p.out_rate) == 0) s = single;
+        if (mpegOutAudioCheckSettings(&single, o.format.code, p.out_rate) == MPEG_A_RESULT_OK)
+            s = single;
     }
     const int wanted_kbps = o.bitrate_kbps ? *o.bitrate_kbps : kbps_of(s);
-    if (in_channels == 1 && s.mode == 3 &&
+    if (in_channels == 1 && s.mode == MPEG_A_MODE_SINGLE_CHANNEL &&
         mono_input_duplicated_to_stereo(o.mode.has_value(), s.layer, wanted_kbps)) {
-        s.mode = 0;
+        s.mode = MPEG_A_MODE_STEREO;
         p.mono_duplicated = true;
     }
-    p.out_channels = s.mode == 3 ? 1 : 2;
+    p.out_channels = s.mode == MPEG_A_MODE_SINGLE_CHANNEL ? 1 : 2;
 
     if (o.bitrate_kbps) {
         const std::vector<int> allowed = allowed_kbps(s.layer, s.mode);
@@ -377,12 +386,13 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
 
     int32_t rc = mpegOutAudioChkSettings(&lookup, &s, o.format.code, p.out_rate,
                                          MPEG_A_FLAG_REPORT_ALL, 0);
-    if (rc != 0) {
+    if (rc != MPEG_A_RESULT_OK) {
         print_error(label + format_string("settings refused (%s), nothing encoded",
                                           o.format.code ? o.format.name : "encoder limits"));
         return exit_settings;
     }
-    if (s.layer == 2 && s.mode == 3 && p.kbps > layer2_single_channel_max_kbps)
+    if (s.layer == 2 && s.mode == MPEG_A_MODE_SINGLE_CHANNEL &&
+        p.kbps > layer2_single_channel_max_kbps)
         print_error(label + format_string(
             "warning: Layer II single channel at %d kbps lies outside ISO/IEC 11172-3 "
             "(at most 192 kbps); some decoders refuse it",
