@@ -2,9 +2,7 @@
 // cosine table and a precomputed list of bit-reversal exchanges.
 #include "psycho2/hartley.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "maths/simd.h"
 
 #include "maths/maths.h"
 
@@ -81,7 +79,7 @@ inline void rotate_one(double *v, int32_t Q, int32_t j, double c1, double s1, do
     v[4 * Q - j] = w * s3 - z * c3;
 }
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 inline __m128d load_rev(const double *p) {
     const __m128d x = _mm_loadu_pd(p);
     return _mm_shuffle_pd(x, x, 1);
@@ -123,7 +121,7 @@ inline void rotate_two(double *v, int32_t Q, int32_t j, __m128d c1, __m128d s1, 
 MPAENC_HARTLEY_INLINE void split_block(double *v, int32_t Q, int32_t E, const double *c1,
                                        const double *s1, const double *c3, const double *s3) {
     const double sqrt2 = 1.4142135623730951;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     if (E == 1) {
         // Q = 2: lane 0 carries positions 0, 2, 4, 6 and lane 1 positions 1,
         // 3, 5, 7, so both lanes share the sums; the differences of lane 0
@@ -151,7 +149,7 @@ MPAENC_HARTLEY_INLINE void split_block(double *v, int32_t Q, int32_t E, const do
     v[3 * Q + E] = sqrt2 * (q1 - q3);
 
     int32_t j = 1;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     for (; j + 1 < E; j += 2)
         rotate_two(v, Q, j, _mm_loadu_pd(c1 + j), _mm_loadu_pd(s1 + j), _mm_loadu_pd(c3 + j),
                    _mm_loadu_pd(s3 + j));
@@ -179,7 +177,7 @@ inline void split_stage(double *x, const hartley_plan *plan) {
 // leaf of length 2 takes the length-2 butterfly. The operations on every
 // value are those of the separate passes of hartley_transform, in the same
 // order (the passes work on disjoint leaves).
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 // Length-2 butterflies on the pairs (a0, a1) and (b0, b1).
 inline void pairs_x2(__m128d &a, __m128d &b) {
     const __m128d even = _mm_unpacklo_pd(a, b), odd = _mm_unpackhi_pd(a, b);
@@ -214,7 +212,7 @@ inline void leaf2(double *v) {
 
 // The two length-4 leaves that are the quarters of a block of length 16.
 inline void quarter_leaves_16(double *v) {
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     for (int32_t q = 8; q < 16; q += 4) {
         __m128d lo = _mm_loadu_pd(v + q), hi = _mm_loadu_pd(v + q + 2);
         leaf4_x2(lo, hi);
@@ -230,7 +228,7 @@ inline void quarter_leaves_16(double *v) {
 // A block of length 8: its split-radix stage (split_block with Q = 2, E = 1)
 // and then its leaves, the half 0..3 of length 4 and the quarters 4..5, 6..7.
 inline void block_8(double *v) {
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     const double sqrt2 = 1.4142135623730951;
     const __m128d P0 = _mm_loadu_pd(v), P1 = _mm_loadu_pd(v + 2);
     const __m128d P2 = _mm_loadu_pd(v + 4), P3 = _mm_loadu_pd(v + 6);
@@ -293,7 +291,7 @@ void transform_1024(const hartley_plan *plan, double *x) {
 }
 
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 // Two 1024-point transforms at once: x holds the two inputs interleaved
 // (x[2m] of the first, x[2m + 1] of the second), and every operation of the
 // general algorithm (split-radix stages, length-4 and length-2 blocks) acts
@@ -372,7 +370,7 @@ constexpr reversal_table reversal_1024 = make_reversal();
 }  // namespace
 
 void hartley_transform_pair(const hartley_plan *plan, double *x, double *out0, double *out1) {
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     pair_stage<1024>(x, plan);
     pair_stage<512>(x, plan);
     pair_stage<256>(x, plan);
@@ -431,7 +429,7 @@ void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
     // Length-4 blocks left by the split-radix stages.
     for (int32_t a4 = 4; a4 <= n; a4 *= 4) {
         for (int32_t b = a4 - 4; b < n; b += 2 * a4) {
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
             const __m128d lo = _mm_loadu_pd(x + b), hi = _mm_loadu_pd(x + b + 2);
             _mm_storeu_pd(x + b, _mm_add_pd(lo, hi));
             _mm_storeu_pd(x + b + 2, _mm_sub_pd(lo, hi));
@@ -447,7 +445,7 @@ void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
 
     // Length-2 butterflies on every pair.
     int32_t i = 0;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     for (; i + 4 <= n; i += 4) {
         const __m128d a01 = _mm_loadu_pd(x + i), a23 = _mm_loadu_pd(x + i + 2);
         const __m128d even = _mm_unpacklo_pd(a01, a23), odd = _mm_unpackhi_pd(a01, a23);

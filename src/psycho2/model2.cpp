@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "maths/simd.h"
 
 #include "api/encoder.h"
 #include "maths/maths.h"
@@ -80,7 +78,7 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
     }
 }
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 inline __m128d select_pd(__m128d mask, __m128d if_set, __m128d if_clear) {
     return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
 }
@@ -304,7 +302,7 @@ void unpred_lines(model2_state *m, const double *block, const line_memory &lm) {
     double *e = m->line_energy;
     double *c = m->line_unpred;
     int32_t k = 1;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
 #endif
     for (; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
@@ -376,7 +374,7 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
     }
 }
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 // Rows b .. b + R - 1 of the spread sums, both sums of a row in the lanes of
 // one register. A row takes the terms of its own run only, in column order:
 // first the columns before the rows' common part, then the common part, where
@@ -426,7 +424,7 @@ inline void spread_rows(const model2_state *m, const double (*sums)[2], double (
 // term in column order over the row's non-zero run.
 void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
     int32_t b = 0;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     for (; b + 4 <= model2_partitions; b += 4) spread_rows<4>(m, sums, spread_sum, b);
     for (; b + 2 <= model2_partitions; b += 2) spread_rows<2>(m, sums, spread_sum, b);
 #endif
