@@ -255,6 +255,28 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->spread_end[b] = end;
     }
 
+    // The runs of rows 2p and 2p + 1 side by side, zero outside each row's
+    // run (row 63 does not exist and is all zero), over the union of the
+    // two runs.
+    for (int32_t q = 0; q < model2_row_pairs; ++q) {
+        int32_t lo = model2_partitions;
+        int32_t hi = 0;
+        for (int32_t lane = 0; lane < 2; ++lane) {
+            const int32_t b = 2 * q + lane;
+            for (int32_t j = 0; j < model2_partitions; ++j) {
+                const bool in_run = b < model2_partitions && j >= m->spread_first[b] &&
+                                    j < m->spread_end[b];
+                m->spread_pairs[q][j][lane] = in_run ? m->spread[b][j] : 0.0;
+            }
+            if (b < model2_partitions && m->spread_first[b] < m->spread_end[b]) {
+                lo = m->spread_first[b] < lo ? m->spread_first[b] : lo;
+                hi = m->spread_end[b] > hi ? m->spread_end[b] : hi;
+            }
+        }
+        m->pair_first[q] = lo < hi ? lo : 0;
+        m->pair_end[q] = lo < hi ? hi : 0;
+    }
+
     for (int32_t b = 0; b < model2_partitions; ++b) {
         m->tonal_snr[b] = max_of(m->partition_bark[b] + 15.5, 24.5);
         double row = 0.0;
@@ -375,48 +397,36 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
 }
 
 #if MPAENC_USE_SSE2
-// Rows b .. b + R - 1 of the spread sums, both sums of a row in the lanes of
-// one register. A row takes the terms of its own run only, in column order:
-// first the columns before the rows' common part, then the common part, where
-// the rows' terms alternate (independent sums that the processor can overlap),
-// then the columns after it.
-template <int32_t R>
-inline void spread_rows(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2],
-                        int32_t b) {
-    __m128d acc[R];
-    int32_t s1 = 0;                  // first column of every run
-    int32_t s2 = model2_partitions;  // one past the last column of every run
-    for (int32_t r = 0; r < R; ++r) {
-        acc[r] = _mm_setzero_pd();
-        s1 = m->spread_first[b + r] > s1 ? m->spread_first[b + r] : s1;
-        s2 = m->spread_end[b + r] < s2 ? m->spread_end[b + r] : s2;
+// Rows 4g .. 4g + 3 of the spread sums from spread_pairs: the lanes of one
+// register are rows 2q and 2q + 1, one register for ecb and one for ct per
+// pair of rows. Every row takes the terms of its run in column order; over
+// the rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are
+// +0, as eb and cw are never negative, and adding +0 to a sum that starts at
+// +0 and grows by non-negative terms leaves it unchanged), so the sums are
+// those of the row's run alone.
+inline void spread_row_quad(const model2_state *m, const double (*sums)[2],
+                            double (*spread_sum)[2], int32_t g) {
+    const int32_t q0 = 2 * g, q1 = 2 * g + 1;
+    const int32_t lo = m->pair_first[q0] < m->pair_first[q1] ? m->pair_first[q0] : m->pair_first[q1];
+    const int32_t hi = m->pair_end[q0] > m->pair_end[q1] ? m->pair_end[q0] : m->pair_end[q1];
+    const double (*c0)[2] = m->spread_pairs[q0];
+    const double (*c1)[2] = m->spread_pairs[q1];
+    __m128d e0 = _mm_setzero_pd(), w0 = _mm_setzero_pd();
+    __m128d e1 = _mm_setzero_pd(), w1 = _mm_setzero_pd();
+    for (int32_t j = lo; j < hi; ++j) {
+        const __m128d v = _mm_loadu_pd(sums[j]);
+        const __m128d eb = _mm_unpacklo_pd(v, v), cw = _mm_unpackhi_pd(v, v);
+        const __m128d k0 = _mm_loadu_pd(c0[j]), k1 = _mm_loadu_pd(c1[j]);
+        e0 = _mm_add_pd(e0, _mm_mul_pd(k0, eb));
+        w0 = _mm_add_pd(w0, _mm_mul_pd(k0, cw));
+        e1 = _mm_add_pd(e1, _mm_mul_pd(k1, eb));
+        w1 = _mm_add_pd(w1, _mm_mul_pd(k1, cw));
     }
-    if (s1 < s2) {
-        for (int32_t r = 0; r < R; ++r) {
-            const double *row = m->spread[b + r];
-            for (int32_t j = m->spread_first[b + r]; j < s1; ++j)
-                acc[r] = _mm_add_pd(acc[r], _mm_mul_pd(_mm_set1_pd(row[j]), _mm_loadu_pd(sums[j])));
-        }
-        for (int32_t j = s1; j < s2; ++j) {
-            const __m128d v = _mm_loadu_pd(sums[j]);
-            for (int32_t r = 0; r < R; ++r)
-                acc[r] = _mm_add_pd(acc[r], _mm_mul_pd(_mm_set1_pd(m->spread[b + r][j]), v));
-        }
-    } else {
-        // No common part: every run whole, and nothing after it.
-        for (int32_t r = 0; r < R; ++r) {
-            const double *row = m->spread[b + r];
-            for (int32_t j = m->spread_first[b + r]; j < m->spread_end[b + r]; ++j)
-                acc[r] = _mm_add_pd(acc[r], _mm_mul_pd(_mm_set1_pd(row[j]), _mm_loadu_pd(sums[j])));
-        }
-        s2 = model2_partitions;
-    }
-    for (int32_t r = 0; r < R; ++r) {
-        const double *row = m->spread[b + r];
-        for (int32_t j = s2; j < m->spread_end[b + r]; ++j)
-            acc[r] = _mm_add_pd(acc[r], _mm_mul_pd(_mm_set1_pd(row[j]), _mm_loadu_pd(sums[j])));
-        _mm_storeu_pd(spread_sum[b + r], acc[r]);
-    }
+    const int32_t b = 4 * g;
+    _mm_storeu_pd(spread_sum[b], _mm_unpacklo_pd(e0, w0));
+    _mm_storeu_pd(spread_sum[b + 1], _mm_unpackhi_pd(e0, w0));
+    _mm_storeu_pd(spread_sum[b + 2], _mm_unpacklo_pd(e1, w1));
+    if (b + 3 < model2_partitions) _mm_storeu_pd(spread_sum[b + 3], _mm_unpackhi_pd(e1, w1));
 }
 #endif
 
@@ -425,8 +435,8 @@ inline void spread_rows(const model2_state *m, const double (*sums)[2], double (
 void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
     int32_t b = 0;
 #if MPAENC_USE_SSE2
-    for (; b + 4 <= model2_partitions; b += 4) spread_rows<4>(m, sums, spread_sum, b);
-    for (; b + 2 <= model2_partitions; b += 2) spread_rows<2>(m, sums, spread_sum, b);
+    for (int32_t g = 0; g < model2_row_pairs / 2; ++g) spread_row_quad(m, sums, spread_sum, g);
+    b = model2_partitions;
 #endif
     for (; b < model2_partitions; ++b) {
         double ecb = 0.0;

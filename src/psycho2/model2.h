@@ -10,6 +10,7 @@ namespace mpaenc {
 
 inline constexpr int32_t model2_partitions = 63;
 inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
+inline constexpr int32_t model2_row_pairs = 32;  // rows of spread taken two at a time
 
 // Everything model 2 keeps inside the instance, in three groups: "set-up"
 // fields are filled by model2_setup and read-only afterwards, "memory"
@@ -40,6 +41,9 @@ struct model2_state {
     double spread[63][63];        // [masked partition][masking partition]
     int32_t spread_first[63];     // first non-zero column of a row (63 if none)
     int32_t spread_end[63];       // one past the non-zero run from spread_first
+    double spread_pairs[32][63][2];  // [q][j][lane]: spread[2q + lane][j] in its row's run, else 0
+    int32_t pair_first[32];       // first column of either run of rows 2q, 2q + 1
+    int32_t pair_end[32];         // one past the last column of either run
     int32_t shift_len;            // history samples dropped per block
     int32_t keep_len;             // history samples kept per block
     int32_t history_len;          // samples in the history
