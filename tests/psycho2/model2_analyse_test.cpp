@@ -52,11 +52,11 @@ TEST(Model2Analyse, SilenceGivesThresholdInQuiet) {
     }
 }
 
-// The partition values of the last block against step 7 written out term by
-// term over each row's run: the spread sums may be grouped for speed, but
-// every row must take exactly its own terms in column order (so the values
-// are equal, not only close), at every rate, the empty 32 kHz partitions
-// included.
+// The partition values of the last block against steps 6 and 7 written out
+// term by term: the sums may be grouped for speed, but every partition must
+// add exactly its own lines in line order and every row its own terms in
+// column order (so the values are equal, not only close), at every rate, the
+// empty 32 kHz partitions included.
 TEST(Model2Analyse, PartitionValuesFollowTheirSpreadRows) {
     for (int rate : {32000, 44100, 48000}) {
         SCOPED_TRACE(rate);
@@ -67,6 +67,16 @@ TEST(Model2Analyse, PartitionValuesFollowTheirSpreadRows) {
             analyse(enc.get(), 0, 2, out);
         }
         const mpaenc::model2_state &m = enc->model2;
+        for (int b = 0; b < mpaenc::model2_partitions; ++b) {
+            double eb = 0.0, cw = 0.0;
+            for (int k = 0; k < mpaenc::model2_lines; ++k) {
+                if (m.line_partition[k] != b) continue;
+                eb += m.line_energy[k];
+                cw += m.line_energy[k] * m.line_unpred[k];
+            }
+            EXPECT_EQ(m.part_energy[b], eb) << "partition " << b;
+            EXPECT_EQ(m.part_weighted[b], cw) << "partition " << b;
+        }
         for (int b = 0; b < mpaenc::model2_partitions; ++b) {
             double ecb = 0.0, ct = 0.0;
             for (int j = m.spread_first[b]; j < m.spread_end[b]; ++j) {
