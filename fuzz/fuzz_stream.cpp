@@ -25,7 +25,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame_check.h"
+#include "support/frame_check.h"
 #include "fuzz_host.h"
 #include "mpaenc.h"
 

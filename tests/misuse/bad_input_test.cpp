@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/frame_check.h"
+#include "support/frame_check.h"
 #include "misuse/misuse_support.h"
 #include "mpaenc.h"
 #include "support/test_host.h"
