@@ -16,8 +16,8 @@
 // the same bytes encoded in one chunk per flush segment into 1 MiB buffers,
 // and every frame has its sync word, the length its header implies, a
 // correct CRC and sound side information and sample codes (read by
-// tests/support/frame_check.h, independent of the library); with a fault the output is a
-// prefix of that reference.
+// tests/support/frame_check.h, independent of the library); with a fault
+// the output is a prefix of that reference.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
