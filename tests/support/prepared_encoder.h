@@ -1,9 +1,10 @@
-// An encoder instance prepared by the library's own set-up: the block
-// zero-filled with silent sinks as mpegOutAudioNew leaves it (without the
-// settings validation, so that stage tests may pick any configuration),
-// then init_stream, the whole preparation of mpegOutAudioInit apart from
-// binding an output stream. Tests that drive single stages start from it,
-// so what they see is what a stream sees after Init.
+// An encoder instance prepared by the library's own set-up: a zero-filled
+// block with silent sinks, as mpegOutAudioNew leaves it for a host without
+// a lookup (but owned by the test, and without the settings validation, so
+// that stage tests may pick any configuration), then init_stream, the whole
+// preparation of mpegOutAudioInit apart from binding an output stream.
+// Tests that drive single stages start from it, so what they see is what a
+// stream sees after Init.
 #pragma once
 #include <gtest/gtest.h>
 
