@@ -3,11 +3,9 @@
 #include <cstdint>
 
 #include "mpaenc.h"
+#include "stream/stream_types.h"
 
 namespace mpaenc {
-
-using frame_report = mpeg_a_frame_report;
-using frame_header = mpeg_a_frame_header;
 
 struct bit_writer {
     uint8_t *buf;

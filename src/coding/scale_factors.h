@@ -2,8 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "coding/types.h"
-#include "driver/stream_params.h"
+#include "stream/stream_types.h"
 
 namespace mpaenc {
 

@@ -10,11 +10,10 @@
 #include "analysis/pcm_input.h"
 #include "api/encoder.h"
 #include "bitstream/bit_writer.h"
-#include "coding/bit_allocation.h"
 #include "coding/frame_format.h"
-#include "coding/quantize.h"
 #include "coding/scale_factors.h"
-#include "coding/scale_info.h"
+#include "driver/stage_entries.h"
+#include "driver/stream_params.h"
 #include "psycho1/model1.h"
 #include "psycho2/hartley.h"
 #include "psycho2/model2.h"
@@ -186,7 +185,7 @@ int32_t encode_frames(mpeg_a_encoder *enc, const uint8_t *pcm, uint32_t nbytes, 
         if (enc->writer.error != 0) {
             report_output_failure(enc);
             // The rest of this chunk is not taken: the next one starts anew.
-            abandon_chunk(enc);
+            abandon_chunk(&enc->input);
             return 2;
         }
         ++enc->frames_encoded;

@@ -9,18 +9,6 @@
 
 namespace mpaenc {
 
-int32_t kbps_of(int32_t layer, int32_t bitrate_index) {
-    if (layer < 1 || layer > 3 || bitrate_index < 0 || bitrate_index > 14) return 0;
-    return bitrate_table[layer - 1][bitrate_index];
-}
-
-double khz_of(int32_t sampling_frequency) {
-    if (sampling_frequency < 0 || sampling_frequency > 2) return 0.0;
-    return sfreq_khz[sampling_frequency];
-}
-
-int32_t layer_index(int32_t layer) { return layer == 1 ? 0 : 1; }
-
 int32_t derive_stream(mpeg_a_encoder *enc) {
     frame_header &h = enc->header;
     int32_t sampling_frequency;
@@ -118,13 +106,6 @@ int32_t pick_alloc_table(frame_info *info) {
         info->sblimit = alloc_sblimit[index];
     }
     return info->sblimit;
-}
-
-int32_t bound_lookup(int32_t, int32_t mode_extension) {
-    // The same bounds serve Layers I and II. A mode_extension outside 0..3
-    // does not exist; it gets no intensity coding at all.
-    if (mode_extension < 0 || mode_extension > 3) return 32;
-    return bound_table[mode_extension];
 }
 
 int32_t padding_decision(mpeg_a_encoder *enc) {

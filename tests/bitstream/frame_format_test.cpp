@@ -10,6 +10,7 @@
 #include "api/encoder.h"
 #include "bitstream/output_stream.h"
 #include "coding/frame_format.h"
+#include "driver/stage_entries.h"
 #include "../support/test_host.h"
 #include "tables/stream_tables.h"
 
