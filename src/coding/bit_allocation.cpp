@@ -286,7 +286,7 @@ void decide_joint_stereo(int32_t frame_bits, frame_info *info, Required required
 
 void allocate_frame_l1(const allocation_setup *setup, const double (*smr)[32],
                        int32_t (*allocation)[32], int32_t *frame_bits, frame_info *info) {
-    if (info->mode == 1)
+    if (info->configured_mode == 1)
         decide_joint_stereo(*frame_bits, info,
                             [&] { return required_bits_l1(setup, smr, info); });
     greedy_allocate_l1(setup, smr, allocation, frame_bits, info);
@@ -295,7 +295,7 @@ void allocate_frame_l1(const allocation_setup *setup, const double (*smr)[32],
 void allocate_frame_l2(const allocation_setup *setup, const double (*smr)[32],
                        const int32_t (*scfsi)[32], int32_t (*allocation)[32],
                        int32_t *frame_bits, frame_info *info) {
-    if (info->mode == 1)
+    if (info->configured_mode == 1)
         decide_joint_stereo(*frame_bits, info,
                             [&] { return required_bits_l2(setup, smr, scfsi, info); });
     greedy_allocate_l2(setup, smr, scfsi, allocation, frame_bits, info);

@@ -63,8 +63,8 @@ struct put_bits_sink {
 template <typename Visit>
 void pack_codes(bit_writer *w, int32_t unspent_bits, int64_t sample_bits, Visit visit) {
     const int64_t pending = 8 - w->bits_free;
-    const int64_t padding = unspent_bits > 0 ? unspent_bits : 0;
-    const int64_t frame_rest = (pending + sample_bits + padding + 7) / 8;
+    const int64_t unspent = unspent_bits > 0 ? unspent_bits : 0;
+    const int64_t frame_rest = (pending + sample_bits + unspent + 7) / 8;
 
     // Like the direct path, nothing goes out once the writer failed.
     if (w->error) return;

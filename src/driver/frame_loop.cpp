@@ -58,7 +58,7 @@ void encode_layer1(mpeg_a_encoder *enc) {
         for (int32_t ch = 0; ch < channels; ++ch)
             analysis_step(enc, &enc->pcm_read_ptr[ch], ch, enc->subband_samples[ch][0][t]);
     scale_index_l1(enc->subband_samples, enc->scale_index, channels);
-    if (info->mode == 1) {
+    if (info->configured_mode == 1) {
         combine_joint_l1(enc->subband_samples, &enc->joint_samples);
         scale_index_l1(&enc->joint_samples, &enc->joint_scale_index, 1);
     }
@@ -86,7 +86,7 @@ void encode_layer2(mpeg_a_encoder *enc) {
                               enc->subband_samples[ch][part][t]);
     scale_index_l2(enc->subband_samples, enc->scale_index, channels, info->sblimit);
     fill_max_sf_l2(enc->scale_index, info, enc->max_sf);
-    if (info->mode == 1) {
+    if (info->configured_mode == 1) {
         combine_joint_l2(enc->subband_samples, &enc->joint_samples, info->sblimit);
         scale_index_l2(&enc->joint_samples, &enc->joint_scale_index, 1, info->sblimit);
     }

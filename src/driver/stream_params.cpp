@@ -63,13 +63,13 @@ int32_t derive_stream(mpeg_a_encoder *enc) {
 
 void derive_frame_info(frame_info *info) {
     const frame_header &h = *info->header;
-    info->mode = h.mode;
+    info->configured_mode = h.mode;
     info->channels = h.mode == 3 ? 1 : 2;
     if (h.layer == 1)
         info->sblimit = 32;
     else
         info->sblimit = pick_alloc_table(info);
-    if (info->mode == 1)
+    if (info->configured_mode == 1)
         info->bound = bound_lookup(h.layer, h.mode_extension);
     else
         info->bound = info->sblimit;

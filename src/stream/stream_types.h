@@ -29,10 +29,12 @@ struct alloc_table {
     alloc_entry rows[32][16];
 };
 
-// The stream parameters read by every coding stage.
+// The stream parameters read by every coding stage. configured_mode is
+// the settings' mode, fixed for the stream; the frame's own mode is the
+// header's, which bit allocation rewrites per frame in joint stereo.
 struct frame_info {
     frame_header *header;
-    int32_t mode;               // configured mode, fixed for the stream
+    int32_t configured_mode;
     const alloc_table *alloc;   // none in Layer I
     int32_t table_index;        // 0..3, -1 before the first choice
     int32_t channels;

@@ -45,7 +45,7 @@ TEST(DeriveStream, CopiesSettingsIntoHeader) {
     EXPECT_EQ(h.original, 1);
     EXPECT_EQ(h.emphasis, 3);
     EXPECT_EQ(enc->info.header, &enc->header);
-    EXPECT_EQ(enc->info.mode, 2);
+    EXPECT_EQ(enc->info.configured_mode, 2);
     EXPECT_TRUE(testhost::state().messages.empty());
 }
 
@@ -117,7 +117,7 @@ TEST(DeriveStream, FrameInfoTablesAndSlots) {
         EXPECT_EQ(info.sblimit, c.sblimit);
         EXPECT_EQ(info.bound, c.bound);
         EXPECT_EQ(info.channels, c.channels);
-        EXPECT_EQ(info.mode, c.mode);
+        EXPECT_EQ(info.configured_mode, c.mode);
         EXPECT_EQ(enc->slots.whole_slots, c.whole_slots);
         EXPECT_EQ(enc->slots.bits_per_slot, c.bits_per_slot);
         EXPECT_EQ(enc->slots.samples_per_frame, c.samples_per_frame);

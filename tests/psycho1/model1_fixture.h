@@ -28,7 +28,7 @@ struct stream {
         enc->header.bitrate_index = bitrate_index;
         enc->header.mode = mode;
         info.header = &enc->header;
-        info.mode = mode;
+        info.configured_mode = mode;
         info.channels = mode == 3 ? 1 : 2;
         info.sblimit = layer == 1 ? 32 : sblimit;
         info.bound = info.sblimit;
