@@ -115,14 +115,14 @@ void quantize_l1(const quantizer_tables *q, const scale_block *scale_index,
         }
 }
 
-void quantize_l2(const quantizer_tables *q, const scale_block *scale_index,
+void quantize_l2(const double *scale_reciprocal, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info) {
     // Every code depends on its own sample only, so the loops run subband
     // and channel outer with the entry, levels and scale factor looked up
     // once per run of 12 samples (the same products as normalised()).
-    const double *recip = q->scale_reciprocal;
+    const double *recip = scale_reciprocal;
     for (int32_t sb = 0; sb < info->sblimit; ++sb) {
         const int32_t nch = sb < info->bound ? info->channels : 1;
         const bool joint = shared(info, sb);

@@ -7,8 +7,9 @@
 
 namespace mpaenc {
 
-// The per-stream tables the quantizers read: Layer I's A and B by
-// allocation (none in Layer II) and 1 / scale factor by scale index.
+// The per-stream tables Layer I's quantizer reads: A and B by allocation
+// and 1 / scale factor by scale index. Layer II's reads the reciprocals
+// only.
 struct quantizer_tables {
     const double *quant_a;
     const double *quant_b;
@@ -19,7 +20,7 @@ void quantize_l1(const quantizer_tables *q, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info);
-void quantize_l2(const quantizer_tables *q, const scale_block *scale_index,
+void quantize_l2(const double *scale_reciprocal, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info);

@@ -16,10 +16,6 @@ allocation_setup allocation_setup_of(const mpeg_a_encoder *enc) {
     return {enc->snr_table, enc->header_bits, enc->crc_bits};
 }
 
-quantizer_tables quantizer_tables_of(const mpeg_a_encoder *enc) {
-    return {enc->quant_a, enc->quant_b, enc->filter.scale_reciprocal};
-}
-
 }  // namespace
 
 uint32_t take_samples(mpeg_a_encoder *enc, uint32_t need, const uint8_t *chunk, uint32_t nbytes,
@@ -96,7 +92,7 @@ void quantize_l1(mpeg_a_encoder *enc, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info) {
-    const quantizer_tables q = quantizer_tables_of(enc);
+    const quantizer_tables q = {enc->quant_a, enc->quant_b, enc->filter.scale_reciprocal};
     quantize_l1(&q, scale_index, subband_samples, joint_scale_index, joint_samples, allocation,
                 sample_code, info);
 }
@@ -105,9 +101,8 @@ void quantize_l2(mpeg_a_encoder *enc, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info) {
-    const quantizer_tables q = quantizer_tables_of(enc);
-    quantize_l2(&q, scale_index, subband_samples, joint_scale_index, joint_samples, allocation,
-                sample_code, info);
+    quantize_l2(enc->filter.scale_reciprocal, scale_index, subband_samples, joint_scale_index,
+                joint_samples, allocation, sample_code, info);
 }
 
 void write_samples_l1(mpeg_a_encoder *enc, const code_block *sample_code,

@@ -22,15 +22,15 @@ void allocate_frame_l1(mpeg_a_encoder *enc, const double (*smr)[32], int32_t (*a
                        int32_t *frame_bits, frame_info *info);
 void allocate_frame_l2(mpeg_a_encoder *enc, const double (*smr)[32], const int32_t (*scfsi)[32],
                        int32_t (*allocation)[32], int32_t *frame_bits, frame_info *info);
-int32_t required_bits_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
-                         const frame_info *info);
-int32_t required_bits_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
-                         const int32_t (*scfsi)[32], const frame_info *info);
 void greedy_allocate_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
                         int32_t (*allocation)[32], int32_t *frame_bits, const frame_info *info);
 void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
                         const int32_t (*scfsi)[32], int32_t (*allocation)[32],
                         int32_t *frame_bits, const frame_info *info);
+int32_t required_bits_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
+                         const frame_info *info);
+int32_t required_bits_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
+                         const int32_t (*scfsi)[32], const frame_info *info);
 
 // Frame formatting (the bit writer).
 void write_header(mpeg_a_encoder *enc, const frame_info *info);
