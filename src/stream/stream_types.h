@@ -53,6 +53,17 @@ struct slot_state {
     int32_t samples_per_frame;
 };
 
+// What the layers' frames differ in where they share a stage: Layer I
+// codes one part of 12 samples per subband (384 samples), Layer II three
+// (1152 samples).
+struct layer_form {
+    int32_t layer;
+    int32_t parts;
+};
+
+inline constexpr layer_form layer_form_l1 = {1, 1};
+inline constexpr layer_form layer_form_l2 = {2, 3};
+
 using subband_block = double[3][12][32];  // one channel: part, time, subband
 using scale_block = int32_t[3][32];       // one channel: part, subband
 using code_block = int32_t[3][12][32];    // one channel: part, time, subband
