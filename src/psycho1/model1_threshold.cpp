@@ -1,9 +1,7 @@
 // Psychoacoustic model 1: individual and global masking thresholds, the
 // minimum threshold per subband and the signal-to-mask ratio
 // (ISO/IEC 11172-3 Annex D, steps 6 to 9 of model 1).
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "maths/simd.h"
 
 #include "maths/maths.h"
 #include "psycho1/model1.h"
@@ -65,7 +63,7 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
     // At 96 kbit/s per channel and more the threshold in quiet is lowered by 12 dB.
     const double *quiet_power = st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
     int32_t i = 1;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     // Lane 0 row i, lane 1 row i + 1; a component out of one row's range
     // leaves that lane's sum as it was.
     for (; i + 1 < st->row_count; i += 2) {

@@ -21,9 +21,7 @@ struct stream_case {
 };
 
 const char *const mode_names[4] = {"stereo", "joint", "dual", "mono"};
-constexpr int kbps_of[2][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}};
+constexpr int kbps_of[2][15] = MPEG_A_BITRATE_KBPS;
 
 std::string case_name(const stream_case &c) {
     return "L" + std::to_string(c.layer) + "_" + mode_names[c.mode] + "_" +

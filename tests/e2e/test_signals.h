@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "mpaenc.h"
+
 namespace e2e {
 
 // A few seconds of music-like interleaved 16-bit PCM: per channel a chord of
@@ -77,9 +79,7 @@ struct stream_walk {
 
 inline stream_walk walk_stream(const std::vector<uint8_t> &s, int layer, int mode, int crc,
                                int rate, int bitrate_code) {
-    static const int kbps[2][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}};
+    static const int kbps[2][15] = MPEG_A_BITRATE_KBPS;
     const int freq_code = rate == 44100 ? 0 : rate == 48000 ? 1 : 2;
     stream_walk w;
     size_t pos = 0;
