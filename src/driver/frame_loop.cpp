@@ -152,7 +152,9 @@ int32_t init_stream(mpeg_a_encoder *enc) {
     enc->slots.extra_slot = 0;
     enc->frames_encoded = 0;
     enc->output_failure_reported = 0;
-    if (derive_stream(enc) != 0) return 2;
+    if (derive_stream(&enc->settings, enc->sample_rate, enc->err_printf, &enc->header, &enc->info,
+                      &enc->slots) != 0)
+        return 2;
 
     hartley_setup(&enc->hartley, 1024);
     model1_setup(enc);
@@ -185,7 +187,7 @@ int32_t encode_frames(mpeg_a_encoder *enc, const uint8_t *pcm, uint32_t nbytes, 
         ++enc->frames_encoded;
         enc->pcm_read_ptr[0] = enc->pcm_frame[0];
         enc->pcm_read_ptr[1] = enc->pcm_frame[1];
-        enc->frame_bits = padding_decision(enc);
+        enc->frame_bits = padding_decision(&enc->slots, &enc->header);
 
         encode_frame(enc, layer == 1 ? layer_form_l1 : layer_form_l2);
 

@@ -6,16 +6,18 @@
 #include "mpaenc.h"
 #include "stream/stream_types.h"
 
-struct mpeg_a_encoder;
-
 namespace mpaenc {
 
-// Fills header, info and slots from the instance's settings and sample
-// rate. Returns 0, or 2 after "A001:Unknown audio sampling rate".
-int32_t derive_stream(mpeg_a_encoder *enc);
+// Fills header, info and slots from the settings and the sample rate in Hz.
+// Returns 0, or 2 after "A001:Unknown audio sampling rate" went to
+// err_printf.
+int32_t derive_stream(const mpeg_a_settings *settings, int32_t sample_rate,
+                      mpeg_a_message_sink err_printf, frame_header *header, frame_info *info,
+                      slot_state *slots);
 void derive_frame_info(frame_info *info);
 int32_t pick_alloc_table(frame_info *info);
-// Per-frame padding decision; returns the frame's bit budget.
-int32_t padding_decision(mpeg_a_encoder *enc);
+// Per-frame padding decision (slots and the header's padding_bit); returns
+// the frame's bit budget.
+int32_t padding_decision(slot_state *slots, frame_header *header);
 
 }  // namespace mpaenc

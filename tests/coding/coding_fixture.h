@@ -26,7 +26,8 @@ inline std::unique_ptr<mpeg_a_encoder> make_encoder(const config &c) {
     auto enc = std::make_unique<mpeg_a_encoder>();
     enc->settings = mpeg_a_settings{c.mode, c.layer, 1, c.bitrate_code, 0, 0, c.crc, 0, 0};
     enc->sample_rate = c.rate;
-    mpaenc::derive_stream(enc.get());
+    mpaenc::derive_stream(&enc->settings, enc->sample_rate, enc->err_printf, &enc->header,
+                          &enc->info, &enc->slots);
     enc->header_bits = 32;
     enc->crc_bits = c.crc ? 16 : 0;
     if (c.layer == 1) {
