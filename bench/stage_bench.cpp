@@ -16,6 +16,7 @@
 #include "coding/quantize.h"
 #include "coding/scale_factors.h"
 #include "coding/scale_info.h"
+#include "driver/stage_entries.h"
 #include "psycho1/model1.h"
 #include "psycho2/hartley.h"
 #include "psycho2/model2.h"
