@@ -9,7 +9,6 @@
 #include "driver/stream_params.h"
 #include "maths/maths.h"
 #include "psycho1/model1_db.h"
-#include "psycho1/model1_forms.h"
 #include "tables/model1_tables.h"
 
 namespace mpaenc {

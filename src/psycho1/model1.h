@@ -102,28 +102,39 @@ void model1_map_lines(model1_state *st);
 // sets another table.
 void model1_quiet_powers(model1_state *st);
 
+// The sizes and limits in which the Layer I and Layer II forms of the
+// per-channel steps differ; each step is written once over them.
+struct model1_form {
+    int32_t points;             // FFT length N
+    int32_t multiply_stages;    // FFT stages with twiddle multiplication
+    int32_t ring;               // history ring size R
+    int32_t frame;              // samples per frame S
+    int32_t lines_per_subband;  // N / 64
+    int32_t candidate_end;      // candidate lines are 2 .. candidate_end - 1
+    int32_t range6_last;        // last line with the tonal range 6
+};
+
+inline constexpr model1_form model1_form_l1 = {512, 8, 640, 384, 8, 250, 249};
+inline constexpr model1_form model1_form_l2 = {1024, 9, 1408, 1152, 16, 500, 254};
+
 // Spectrum and masking components of one channel, in this order per
 // channel: take block, window, power spectrum, subband levels, tonal,
-// noise, decimate. The _l1 forms work on 512 points and 384-sample frames,
-// the _l2 forms on 1024 points and 1152-sample frames.
-void model1_take_block_l1(model1_state *st, int32_t channel, const int16_t *samples);
-void model1_take_block_l2(model1_state *st, int32_t channel, const int16_t *samples);
-void model1_window_l1(model1_state *st);
-void model1_window_l2(model1_state *st);
-void model1_power_spectrum_l1(model1_state *st);
-void model1_power_spectrum_l2(model1_state *st);
-void model1_subband_levels_l1(model1_state *st, double *level);
-void model1_subband_levels_l2(model1_state *st, double *level);
-int32_t model1_tonal_l1(model1_state *st);
-int32_t model1_tonal_l2(model1_state *st);
+// noise, decimate. model1_form_l1 works on 512 points and 384-sample
+// frames, model1_form_l2 on 1024 points and 1152-sample frames.
+void model1_take_block(model1_state *st, const model1_form &form, int32_t channel,
+                       const int16_t *samples);
+void model1_window(model1_state *st, const model1_form &form);
+void model1_power_spectrum(model1_state *st, const model1_form &form);
+void model1_subband_levels(model1_state *st, const model1_form &form, double *level);
+int32_t model1_tonal(model1_state *st, const model1_form &form);
 int32_t model1_noise(model1_state *st);
 void model1_decimate(model1_state *st, int32_t *tonal_head, int32_t *noise_head);
 
 // Masking thresholds and SMR of one channel.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
                              int32_t kbps_per_channel);
-void model1_min_threshold_l1(const model1_state *st, double *out, int32_t subbands);
-void model1_min_threshold_l2(const model1_state *st, double *out, int32_t subbands);
+void model1_min_threshold(const model1_state *st, const model1_form &form, double *out,
+                          int32_t subbands);
 void model1_smr(double *row, const double *subband_level, const double *max_sf,
                 int32_t subbands);
 

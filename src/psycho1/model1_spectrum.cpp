@@ -9,7 +9,6 @@
 #include "maths/maths_x2.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_db.h"
-#include "psycho1/model1_forms.h"
 
 namespace mpaenc {
 
@@ -305,25 +304,6 @@ int32_t model1_tonal(model1_state *st, const model1_form &form) {
     }
     return head;
 }
-
-void model1_take_block_l1(model1_state *st, int32_t channel, const int16_t *samples) {
-    model1_take_block(st, model1_form_l1, channel, samples);
-}
-void model1_take_block_l2(model1_state *st, int32_t channel, const int16_t *samples) {
-    model1_take_block(st, model1_form_l2, channel, samples);
-}
-void model1_window_l1(model1_state *st) { model1_window(st, model1_form_l1); }
-void model1_window_l2(model1_state *st) { model1_window(st, model1_form_l2); }
-void model1_power_spectrum_l1(model1_state *st) { model1_power_spectrum(st, model1_form_l1); }
-void model1_power_spectrum_l2(model1_state *st) { model1_power_spectrum(st, model1_form_l2); }
-void model1_subband_levels_l1(model1_state *st, double *level) {
-    model1_subband_levels(st, model1_form_l1, level);
-}
-void model1_subband_levels_l2(model1_state *st, double *level) {
-    model1_subband_levels(st, model1_form_l2, level);
-}
-int32_t model1_tonal_l1(model1_state *st) { return model1_tonal(st, model1_form_l1); }
-int32_t model1_tonal_l2(model1_state *st) { return model1_tonal(st, model1_form_l2); }
 
 namespace {
 

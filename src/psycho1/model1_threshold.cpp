@@ -8,7 +8,6 @@
 #include "maths/maths.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_db.h"
-#include "psycho1/model1_forms.h"
 
 namespace mpaenc {
 
@@ -162,13 +161,6 @@ void model1_min_threshold(const model1_state *st, const model1_form &form, doubl
         }
         out[n] = v;
     }
-}
-
-void model1_min_threshold_l1(const model1_state *st, double *out, int32_t subbands) {
-    model1_min_threshold(st, model1_form_l1, out, subbands);
-}
-void model1_min_threshold_l2(const model1_state *st, double *out, int32_t subbands) {
-    model1_min_threshold(st, model1_form_l2, out, subbands);
 }
 
 // The subband's level is the larger of its scale factor level and the

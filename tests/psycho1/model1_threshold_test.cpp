@@ -185,7 +185,7 @@ TEST(Model1MinThreshold, SubbandsAboveTheLastRowGetZero) {
         model1_state &st = s.st();
         for (int32_t i = 0; i < st.row_count; ++i) st.global_db[i] = 50.0 + (i * 7) % 11;
         double out[32];
-        model1_min_threshold_l1(&st, out, 32);
+        model1_min_threshold(&st, model1_form_l1, out, 32);
         for (int32_t n = 0; n < 32; ++n) {
             double lowest = 1e9;
             for (int32_t i = 1; i < st.row_count - 1; ++i)
