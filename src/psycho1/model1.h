@@ -63,12 +63,20 @@ struct model1_state {
     const int32_t *band_bounds;
     int32_t row_count;
     double global_db[134];
-    // Powers that do not depend on the signal, from set-up: db_power of
-    // level_absent, and of each row's threshold in quiet as it is ([0]) and
-    // lowered by 12 dB ([1]), filled by model1_quiet_powers whenever a
-    // threshold table is selected.
+    // db_power of level_absent, from set-up.
     double absent_power;
+    // Derived from the selected threshold table by model1_order_rows: the
+    // rows 1 .. row_count - 1 in increasing critical band rate (equal rates
+    // in row order), so that the rows within a component's range are
+    // consecutive positions; per position its row, its rate and db_power
+    // of its threshold in quiet as it is ([0]) and lowered by 12 dB ([1]).
+    int32_t ordered_rows;
+    int32_t ordered_row[134];
+    double ordered_rate[134];
     double quiet_power[2][134];
+    // Scratch of the global threshold: db_power of each position's running
+    // sum.
+    double ordered_power[134];
     // db_power(line_power_of[k]) for line k, left by the subband levels;
     // valid for a line whose level_db still equals line_power_of[k].
     double line_power[512];
@@ -97,10 +105,10 @@ void model1_setup(mpeg_a_encoder *enc);
 void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq);
 void model1_select_thresholds(model1_state *st, int32_t layer, int32_t sfreq);
 void model1_map_lines(model1_state *st);
-// Fills quiet_power for the selected threshold table (st->thresholds and
-// st->row_count); model1_select_thresholds calls it, and so must whoever
-// sets another table.
-void model1_quiet_powers(model1_state *st);
+// Fills the rows in rate order and their quiet powers for the selected
+// threshold table (st->thresholds and st->row_count);
+// model1_select_thresholds calls it, and so must whoever sets another table.
+void model1_order_rows(model1_state *st);
 
 // The sizes and limits in which the Layer I and Layer II forms of the
 // per-channel steps differ; each step is written once over them.

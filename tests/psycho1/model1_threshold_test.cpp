@@ -47,7 +47,7 @@ TEST(Model1GlobalThreshold, MaskingFunctionAndRange) {
         model1_state &st = s.st();
         st.thresholds = test_rows;
         st.row_count = test_row_count;
-        model1_quiet_powers(&st);
+        model1_order_rows(&st);
         fill_lines(st, 512, level_absent);
         const double x = 60.0;
         st.lines[40].level_db = x;
@@ -72,7 +72,7 @@ TEST(Model1GlobalThreshold, ComponentsSumInPower) {
     model1_state &st = s.st();
     st.thresholds = test_rows;
     st.row_count = test_row_count;
-    model1_quiet_powers(&st);
+    model1_order_rows(&st);
     fill_lines(st, 512, level_absent);
     for (int32_t k : {40, 41}) {
         st.lines[k].level_db = 50.0;
