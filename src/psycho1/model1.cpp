@@ -166,6 +166,7 @@ void model1_setup(mpeg_a_encoder *enc) {
     model1_map_lines(st);
 
     st->absent_power = db_power(level_absent);
+    st->wide_lanes = model1_avx2_usable() ? 1 : 0;
     // No line power is known yet (NaN equals no level).
     for (int32_t k = 0; k < 512; ++k) {
         st->line_power[k] = 0.0;

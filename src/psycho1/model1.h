@@ -10,6 +10,15 @@
 
 struct mpeg_a_encoder;
 
+// The global threshold's AVX2 path (model1_threshold_avx2.cpp), chosen at
+// run time: built for x86-64 with SSE2 and GCC or Clang, not for Windows (whose
+// GCC does not align 32-byte values on the stack).
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define MPAENC_MODEL1_AVX2 1
+#else
+#define MPAENC_MODEL1_AVX2 0
+#endif
+
 namespace mpaenc {
 
 // Kinds of a line record.
@@ -77,6 +86,9 @@ struct model1_state {
     // Scratch of the global threshold: db_power of each position's running
     // sum.
     double ordered_power[134];
+    // Nonzero: the global threshold runs its terms in AVX2 lanes. Set-up
+    // sets it where the processor has AVX2; either path gives the same bits.
+    int32_t wide_lanes;
     // db_power(line_power_of[k]) for line k, left by the subband levels;
     // valid for a line whose level_db still equals line_power_of[k].
     double line_power[512];
@@ -137,6 +149,16 @@ void model1_subband_levels(model1_state *st, const model1_form &form, double *le
 int32_t model1_tonal(model1_state *st, const model1_form &form);
 int32_t model1_noise(model1_state *st);
 void model1_decimate(model1_state *st, int32_t *tonal_head, int32_t *noise_head);
+
+// True when the processor runs AVX2 (always false where the AVX2 path is
+// not built).
+bool model1_avx2_usable();
+#if MPAENC_MODEL1_AVX2
+// The terms of component mk at the positions 0 .. count - 1 (rates at rate,
+// running powers at power), in groups of four rows; returns how many it
+// did (count less a remainder below four). Only where model1_avx2_usable.
+int32_t model1_rows_avx2(const model1_masker &mk, const double *rate, double *power, int32_t count);
+#endif
 
 // Masking thresholds and SMR of one channel.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,

@@ -134,6 +134,9 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
         const int32_t lo = first_at_distance(rate, 0, n, zm, -3.0);
         const int32_t hi = first_at_distance(rate, lo, n, zm, 8.0);
         int32_t pos = lo;
+#if MPAENC_MODEL1_AVX2
+        if (st->wide_lanes != 0) pos += model1_rows_avx2(mk, rate + pos, power + pos, hi - pos);
+#endif
 #if defined(__SSE2__)
         for (; pos + 7 < hi; pos += 8) add_terms<4>(mk, rate + pos, power + pos);
         for (; pos + 3 < hi; pos += 4) add_terms<2>(mk, rate + pos, power + pos);
