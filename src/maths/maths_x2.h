@@ -115,7 +115,7 @@ namespace core2 {
 // instructions alternate step by step, so that the processor's window
 // holds several dependent chains at once.
 template <int n>
-inline void exp_fast_n(__m128d *x) {
+[[gnu::always_inline]] inline void exp_fast_n(__m128d *x) {
     using namespace maths_tables;
     __m128i k[n];
     __m128d r[n], q[n];
@@ -210,7 +210,7 @@ inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
 // 2^44 to the bits carries into the exponent field exactly then) becomes a
 // double through the bits of 2^52 + e.
 template <int n>
-inline void log10_core_n(__m128d *x) {
+[[gnu::always_inline]] inline void log10_core_n(__m128d *x) {
     using namespace maths_tables;
     __m128d z[n], ed[n], p[n];
     const log_entry *ea[n];
@@ -288,7 +288,7 @@ inline double2 log10_x2(double2 x) {
 // instructions alternating (see exp_fast_n). A group with any lane outside
 // the plain ranges goes pair by pair through exp_x2 and log10_x2.
 template <int n>
-inline void exp_n(double2 *x) {
+[[gnu::always_inline]] inline void exp_n(double2 *x) {
     __m128d bad = _mm_setzero_pd();
     for (int j = 0; j < n; ++j)
         bad = _mm_or_pd(bad, _mm_cmpnle_pd(_mm_and_pd(x[j], k2(k::abs_mask)), k2(k::exp_fast_bound)));
@@ -300,7 +300,7 @@ inline void exp_n(double2 *x) {
 }
 
 template <int n>
-inline void log10_n(double2 *x) {
+[[gnu::always_inline]] inline void log10_n(double2 *x) {
     __m128d bad = _mm_setzero_pd();
     for (int j = 0; j < n; ++j)
         bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmpnge_pd(x[j], k2(k::min_normal)),

@@ -24,12 +24,12 @@ inline maths::double2 db_of_powers_x2(maths::double2 pa, maths::double2 pb) {
 // db_power and db_of_powers on n independent pairs in place (pb: the
 // second operands), the pairs' instructions alternating.
 template <int n>
-inline void db_power_n(maths::double2 *x) {
+[[gnu::always_inline]] inline void db_power_n(maths::double2 *x) {
     for (int j = 0; j < n; ++j) x[j] = _mm_mul_pd(x[j], maths::k2(maths::k::db_power_scale));
     maths::exp_n<n>(x);
 }
 template <int n>
-inline void db_of_powers_n(maths::double2 *pa, const maths::double2 *pb) {
+[[gnu::always_inline]] inline void db_of_powers_n(maths::double2 *pa, const maths::double2 *pb) {
     for (int j = 0; j < n; ++j) pa[j] = _mm_add_pd(pa[j], pb[j]);
     maths::log10_n<n>(pa);
     for (int j = 0; j < n; ++j) pa[j] = _mm_mul_pd(maths::k2(model1_k::ten), pa[j]);
