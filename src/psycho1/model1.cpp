@@ -25,10 +25,8 @@ const maths::pair_constant minus_seventeen = {{-17.0, -17.0}};
 const maths::pair_constant one = {{1.0, 1.0}};
 const maths::pair_constant minus_one = {{-1.0, -1.0}};
 const maths::pair_constant sign = {{-0.0, -0.0}};
-const maths::pair_constant absent_db = {{level_absent, level_absent}};
-// All bits set in one lane: a selector of that lane.
-const maths::pair_constant lane0_mask = {{std::bit_cast<double>(~uint64_t{0}), 0.0}};
-const maths::pair_constant lane1_mask = {{0.0, std::bit_cast<double>(~uint64_t{0})}};
+// All bits set: a lane selector.
+const maths::pair_constant all_bits = {{std::bit_cast<double>(~uint64_t{0}), std::bit_cast<double>(~uint64_t{0})}};
 }  // namespace model1_k
 #endif
 

@@ -50,6 +50,15 @@ struct model1_masker {
     double fall[2];              // 17 - 0.15 X, the slope above one Bark
 };
 
+// The most critical bands of a table (Layer II 44.1 and 48 kHz: 27 bounds,
+// 26 bands), and the chains and steps of the noise components' power sums:
+// the bands are dealt out longest first to the least loaded chain, so no
+// chain gets more than the longest band (112 lines) plus its share of the
+// 512 lines.
+inline constexpr int32_t model1_max_bands = 26;
+inline constexpr int32_t model1_noise_chains = 4;
+inline constexpr int32_t model1_noise_steps = 112 + 512 / model1_noise_chains;
+
 struct model1_state {
     double fft_re[1024];
     double fft_im[1024];
@@ -96,11 +105,22 @@ struct model1_state {
     // Scratch of the global threshold: the terms of each component that do
     // not depend on the row, tonal list first, then the noise list.
     model1_masker maskers[512];
-    // Scratch of the noise components: the contributing lines of two
-    // bands, their powers and their rates from the band index.
-    int32_t noise_line[2][128];
-    double noise_power[2][128];
-    double noise_rate[2][128];
+    // Scratch of the noise components. Every band's contributing lines in
+    // band order (band i's from noise_first[i] to noise_first[i + 1]), and
+    // the bands' power sums as model1_noise_chains chains side by side:
+    // each band is one stretch of steps of one chain (noise_chain,
+    // noise_last), step t of chain c at [t * chains + c], with the term's power and rate from the band
+    // index, a mask that starts a new band, and the sums after the step.
+    int32_t noise_line[512];
+    int32_t noise_first[model1_max_bands + 1];
+    int32_t noise_chain[model1_max_bands];
+    int32_t noise_last[model1_max_bands];
+    double noise_power[model1_noise_steps * model1_noise_chains];
+    double noise_rate[model1_noise_steps * model1_noise_chains];
+    double noise_start[model1_noise_steps * model1_noise_chains];
+    double noise_acc[model1_noise_steps * model1_noise_chains];
+    double noise_acc_power[model1_noise_steps * model1_noise_chains];
+    double noise_weight[model1_noise_steps * model1_noise_chains];
 };
 
 // 10^(x/10), as e^(x * 0.230258509299).

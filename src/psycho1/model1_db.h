@@ -45,7 +45,7 @@ inline maths::double2 db_of_powers_x2(maths::double2 pa, maths::double2 pb) {
 // operands like those of maths_x2.h.
 namespace model1_k {
 MPAENC_X2_CONSTANT maths::pair_constant ten, full_scale_db, energy_floor, minus_three, eight, seventeen,
-    minus_seventeen, one, minus_one, sign, absent_db, lane0_mask, lane1_mask;
+    minus_seventeen, one, minus_one, sign, all_bits;
 }
 #endif
 
