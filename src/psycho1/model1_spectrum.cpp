@@ -236,18 +236,22 @@ int32_t model1_tonal(model1_state *st, const model1_form &form) {
     model1_line *ln = st->lines;
 
     // Local maxima (a plateau's left end included), chained in line order.
-    int32_t first = link_end;
-    int32_t last = link_end;
+    // They are collected first without a branch per line (a line is
+    // written to the next free place, which only a candidate takes), as
+    // whether a line is one is next to random.
+    int32_t candidate[512];
+    int32_t count = 0;
     for (int32_t k = 2; k < form.candidate_end; ++k) {
-        if (ln[k].level_db > ln[k - 1].level_db && ln[k].level_db >= ln[k + 1].level_db) {
-            ln[k].kind = kind_tonal;
-            ln[k].link = link_end;
-            if (last == link_end)
-                first = k;
-            else
-                ln[last].link = k;
-            last = k;
-        }
+        const double x = ln[k].level_db;
+        const bool peak = (x > ln[k - 1].level_db) & (x >= ln[k + 1].level_db);
+        candidate[count] = k;
+        count = count + (peak ? 1 : 0);
+    }
+    const int32_t first = count > 0 ? candidate[0] : link_end;
+    for (int32_t c = 0; c < count; ++c) {
+        const int32_t k = candidate[c];
+        ln[k].kind = kind_tonal;
+        ln[k].link = c + 1 < count ? candidate[c + 1] : link_end;
     }
 
     int32_t head = link_end;
