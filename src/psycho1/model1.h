@@ -10,7 +10,7 @@
 
 struct mpeg_a_encoder;
 
-// The global threshold's AVX2 path (model1_threshold_avx2.cpp), chosen at
+// Model 1's AVX2 path (model1_avx2.cpp), chosen at
 // run time: built for x86-64 with SSE2 and GCC or Clang, not for Windows (whose
 // GCC does not align 32-byte values on the stack).
 #if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
@@ -95,8 +95,9 @@ struct model1_state {
     // Scratch of the global threshold: db_power of each position's running
     // sum.
     double ordered_power[134];
-    // Nonzero: the global threshold runs its terms in AVX2 lanes. Set-up
-    // sets it where the processor has AVX2; either path gives the same bits.
+    // Nonzero: the transform's butterflies, the line levels and powers and
+    // the global threshold's terms run in AVX2 lanes. Set-up sets it where
+    // the processor has AVX2; either path gives the same bits.
     int32_t wide_lanes;
     // db_power(line_power_of[k]) for line k, left by the subband levels;
     // valid for a line whose level_db still equals line_power_of[k].
@@ -174,6 +175,13 @@ void model1_decimate(model1_state *st, int32_t *tonal_head, int32_t *noise_head)
 // not built).
 bool model1_avx2_usable();
 #if MPAENC_MODEL1_AVX2
+// The transform's stages before the last two (model1_power_spectrum), the
+// line levels of lines 0 .. lines - 1 from fft_energy (level_db only) and
+// their powers for the subband levels (line_power, line_power_of), lines a
+// multiple of eight. Only where model1_avx2_usable.
+void model1_fft_stages_avx2(model1_state *st, const model1_form &form);
+void model1_line_levels_avx2(model1_state *st, int32_t lines);
+void model1_line_powers_avx2(model1_state *st, int32_t lines);
 // The terms of component mk at the positions 0 .. count - 1 (rates at rate,
 // running powers at power), in groups of four rows; returns how many it
 // did (count less a remainder below four). Only where model1_avx2_usable.

@@ -114,14 +114,21 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
     double *energy = st->fft_energy;
 
     // Stage 0 reads the block itself.
-    int32_t h = n / 2;
-    real_butterflies(re, im, st->block, h, st->twiddle_re + h, st->twiddle_im + h);
-    for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
-        h = h / 2;
-        const double *wr = st->twiddle_re + h;
-        const double *wi = st->twiddle_im + h;
-        real_butterflies(re, im, re, h, wr, wi);
-        for (int32_t b = 2 * h; b < n; b += 2 * h) complex_butterflies(re + b, im + b, h, wr, wi);
+#if MPAENC_MODEL1_AVX2
+    if (st->wide_lanes != 0) {
+        model1_fft_stages_avx2(st, form);
+    } else
+#endif
+    {
+        int32_t h = n / 2;
+        real_butterflies(re, im, st->block, h, st->twiddle_re + h, st->twiddle_im + h);
+        for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
+            h = h / 2;
+            const double *wr = st->twiddle_re + h;
+            const double *wi = st->twiddle_im + h;
+            real_butterflies(re, im, re, h, wr, wi);
+            for (int32_t b = 2 * h; b < n; b += 2 * h) complex_butterflies(re + b, im + b, h, wr, wi);
+        }
     }
 
     // The stage of half-span 2 and the last stage, block by block of four:
@@ -173,6 +180,16 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
     // 90.309 dB = 20 log10(32768): levels refer to 16-bit full scale. Two
     // lines at a time; the floor as a maximum takes the same value.
     model1_line *ln = st->lines;
+#if MPAENC_MODEL1_AVX2
+    if (st->wide_lanes != 0) {
+        model1_line_levels_avx2(st, n / 2);
+        for (int32_t k = 0; k < n / 2; ++k) {
+            ln[k].kind = kind_none;
+            ln[k].link = link_none;
+        }
+        return;
+    }
+#endif
     for (int32_t k = 0; k < n / 2; k += 2) {
 #if defined(__SSE2__)
         const __m128d e = _mm_max_pd(_mm_loadu_pd(energy + k), k2(model1_k::energy_floor));
@@ -197,8 +214,12 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
 // Total energy of each subband's lines, before any tonal merging.
 void model1_subband_levels(model1_state *st, const model1_form &form, double *level) {
     const int32_t m = form.lines_per_subband;
-    // The powers of two lines at a time, then summed one by one in line order.
-    for (int32_t k = 0; k < 32 * m; k += 2) {
+    // The powers of two (or with AVX2 eight) lines at a time, then summed
+    // one by one in line order.
+#if MPAENC_MODEL1_AVX2
+    if (st->wide_lanes != 0) model1_line_powers_avx2(st, 32 * m);
+#endif
+    for (int32_t k = st->wide_lanes != 0 && MPAENC_MODEL1_AVX2 ? 32 * m : 0; k < 32 * m; k += 2) {
         const double x0 = st->lines[k].level_db;
         const double x1 = st->lines[k + 1].level_db;
         maths::store2(st->line_power + k, maths::db_power_x2(maths::make2(x0, x1)));

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -76,6 +78,49 @@ TEST(Model1Spectrum, MatchesDirectTransformOfTheWindowedBlock) {
             ASSERT_NEAR(st.lines[k].level_db, level, 1e-8) << "line " << k;
             ASSERT_EQ(st.lines[k].kind, kind_none);
             ASSERT_EQ(st.lines[k].link, link_none);
+        }
+    }
+}
+
+// The spectrum's lane paths (AVX2 where the processor has it, SSE2 or
+// scalar otherwise) give the same energies, line levels, line powers and
+// subband levels, bit for bit: loud noise, a quiet signal near the energy
+// floor and silence, at both layers.
+TEST(Model1Spectrum, LanePathsGiveTheSameBits) {
+    std::mt19937 rng(1515);
+    for (int32_t layer : {1, 2}) {
+        const model1_form &form = layer == 1 ? model1_form_l1 : model1_form_l2;
+        for (int32_t amplitude : {32767, 3, 0}) {
+            SCOPED_TRACE(testing::Message() << "layer " << layer << " amplitude " << amplitude);
+            std::uniform_int_distribution<int> dist(-amplitude, amplitude);
+            int16_t pcm[1152];
+            for (int16_t &v : pcm) v = static_cast<int16_t>(dist(rng));
+            std::vector<uint64_t> want;
+            for (int32_t wide : {0, 1}) {
+                if (wide == 1 && !model1_avx2_usable()) continue;
+                stream s(layer);
+                model1_state &st = s.st();
+                st.wide_lanes = wide;
+                model1_take_block(&st, form, 0, pcm);
+                model1_take_block(&st, form, 0, pcm);
+                model1_window(&st, form);
+                model1_power_spectrum(&st, form);
+                double level[32];
+                model1_subband_levels(&st, form, level);
+                std::vector<uint64_t> got;
+                for (int32_t k = 0; k < form.points / 2; ++k) {
+                    got.push_back(std::bit_cast<uint64_t>(st.fft_energy[k]));
+                    got.push_back(std::bit_cast<uint64_t>(st.lines[k].level_db));
+                    got.push_back(std::bit_cast<uint64_t>(st.line_power[k]));
+                    ASSERT_EQ(st.lines[k].kind, kind_none);
+                    ASSERT_EQ(st.lines[k].link, link_none);
+                }
+                for (double v : level) got.push_back(std::bit_cast<uint64_t>(v));
+                if (want.empty())
+                    want = got;
+                else
+                    EXPECT_EQ(got, want);
+            }
         }
     }
 }

@@ -1,10 +1,13 @@
-// Psychoacoustic model 1: the global threshold's terms in AVX2 lanes, four
-// rows per register, for processors that have AVX2 (the library is built
-// for plain x86-64; model1_setup picks this path at run time).
+// Psychoacoustic model 1 in AVX2 lanes, four doubles per register, for
+// processors that have AVX2 (the library is built for plain x86-64;
+// model1_setup picks this path at run time): the global threshold's terms
+// of four rows at a time, the transform's butterflies, the line levels and
+// the line powers.
 //
-// Every lane does exactly the operations of the scalar chain (masking_term,
+// Every lane does exactly the operations of the scalar code (masking_term,
 // db_power and db_of_powers over maths::exp and maths::log10, the cores of
-// maths_core.h) in the same order, with every operation rounded to double:
+// maths_core.h; the butterflies of model1_spectrum.cpp) in the same order,
+// with every operation rounded to double:
 // AVX2's double arithmetic is IEEE like SSE2's, no fused multiply-add is
 // formed (AVX2 alone does not include FMA, and the library builds with
 // -ffp-contract=off), so each lane gives the scalar bits.
@@ -222,6 +225,85 @@ __attribute__((target("avx2"))) int32_t model1_rows_avx2(const model1_masker &mk
     for (; done + 7 < count; done += 8) add_terms4<2>(mk, rate + done, power + done);
     for (; done + 3 < count; done += 4) add_terms4<1>(mk, rate + done, power + done);
     return done;
+}
+
+namespace {
+
+// Butterflies 0 .. h - 1 of a real block at x (real parts only; src the
+// stage's input) of half-span h, h a multiple of four, as real_butterflies
+// in model1_spectrum.cpp.
+MPAENC_AVX2 void real_butterflies4(double *x, double *xi, const double *src, int32_t h,
+                                   const double *wr, const double *wi) {
+    for (int32_t j = 0; j < h; j += 4) {
+        const __m256d a = _mm256_loadu_pd(src + j);
+        const __m256d b = _mm256_loadu_pd(src + h + j);
+        const __m256d d = _mm256_sub_pd(a, b);
+        _mm256_storeu_pd(x + j, _mm256_add_pd(a, b));
+        _mm256_storeu_pd(x + h + j, _mm256_mul_pd(d, _mm256_loadu_pd(wr + j)));
+        _mm256_storeu_pd(xi + h + j, _mm256_mul_pd(d, _mm256_loadu_pd(wi + j)));
+    }
+}
+
+// Butterflies of a complex block at (re, im) of half-span h, as
+// complex_butterflies.
+MPAENC_AVX2 void complex_butterflies4(double *re, double *im, int32_t h, const double *wr,
+                                      const double *wi) {
+    for (int32_t j = 0; j < h; j += 4) {
+        const __m256d ar = _mm256_loadu_pd(re + j), br = _mm256_loadu_pd(re + h + j);
+        const __m256d ai = _mm256_loadu_pd(im + j), bi = _mm256_loadu_pd(im + h + j);
+        const __m256d ur = _mm256_loadu_pd(wr + j), ui = _mm256_loadu_pd(wi + j);
+        const __m256d dr = _mm256_sub_pd(ar, br), di = _mm256_sub_pd(ai, bi);
+        _mm256_storeu_pd(re + j, _mm256_add_pd(ar, br));
+        _mm256_storeu_pd(im + j, _mm256_add_pd(ai, bi));
+        _mm256_storeu_pd(re + h + j, _mm256_sub_pd(_mm256_mul_pd(dr, ur), _mm256_mul_pd(di, ui)));
+        _mm256_storeu_pd(im + h + j, _mm256_add_pd(_mm256_mul_pd(dr, ui), _mm256_mul_pd(di, ur)));
+    }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void model1_fft_stages_avx2(model1_state *st, const model1_form &form) {
+    const int32_t n = form.points;
+    double *re = st->fft_re;
+    double *im = st->fft_im;
+    int32_t h = n / 2;
+    real_butterflies4(re, im, st->block, h, st->twiddle_re + h, st->twiddle_im + h);
+    for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
+        h = h / 2;
+        const double *wr = st->twiddle_re + h;
+        const double *wi = st->twiddle_im + h;
+        real_butterflies4(re, im, re, h, wr, wi);
+        for (int32_t b = 2 * h; b < n; b += 2 * h) complex_butterflies4(re + b, im + b, h, wr, wi);
+    }
+}
+
+__attribute__((target("avx2"))) void model1_line_levels_avx2(model1_state *st, int32_t lines) {
+    model1_line *ln = st->lines;
+    for (int32_t k = 0; k < lines; k += 8) {
+        __m256d e[2];
+        for (int j = 0; j < 2; ++j)
+            e[j] = _mm256_max_pd(_mm256_loadu_pd(st->fft_energy + k + 4 * j), splat(1e-20));
+        log10_4<2>(e);
+        for (int j = 0; j < 2; ++j) {
+            alignas(32) double level[4];
+            _mm256_store_pd(level, _mm256_add_pd(_mm256_mul_pd(splat(10.0), e[j]), splat(90.309)));
+            for (int l = 0; l < 4; ++l) ln[k + 4 * j + l].level_db = level[l];
+        }
+    }
+}
+
+__attribute__((target("avx2"))) void model1_line_powers_avx2(model1_state *st, int32_t lines) {
+    const model1_line *ln = st->lines;
+    for (int32_t k = 0; k < lines; k += 8) {
+        __m256d x[2];
+        for (int j = 0; j < 2; ++j) {
+            const model1_line *l = ln + k + 4 * j;
+            x[j] = _mm256_set_pd(l[3].level_db, l[2].level_db, l[1].level_db, l[0].level_db);
+            _mm256_storeu_pd(st->line_power_of + k + 4 * j, x[j]);
+        }
+        db_power4<2>(x);
+        for (int j = 0; j < 2; ++j) _mm256_storeu_pd(st->line_power + k + 4 * j, x[j]);
+    }
 }
 
 bool model1_avx2_usable() {
