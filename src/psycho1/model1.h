@@ -95,8 +95,9 @@ struct model1_state {
     // Scratch of the global threshold: db_power of each position's running
     // sum.
     double ordered_power[134];
-    // Nonzero: the transform's butterflies, the line levels and powers and
-    // the global threshold's terms run in AVX2 lanes. Set-up sets it where
+    // Nonzero: the transform's butterflies, the line levels and powers, the
+    // noise components' chains and the global threshold's terms run in AVX2
+    // lanes. Set-up sets it where
     // the processor has AVX2; either path gives the same bits.
     int32_t wide_lanes;
     // db_power(line_power_of[k]) for line k, left by the subband levels;
@@ -182,6 +183,9 @@ bool model1_avx2_usable();
 void model1_fft_stages_avx2(model1_state *st, const model1_form &form);
 void model1_line_levels_avx2(model1_state *st, int32_t lines);
 void model1_line_powers_avx2(model1_state *st, int32_t lines);
+// The noise components' chains over the given steps (run_chains in
+// model1_spectrum.cpp).
+void model1_noise_chains_avx2(model1_state *st, int32_t steps);
 // The terms of component mk at the positions 0 .. count - 1 (rates at rate,
 // running powers at power), in groups of four rows; returns how many it
 // did (count less a remainder below four). Only where model1_avx2_usable.

@@ -306,6 +306,30 @@ __attribute__((target("avx2"))) void model1_line_powers_avx2(model1_state *st, i
     }
 }
 
+__attribute__((target("avx2"))) void model1_noise_chains_avx2(model1_state *st, int32_t steps) {
+    static_assert(model1_noise_chains == 4, "one register holds the four chains");
+    const __m256d absent_power = splat(st->absent_power);
+    __m256d acc_power = absent_power;
+    __m256d weight = _mm256_setzero_pd();
+    for (int32_t t = 0; t < steps; ++t) {
+        const int32_t at = t * model1_noise_chains;
+        const __m256d start = _mm256_loadu_pd(st->noise_start + at);
+        const __m256d p = _mm256_loadu_pd(st->noise_power + at);
+        const __m256d sum_power = _mm256_blendv_pd(acc_power, absent_power, start);
+        weight = _mm256_andnot_pd(start, weight);
+        // db_of_powers(p, sum_power), then db_power of the new level.
+        __m256d acc = _mm256_add_pd(p, sum_power);
+        log10_4<1>(&acc);
+        acc = _mm256_mul_pd(splat(10.0), acc);
+        acc_power = acc;
+        db_power4<1>(&acc_power);
+        weight = _mm256_add_pd(weight, _mm256_mul_pd(p, _mm256_loadu_pd(st->noise_rate + at)));
+        _mm256_storeu_pd(st->noise_acc + at, acc);
+        _mm256_storeu_pd(st->noise_acc_power + at, acc_power);
+        _mm256_storeu_pd(st->noise_weight + at, weight);
+    }
+}
+
 bool model1_avx2_usable() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");

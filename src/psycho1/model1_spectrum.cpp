@@ -502,7 +502,12 @@ int32_t model1_noise(model1_state *st) {
 #if defined(__SSE2__)
     const int32_t steps = bands <= model1_max_bands ? gather_bands(st, bands) : -1;
     if (steps >= 0) {
-        run_chains(st, steps);
+#if MPAENC_MODEL1_AVX2
+        if (st->wide_lanes != 0)
+            model1_noise_chains_avx2(st, steps);
+        else
+#endif
+            run_chains(st, steps);
         const int32_t *b = st->band_bounds;
         bool changed[model1_max_bands] = {};
         for (; i < bands; ++i) {

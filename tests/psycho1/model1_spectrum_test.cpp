@@ -83,9 +83,9 @@ TEST(Model1Spectrum, MatchesDirectTransformOfTheWindowedBlock) {
 }
 
 // The spectrum's lane paths (AVX2 where the processor has it, SSE2 or
-// scalar otherwise) give the same energies, line levels, line powers and
-// subband levels, bit for bit: loud noise, a quiet signal near the energy
-// floor and silence, at both layers.
+// scalar otherwise) give the same energies, line levels, line powers,
+// subband levels and components, bit for bit: loud noise, a quiet signal
+// near the energy floor and silence, at both layers.
 TEST(Model1Spectrum, LanePathsGiveTheSameBits) {
     std::mt19937 rng(1515);
     for (int32_t layer : {1, 2}) {
@@ -116,6 +116,17 @@ TEST(Model1Spectrum, LanePathsGiveTheSameBits) {
                     ASSERT_EQ(st.lines[k].link, link_none);
                 }
                 for (double v : level) got.push_back(std::bit_cast<uint64_t>(v));
+                // The components from these lines: the noise sums run in lanes too.
+                int32_t tonal = model1_tonal(&st, form);
+                int32_t noise = model1_noise(&st);
+                model1_decimate(&st, &tonal, &noise);
+                got.push_back(static_cast<uint64_t>(tonal));
+                got.push_back(static_cast<uint64_t>(noise));
+                for (int32_t k = 0; k < 512; ++k) {
+                    got.push_back(std::bit_cast<uint64_t>(st.lines[k].level_db));
+                    got.push_back(static_cast<uint64_t>(st.lines[k].kind) << 32 |
+                                  static_cast<uint32_t>(st.lines[k].link));
+                }
                 if (want.empty())
                     want = got;
                 else
