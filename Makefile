@@ -22,9 +22,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds everything and runs the whole test suite.
+# Builds everything and runs the whole test suite (an error when no test was
+# configured, e.g. without GoogleTest).
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The main job: builds the library and the encoder (no tests, no
 # benchmarks) and runs the demo encode.

@@ -32,10 +32,10 @@ constexpr int max_input_channels = 8;
 
 const char *mode_name(int mode) {
     switch (mode) {
-    case 0: return "stereo";
-    case 1: return "joint stereo";
-    case 2: return "dual channel";
-    case 3: return "mono";
+    case MPEG_A_MODE_STEREO: return "stereo";
+    case MPEG_A_MODE_JOINT_STEREO: return "joint stereo";
+    case MPEG_A_MODE_DUAL_CHANNEL: return "dual channel";
+    case MPEG_A_MODE_SINGLE_CHANNEL: return "mono";
     }
     return "?";
 }
@@ -281,15 +281,23 @@ std::string kbps_list(const std::vector<int> &rates) {
     return s;
 }
 
-// The bit rates the library's rules (and ISO/IEC 11172-3 Table 3-B.1)
-// admit for a layer and mode: Layer I from 96 kbps for a single channel and
-// from 128 kbps for two; Layer II two channels from 64 kbps, without 80.
+// The bit rates the library's own limits (its generic rules) admit for a
+// layer and mode, asked of the library code by code: Layer I from 96 kbps
+// for a single channel and from 128 kbps for two; Layer II two channels
+// from 64 kbps, without 80.
 std::vector<int> allowed_kbps(int layer, int mode) {
     const auto &table = bitrates_of_layer(layer);
-    const size_t first = layer == 1 ? (mode == 3 ? 3 : 4) : (mode == 3 ? 1 : 4);
+    mpeg_a_settings s;
+    mpegOutAudioDefaults(&s, MPEG_A_FORMAT_DEFAULT);
+    s.layer = layer;
+    s.mode = mode;
     std::vector<int> out;
-    for (size_t code = first; code < table.size(); ++code)
-        if (!(layer == 2 && mode != 3 && code == 5)) out.push_back(table[code]);
+    for (size_t code = 1; code < table.size(); ++code) {
+        s.bitrate_code = static_cast<int32_t>(code);
+        if (mpegOutAudioChkSettings(nullptr, &s, MPEG_A_FORMAT_DEFAULT, valid_rates[0],
+                                    MPEG_A_FLAG_GENERIC_ONLY, 0) == MPEG_A_RESULT_OK)
+            out.push_back(table[code]);
+    }
     return out;
 }
 
@@ -338,7 +346,7 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     if (o.copyright) s.copyright = 1;
     if (o.original) s.original = 1;
     if (o.mode) s.mode = *o.mode;
-    else if (in_channels == 1) s.mode = 3;
+    else if (in_channels == 1) s.mode = MPEG_A_MODE_SINGLE_CHANNEL;
 
     if (o.rate && !o.raw) p.out_rate = *o.rate;
     else if (o.format.required_rate) p.out_rate = o.format.required_rate;
@@ -348,21 +356,22 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     if (o.bitrate_kbps) {
         const int code = bitrate_code_of(s.layer, *o.bitrate_kbps);
         if (code != 0) s.bitrate_code = code;
-    } else if (s.mode == 3 && s.layer == 2 && s.bitrate_code > 10) {
+    } else if (s.mode == MPEG_A_MODE_SINGLE_CHANNEL && s.layer == 2 && s.bitrate_code > 10) {
         // The default bitrate is meant for two channels; a single channel
         // gets the standard's top rate for it, 192 kbps, unless the video
         // format prescribes another.
         mpeg_a_settings single = s;
         single.bitrate_code = 10;
-        if (mpegOutAudioCheckSettings(&single, o.format.code, p.out_rate) == 0) s = single;
+        if (mpegOutAudioCheckSettings(&single, o.format.code, p.out_rate) == MPEG_A_RESULT_OK)
+            s = single;
     }
     const int wanted_kbps = o.bitrate_kbps ? *o.bitrate_kbps : kbps_of(s);
-    if (in_channels == 1 && s.mode == 3 &&
+    if (in_channels == 1 && s.mode == MPEG_A_MODE_SINGLE_CHANNEL &&
         mono_input_duplicated_to_stereo(o.mode.has_value(), s.layer, wanted_kbps)) {
-        s.mode = 0;
+        s.mode = MPEG_A_MODE_STEREO;
         p.mono_duplicated = true;
     }
-    p.out_channels = s.mode == 3 ? 1 : 2;
+    p.out_channels = s.mode == MPEG_A_MODE_SINGLE_CHANNEL ? 1 : 2;
 
     if (o.bitrate_kbps) {
         const std::vector<int> allowed = allowed_kbps(s.layer, s.mode);
@@ -377,12 +386,13 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
 
     int32_t rc = mpegOutAudioChkSettings(&lookup, &s, o.format.code, p.out_rate,
                                          MPEG_A_FLAG_REPORT_ALL, 0);
-    if (rc != 0) {
+    if (rc != MPEG_A_RESULT_OK) {
         print_error(label + format_string("settings refused (%s), nothing encoded",
                                           o.format.code ? o.format.name : "encoder limits"));
         return exit_settings;
     }
-    if (s.layer == 2 && s.mode == 3 && p.kbps > layer2_single_channel_max_kbps)
+    if (s.layer == 2 && s.mode == MPEG_A_MODE_SINGLE_CHANNEL &&
+        p.kbps > layer2_single_channel_max_kbps)
         print_error(label + format_string(
             "warning: Layer II single channel at %d kbps lies outside ISO/IEC 11172-3 "
             "(at most 192 kbps); some decoders refuse it",
@@ -579,6 +589,322 @@ int refuse_same_files(const options &o, const std::string &input, const std::str
     return exit_ok;
 }
 
+// ---------------------------------------------------------------- one file
+
+// An input opened and planned: what is known before anything is written.
+struct job {
+    input_file in;
+    plan p;
+    std::string shown_in, shown_out;  // the input and output as messages name them
+    double in_seconds = -1.0;         // the input's length; -1 when unknown
+    std::unique_ptr<downmix> mix;     // more than two input channels
+    std::vector<std::string> notices; // what happens to the input on its way
+    double share = 1.0;               // the share of the announced length held
+    bool truncated = false;
+};
+
+// Opens the input and derives the plan, the downmix and the notices.
+int prepare_job(const options &o, const std::string &input, const std::string &output, job &j) {
+    std::string error;
+    if (!open_input(input, o, j.in, error)) {
+        print_error(error);
+        return exit_io;
+    }
+    plan &p = j.p;
+    if (int rc = make_plan(o, j.in.info.samplerate, j.in.info.channels, p); rc != exit_ok) return rc;
+    j.shown_in = default_label(input);
+    j.shown_out = output == "-" ? std::string("standard output") : output;
+    const sf_count_t known_frames = trusted_frames(j.in);
+    j.in_seconds = known_frames >= 0 ? static_cast<double>(known_frames) / p.in_rate : -1.0;
+
+    if (p.in_channels > 2) j.mix = std::make_unique<downmix>(make_downmix(j.in.sf, p.in_channels));
+
+    // What happens to the input on its way, said before encoding (and by
+    // --check).
+    const char *shown_in = j.shown_in.c_str();
+    if (j.mix)
+        j.notices.push_back(format_string(
+            "%s: downmixing %d channels (%s) to %s (ITU-R BS.775: centre and surrounds at -3 dB, "
+            "LFE dropped)",
+            shown_in, p.in_channels, j.mix->layout.c_str(),
+            p.out_channels == 1 ? "mono" : "stereo"));
+    if (p.in_channels == 2 && p.out_channels == 1)
+        j.notices.push_back(j.shown_in + ": downmixing stereo to a single channel");
+    if (p.mono_duplicated)
+        j.notices.push_back(format_string(
+            "%s: mono input duplicated to both channels (stereo): a Layer II single channel "
+            "allows at most %d kbps, this stream has %d kbps (-m m keeps one channel)",
+            shown_in, layer2_single_channel_max_kbps, p.kbps));
+    else if (p.in_channels == 1 && p.out_channels == 2)
+        j.notices.push_back(format_string("%s: mono input duplicated to both channels (%s)",
+                                          shown_in, mode_name(p.settings.mode)));
+    j.share = j.in.regular ? truncated_share(j.in) : 1.0;
+    j.truncated = j.share < 1.0 && j.in_seconds >= 0.0;
+    return exit_ok;
+}
+
+// --check: the warnings, the notices and the settings; nothing is written.
+void report_check(const job &j) {
+    if (j.truncated)
+        print_error(truncation_warning(j.shown_in, j.in_seconds / j.share, j.in_seconds));
+    for (const std::string &n : j.notices) print_notice(n);
+    std::string line = j.shown_in + ": settings valid: " + describe(j.p);
+    if (j.p.in_rate != j.p.out_rate)
+        line += format_string("; the input will be resampled from %d Hz", j.p.in_rate);
+    print_notice(line);
+}
+
+// Opens the output and, with --reports, the reports with their head line.
+int open_outputs(const options &o, const std::string &output, output_file &out,
+                 output_file &reports) {
+    std::string error;
+    if (!out.open(output, o.force, error)) {
+        print_error(error);
+        return exit_io;
+    }
+    if (!o.reports.empty()) {
+        if (!reports.open(o.reports, o.force, error)) {
+            print_error(error);
+            return exit_io;
+        }
+        const char head[] = "frame,bytes,time_27mhz,seconds\n";
+        reports.write(reinterpret_cast<const uint8_t *>(head), sizeof head - 1);
+    }
+    return exit_ok;
+}
+
+// One line of what goes in and what comes out, as lame and twolame say it,
+// then the warnings and notices.
+void announce(const job &j) {
+    const plan &p = j.p;
+    const char *shown_in = j.shown_in.c_str();
+    print_notice(format_string("%s: %d Hz, %s, %s, %s -> %s: %s", shown_in, p.in_rate,
+                               channels_name(p.in_channels).c_str(),
+                               sample_format_name(j.in.info.format).c_str(),
+                               j.in_seconds >= 0.0 ? format_string("%.2f s", j.in_seconds).c_str()
+                                                   : "length unknown",
+                               j.shown_out.c_str(), describe(p).c_str()));
+    if (j.truncated)
+        print_error(truncation_warning(j.shown_in, j.in_seconds / j.share, j.in_seconds));
+    if (p.in_rate != p.out_rate)
+        print_notice(
+            format_string("%s: resampling %d Hz to %d Hz", shown_in, p.in_rate, p.out_rate));
+    for (const std::string &n : j.notices) print_notice(n);
+}
+
+// A resampler from the input's rate to the output's, when they differ.
+int make_resampler(const plan &p, std::unique_ptr<soxr, soxr_deleter> &resampler) {
+    if (p.in_rate == p.out_rate) return exit_ok;
+    soxr_error_t err = nullptr;
+    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
+    soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
+    resampler.reset(soxr_create(p.in_rate, p.out_rate, static_cast<unsigned>(p.mix_channels), &err,
+                                &io, &q, nullptr));
+    if (!resampler || err) {
+        print_error(std::string("cannot set up the resampler: ") + (err ? err : "unknown error"));
+        return exit_io;
+    }
+    return exit_ok;
+}
+
+// The host stream over the output (and the reports, when wanted), and an
+// encoder started on it.
+int start_encoder(const plan &p, output_file &out, output_file *reports, host_stream &hs,
+                  std::unique_ptr<mpeg_a_encoder, encoder_deleter> &encoder) {
+    std::memset(&hs.base, 0, sizeof hs.base);
+    hs.base.get_buffer = hs_get_buffer;
+    hs.base.commit = hs_commit;
+    hs.base.buffer_size = hs_buffer_size;
+    hs.base.put_info = hs_put_info;
+    hs.out = &out;
+    hs.reports = reports;
+    hs.lend.resize(lend_size);
+
+    encoder.reset(mpegOutAudioNew(&lookup, &p.settings, 0, 0, p.out_rate));
+    if (!encoder) {
+        print_error("the encoder refused the settings");
+        return exit_settings;
+    }
+    if (mpegOutAudioInit(encoder.get(), &hs.base) != MPEG_A_RESULT_OK) {
+        print_error("the encoder could not be started");
+        return exit_io;
+    }
+    return exit_ok;
+}
+
+// The progress line after `frames_read` input frames: share, speed and
+// time left when the length is known, else what has been done.
+void show_job_progress(const job &j, int64_t frames_read, clock_type::time_point started,
+                       clock_type::time_point now) {
+    double elapsed = std::chrono::duration<double>(now - started).count();
+    double audio = static_cast<double>(frames_read) / j.p.in_rate;
+    double speed = elapsed > 0.0 ? audio / elapsed : 0.0;
+    if (j.in_seconds > 0.0) {
+        show_progress(format_string("%3.0f%%  %.1fx real time  %s left",
+                                    std::min(100.0, 100.0 * audio / j.in_seconds), speed,
+                                    clock_text(speed > 0.0 ? (j.in_seconds - audio) / speed : -1.0).c_str()));
+    } else {
+        // A length that is unknown or cannot be trusted (a pipe): what has
+        // been done, no share and no estimate.
+        show_progress(format_string("%s elapsed  %.1f s of audio  %.1fx real time",
+                                    clock_text(elapsed).c_str(), audio, speed));
+    }
+}
+
+// `frames` frames of `in_ch` channels mixed down to stereo.
+void mix_down(const downmix &mix, const double *in, size_t frames, size_t in_ch, double *out) {
+    for (size_t i = 0; i < frames; ++i) {
+        double l = 0.0, r = 0.0;
+        for (size_t c = 0; c < in_ch; ++c) {
+            l += mix.left[c] * in[i * in_ch + c];
+            r += mix.right[c] * in[i * in_ch + c];
+        }
+        out[2 * i] = l;
+        out[2 * i + 1] = r;
+    }
+}
+
+struct read_result {
+    int64_t frames_read = 0;
+    bool error = false;
+};
+
+// Reads the input chunk by chunk and feeds it to the encoder: 16-bit input
+// with the output's channels as it is, anything else as doubles through the
+// downmix and the resampler (flushed at the end). Stops at the end of the
+// input, a read error or a failed encoder.
+read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progress &progress,
+                          clock_type::time_point started) {
+    const plan &p = j.p;
+    const downmix *mix = j.mix.get();
+    SNDFILE *sf = j.in.sf;
+    const size_t in_ch = static_cast<size_t>(p.in_channels);
+    const size_t mix_ch = static_cast<size_t>(p.mix_channels);
+    const bool direct16 = !resampler && !mix && p.in_channels == p.out_channels &&
+                          (j.in.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+    std::vector<double> buf(direct16 ? 0 : static_cast<size_t>(chunk_frames) * in_ch);
+    std::vector<double> mixed(mix ? static_cast<size_t>(chunk_frames) * mix_ch : 0);
+    std::vector<int16_t> buf16(direct16 ? static_cast<size_t>(chunk_frames) * in_ch : 0);
+    const double ratio = static_cast<double>(p.out_rate) / p.in_rate;
+    std::vector<double> resampled(
+        (static_cast<size_t>(std::ceil(chunk_frames * ratio)) + 256) * mix_ch);
+    const size_t resampled_frames = resampled.size() / mix_ch;
+    read_result result;
+    auto last_progress = started;
+
+    auto resample_and_feed = [&](const double *data, size_t frames) {
+        size_t done = 0;
+        do {
+            size_t idone = 0, odone = 0;
+            soxr_process(resampler, data ? data + done * mix_ch : nullptr, frames - done,
+                         data ? &idone : nullptr, resampled.data(), resampled_frames, &odone);
+            feeder.feed(resampled.data(), odone);
+            done += idone;
+            if (!data && odone == 0) break;  // flushed
+            if (data && idone == 0 && odone == 0) break;
+        } while (!data || done < frames);
+    };
+
+    while (!feeder.failed) {
+        sf_count_t got = direct16 ? sf_readf_short(sf, buf16.data(), chunk_frames)
+                                  : sf_readf_double(sf, buf.data(), chunk_frames);
+        if (got <= 0) {
+            if (sf_error(sf) != SF_ERR_NO_ERROR) result.error = true;
+            break;
+        }
+        result.frames_read += got;
+        const size_t n = static_cast<size_t>(got);
+        if (direct16) {
+            feeder.feed16(buf16.data(), n);
+        } else {
+            feeder.clipped += make_finite(buf.data(), n * in_ch);
+            const double *data = buf.data();
+            if (mix) {
+                mix_down(*mix, buf.data(), n, in_ch, mixed.data());
+                data = mixed.data();
+            }
+            if (resampler) resample_and_feed(data, n);
+            else feeder.feed(data, n);
+        }
+        if (got < chunk_frames && sf_error(sf) != SF_ERR_NO_ERROR) {
+            result.error = true;
+            break;
+        }
+
+        if (progress.audio_us) progress.audio_us->fetch_add(got * 1000000 / p.in_rate);
+        auto now = clock_type::now();
+        if (progress.own_progress_line && now - last_progress > std::chrono::milliseconds(200)) {
+            last_progress = now;
+            show_job_progress(j, result.frames_read, started, now);
+        }
+    }
+    if (resampler && !result.error && !feeder.failed) resample_and_feed(nullptr, 0);
+    return result;
+}
+
+// After the stream has ended: reports the first failure of the input, the
+// encoder or an output, else commits the reports and the output.
+int commit_outputs(const options &o, const std::string &output, const job &j,
+                   const read_result &read, const pcm_feeder &feeder, const host_stream &hs,
+                   bool done_failed, output_file &out, output_file &reports) {
+    if (read.error) {
+        print_error(j.shown_in + ": read error: " + sf_strerror(j.in.sf));
+        return exit_io;
+    }
+    if (out.failed() || feeder.failed || done_failed) {
+        print_error(out.failed() ? out.failure() : "the encoder could not write " + j.shown_out);
+        return exit_io;
+    }
+    if (reports.failed()) {
+        print_error(reports.failure());
+        return exit_io;
+    }
+    if (hs.frames == 0 && feeder.frames_fed > 0) {
+        print_error(output + ": the encoder produced no frames; nothing written");
+        return exit_io;
+    }
+    std::string error;
+    if (!o.reports.empty() && !reports.commit(error)) {
+        print_error(error);
+        return exit_io;
+    }
+    if (!out.commit(error)) {
+        print_error(error);
+        return exit_io;
+    }
+    return exit_ok;
+}
+
+// What the encoding came to: a pipe shorter than its header said, an empty
+// input, clipping, and the summary line of the output.
+void report_result(const job &j, const read_result &read, const pcm_feeder &feeder,
+                   const host_stream &hs, clock_type::time_point started) {
+    const plan &p = j.p;
+    const input_file &in = j.in;
+    // A pipe whose header announced a real length (not a placeholder) and
+    // ended before it.
+    if (!in.regular && in.info.frames > 0 &&
+        static_cast<double>(in.info.frames) * p.in_channels * bytes_per_sample(in.info.format) <
+            2147418112.0 &&
+        read.frames_read < in.info.frames)
+        print_error(truncation_warning(j.shown_in, static_cast<double>(in.info.frames) / p.in_rate,
+                                       static_cast<double>(read.frames_read) / p.in_rate));
+    if (feeder.frames_fed == 0)
+        print_notice(j.shown_in + ": no audio in the input; the output is empty");
+    if (feeder.clipped > 0)
+        print_notice(format_string("%s: %s clipped", j.shown_in.c_str(),
+                                   plural(feeder.clipped, "sample", "samples").c_str()));
+    double elapsed = std::chrono::duration<double>(clock_type::now() - started).count();
+    const int spf = p.settings.layer == 1 ? 384 : 1152;
+    double duration = static_cast<double>(feeder.frames_fed) / p.out_rate;
+    double coded = static_cast<double>(hs.frames) * spf / p.out_rate;
+    double kbps = coded > 0.0 ? static_cast<double>(hs.bytes) * 8.0 / coded / 1000.0 : 0.0;
+    double speed = elapsed > 0.0 ? duration / elapsed : 0.0;
+    print_notice(format_string("%s: %s, %.2f s, %.1f kbps average, %.1fx real time",
+                               j.shown_out.c_str(), plural(hs.frames, "frame", "frames").c_str(),
+                               duration, kbps, speed));
+}
+
 }  // namespace
 
 double input_seconds(const options &o, const std::string &input) {
@@ -595,256 +921,40 @@ int encode_file(const options &o, const std::string &input, const std::string &o
                 job_progress &progress) {
     const auto started = clock_type::now();
     if (int rc = refuse_same_files(o, input, output, progress.batch); rc != exit_ok) return rc;
-    std::string error;
-    input_file in;
-    if (!open_input(input, o, in, error)) {
-        print_error(error);
-        return exit_io;
-    }
-
-    plan p;
-    if (int rc = make_plan(o, in.info.samplerate, in.info.channels, p); rc != exit_ok) return rc;
-    const std::string shown_in = default_label(input);
-    const std::string shown_out = output == "-" ? std::string("standard output") : output;
-    const sf_count_t known_frames = trusted_frames(in);
-    const double in_seconds =
-        known_frames >= 0 ? static_cast<double>(known_frames) / p.in_rate : -1.0;
-
-    std::unique_ptr<downmix> mix;
-    if (p.in_channels > 2) mix = std::make_unique<downmix>(make_downmix(in.sf, p.in_channels));
-
-    // What happens to the input on its way, said before encoding (and by
-    // --check).
-    std::vector<std::string> notices;
-    if (mix)
-        notices.push_back(format_string(
-            "%s: downmixing %d channels (%s) to %s (ITU-R BS.775: centre and surrounds at -3 dB, "
-            "LFE dropped)",
-            shown_in.c_str(), p.in_channels, mix->layout.c_str(),
-            p.out_channels == 1 ? "mono" : "stereo"));
-    if (p.in_channels == 2 && p.out_channels == 1)
-        notices.push_back(shown_in + ": downmixing stereo to a single channel");
-    if (p.mono_duplicated)
-        notices.push_back(format_string(
-            "%s: mono input duplicated to both channels (stereo): a Layer II single channel "
-            "allows at most %d kbps, this stream has %d kbps (-m m keeps one channel)",
-            shown_in.c_str(), layer2_single_channel_max_kbps, p.kbps));
-    else if (p.in_channels == 1 && p.out_channels == 2)
-        notices.push_back(format_string("%s: mono input duplicated to both channels (%s)",
-                                        shown_in.c_str(), mode_name(p.settings.mode)));
-    const double share = in.regular ? truncated_share(in) : 1.0;
-    const bool truncated = share < 1.0 && in_seconds >= 0.0;
-
+    job j;
+    if (int rc = prepare_job(o, input, output, j); rc != exit_ok) return rc;
     if (o.verbose)  // the settings themselves are in the summary line
-        print_notice(format_string("%s: settings from %s", shown_in.c_str(),
-                                   p.format_description ? p.format_description : "no format"));
+        print_notice(format_string("%s: settings from %s", j.shown_in.c_str(),
+                                   j.p.format_description ? j.p.format_description : "no format"));
     if (o.check) {
-        if (truncated) print_error(truncation_warning(shown_in, in_seconds / share, in_seconds));
-        for (const std::string &n : notices) print_notice(n);
-        std::string line = shown_in + ": settings valid: " + describe(p);
-        if (p.in_rate != p.out_rate)
-            line += format_string("; the input will be resampled from %d Hz", p.in_rate);
-        print_notice(line);
+        report_check(j);
         return exit_ok;
     }
 
     output_file out, reports;
-    if (!out.open(output, o.force, error)) {
-        print_error(error);
-        return exit_io;
-    }
-    if (!o.reports.empty()) {
-        if (!reports.open(o.reports, o.force, error)) {
-            print_error(error);
-            return exit_io;
-        }
-        const char head[] = "frame,bytes,time_27mhz,seconds\n";
-        reports.write(reinterpret_cast<const uint8_t *>(head), sizeof head - 1);
-    }
-
-    // One line of what goes in and what comes out, as lame and twolame say it.
-    print_notice(format_string("%s: %d Hz, %s, %s, %s -> %s: %s", shown_in.c_str(), p.in_rate,
-                               channels_name(p.in_channels).c_str(),
-                               sample_format_name(in.info.format).c_str(),
-                               in_seconds >= 0.0 ? format_string("%.2f s", in_seconds).c_str()
-                                                 : "length unknown",
-                               shown_out.c_str(), describe(p).c_str()));
-    if (truncated) print_error(truncation_warning(shown_in, in_seconds / share, in_seconds));
-    if (p.in_rate != p.out_rate)
-        print_notice(format_string("%s: resampling %d Hz to %d Hz", shown_in.c_str(), p.in_rate,
-                                   p.out_rate));
-    for (const std::string &n : notices) print_notice(n);
-
+    if (int rc = open_outputs(o, output, out, reports); rc != exit_ok) return rc;
+    announce(j);
     std::unique_ptr<soxr, soxr_deleter> resampler;
-    if (p.in_rate != p.out_rate) {
-        soxr_error_t err = nullptr;
-        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-        soxr_quality_spec_t q = soxr_quality_spec(SOXR_HQ, 0);
-        resampler.reset(soxr_create(p.in_rate, p.out_rate, static_cast<unsigned>(p.mix_channels),
-                                    &err, &io, &q, nullptr));
-        if (!resampler || err) {
-            print_error(std::string("cannot set up the resampler: ") + (err ? err : "unknown error"));
-            return exit_io;
-        }
-    }
-
+    if (int rc = make_resampler(j.p, resampler); rc != exit_ok) return rc;
     host_stream hs;
-    std::memset(&hs.base, 0, sizeof hs.base);
-    hs.base.get_buffer = hs_get_buffer;
-    hs.base.commit = hs_commit;
-    hs.base.buffer_size = hs_buffer_size;
-    hs.base.put_info = hs_put_info;
-    hs.out = &out;
-    hs.reports = o.reports.empty() ? nullptr : &reports;
-    hs.lend.resize(lend_size);
+    std::unique_ptr<mpeg_a_encoder, encoder_deleter> encoder;
+    if (int rc = start_encoder(j.p, out, o.reports.empty() ? nullptr : &reports, hs, encoder);
+        rc != exit_ok)
+        return rc;
 
-    std::unique_ptr<mpeg_a_encoder, encoder_deleter> encoder(
-        mpegOutAudioNew(&lookup, &p.settings, 0, 0, p.out_rate));
-    if (!encoder) {
-        print_error("the encoder refused the settings");
-        return exit_settings;
-    }
-    if (mpegOutAudioInit(encoder.get(), &hs.base) != 0) {
-        print_error("the encoder could not be started");
-        return exit_io;
-    }
+    pcm_feeder feeder{encoder.get(), j.p.mix_channels, j.p.out_channels, {}, 0, 0, false};
+    const read_result reading = read_and_feed(j, resampler.get(), feeder, progress, started);
 
-    pcm_feeder feeder{encoder.get(), p.mix_channels, p.out_channels, {}, 0, 0, false};
-    const size_t in_ch = static_cast<size_t>(p.in_channels);
-    const size_t mix_ch = static_cast<size_t>(p.mix_channels);
-    const bool direct16 = !resampler && !mix && p.in_channels == p.out_channels &&
-                          (in.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
-    std::vector<double> buf(direct16 ? 0 : static_cast<size_t>(chunk_frames) * in_ch);
-    std::vector<double> mixed(mix ? static_cast<size_t>(chunk_frames) * mix_ch : 0);
-    std::vector<int16_t> buf16(direct16 ? static_cast<size_t>(chunk_frames) * in_ch : 0);
-    const double ratio = static_cast<double>(p.out_rate) / p.in_rate;
-    std::vector<double> resampled(
-        (static_cast<size_t>(std::ceil(chunk_frames * ratio)) + 256) * mix_ch);
-    const size_t resampled_frames = resampled.size() / mix_ch;
-    int64_t frames_read = 0;
-    auto last_progress = started;
-    bool read_error = false;
-
-    auto resample_and_feed = [&](const double *data, size_t frames) {
-        size_t done = 0;
-        do {
-            size_t idone = 0, odone = 0;
-            soxr_process(resampler.get(), data ? data + done * mix_ch : nullptr, frames - done,
-                         data ? &idone : nullptr, resampled.data(), resampled_frames, &odone);
-            feeder.feed(resampled.data(), odone);
-            done += idone;
-            if (!data && odone == 0) break;  // flushed
-            if (data && idone == 0 && odone == 0) break;
-        } while (!data || done < frames);
-    };
-
-    while (!feeder.failed) {
-        sf_count_t got = direct16 ? sf_readf_short(in.sf, buf16.data(), chunk_frames)
-                                  : sf_readf_double(in.sf, buf.data(), chunk_frames);
-        if (got <= 0) {
-            if (sf_error(in.sf) != SF_ERR_NO_ERROR) read_error = true;
-            break;
-        }
-        frames_read += got;
-        const size_t n = static_cast<size_t>(got);
-        if (direct16) {
-            feeder.feed16(buf16.data(), n);
-        } else {
-            feeder.clipped += make_finite(buf.data(), n * in_ch);
-            const double *data = buf.data();
-            if (mix) {
-                for (size_t i = 0; i < n; ++i) {
-                    double l = 0.0, r = 0.0;
-                    for (size_t c = 0; c < in_ch; ++c) {
-                        l += mix->left[c] * buf[i * in_ch + c];
-                        r += mix->right[c] * buf[i * in_ch + c];
-                    }
-                    mixed[2 * i] = l;
-                    mixed[2 * i + 1] = r;
-                }
-                data = mixed.data();
-            }
-            if (resampler) resample_and_feed(data, n);
-            else feeder.feed(data, n);
-        }
-        if (got < chunk_frames && sf_error(in.sf) != SF_ERR_NO_ERROR) {
-            read_error = true;
-            break;
-        }
-
-        if (progress.audio_us) progress.audio_us->fetch_add(got * 1000000 / p.in_rate);
-        auto now = clock_type::now();
-        if (progress.own_progress_line && now - last_progress > std::chrono::milliseconds(200)) {
-            last_progress = now;
-            double elapsed = std::chrono::duration<double>(now - started).count();
-            double audio = static_cast<double>(frames_read) / p.in_rate;
-            double speed = elapsed > 0.0 ? audio / elapsed : 0.0;
-            if (in_seconds > 0.0) {
-                show_progress(format_string("%3.0f%%  %.1fx real time  %s left",
-                                            std::min(100.0, 100.0 * audio / in_seconds), speed,
-                                            clock_text(speed > 0.0 ? (in_seconds - audio) / speed : -1.0).c_str()));
-            } else {
-                // A length that is unknown or cannot be trusted (a pipe):
-                // what has been done, no share and no estimate.
-                show_progress(format_string("%s elapsed  %.1f s of audio  %.1fx real time",
-                                            clock_text(elapsed).c_str(), audio, speed));
-            }
-        }
-    }
-    if (resampler && !read_error && !feeder.failed) resample_and_feed(nullptr, 0);
-
-    const bool abort = out.failed() || reports.failed() || feeder.failed || read_error;
+    const bool abort = out.failed() || reports.failed() || feeder.failed || reading.error;
     // Done answers nonzero when it could not write the last frames.
     const bool done_failed = mpegOutAudioDone(encoder.get(), abort ? 1 : 0) != 0 && !abort;
     encoder.reset();
     if (progress.own_progress_line) clear_progress();
 
-    if (read_error) {
-        print_error(shown_in + ": read error: " + sf_strerror(in.sf));
-        return exit_io;
-    }
-    if (out.failed() || feeder.failed || done_failed) {
-        print_error(out.failed() ? out.failure() : "the encoder could not write " + shown_out);
-        return exit_io;
-    }
-    if (reports.failed()) {
-        print_error(reports.failure());
-        return exit_io;
-    }
-    if (hs.frames == 0 && feeder.frames_fed > 0) {
-        print_error(output + ": the encoder produced no frames; nothing written");
-        return exit_io;
-    }
-    if (!o.reports.empty() && !reports.commit(error)) {
-        print_error(error);
-        return exit_io;
-    }
-    if (!out.commit(error)) {
-        print_error(error);
-        return exit_io;
-    }
-
-    // A pipe whose header announced a real length (not a placeholder) and
-    // ended before it.
-    if (!in.regular && in.info.frames > 0 &&
-        static_cast<double>(in.info.frames) * p.in_channels * bytes_per_sample(in.info.format) <
-            2147418112.0 &&
-        frames_read < in.info.frames)
-        print_error(truncation_warning(shown_in, static_cast<double>(in.info.frames) / p.in_rate,
-                                       static_cast<double>(frames_read) / p.in_rate));
-    if (feeder.frames_fed == 0) print_notice(shown_in + ": no audio in the input; the output is empty");
-    if (feeder.clipped > 0)
-        print_notice(format_string("%s: %s clipped", shown_in.c_str(),
-                                   plural(feeder.clipped, "sample", "samples").c_str()));
-    double elapsed = std::chrono::duration<double>(clock_type::now() - started).count();
-    const int spf = p.settings.layer == 1 ? 384 : 1152;
-    double duration = static_cast<double>(feeder.frames_fed) / p.out_rate;
-    double coded = static_cast<double>(hs.frames) * spf / p.out_rate;
-    double kbps = coded > 0.0 ? static_cast<double>(hs.bytes) * 8.0 / coded / 1000.0 : 0.0;
-    double speed = elapsed > 0.0 ? duration / elapsed : 0.0;
-    print_notice(format_string("%s: %s, %.2f s, %.1f kbps average, %.1fx real time",
-                               shown_out.c_str(), plural(hs.frames, "frame", "frames").c_str(),
-                               duration, kbps, speed));
+    if (int rc = commit_outputs(o, output, j, reading, feeder, hs, done_failed, out, reports);
+        rc != exit_ok)
+        return rc;
+    report_result(j, reading, feeder, hs, started);
     return exit_ok;
 }
 

@@ -226,10 +226,10 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         o.layer = n;
         break;
     case opt_mode:
-        if (value == "s") o.mode = 0;
-        else if (value == "j") o.mode = 1;
-        else if (value == "d") o.mode = 2;
-        else if (value == "m") o.mode = 3;
+        if (value == "s") o.mode = MPEG_A_MODE_STEREO;
+        else if (value == "j") o.mode = MPEG_A_MODE_JOINT_STEREO;
+        else if (value == "d") o.mode = MPEG_A_MODE_DUAL_CHANNEL;
+        else if (value == "m") o.mode = MPEG_A_MODE_SINGLE_CHANNEL;
         else return bad("s, j, d or m");
         break;
     case opt_bitrate:
@@ -305,11 +305,11 @@ const std::vector<raw_format> &raw_formats() {
 }
 
 const std::vector<int> &bitrates_of_layer(int layer) {
-    // ISO/IEC 11172-3 Table 3-B.1 bitrate_index 0..14 (0 is free format).
-    static const std::vector<int> layer1 = {0, 32, 64, 96, 128, 160, 192, 224,
-                                            256, 288, 320, 352, 384, 416, 448};
-    static const std::vector<int> layer2 = {0, 32, 48, 56, 64, 80, 96, 112,
-                                            128, 160, 192, 224, 256, 320, 384};
+    // ISO/IEC 11172-3 Table 3-B.1 bitrate_index 0..14 (0 is free format),
+    // as the library's header gives it.
+    static constexpr int kbps[2][15] = MPEG_A_BITRATE_KBPS;
+    static const std::vector<int> layer1(std::begin(kbps[0]), std::end(kbps[0]));
+    static const std::vector<int> layer2(std::begin(kbps[1]), std::end(kbps[1]));
     return layer == 1 ? layer1 : layer2;
 }
 

@@ -1,10 +1,11 @@
 # Cross-compiles mpaenc for 32-bit Windows with MinGW-w64 (Debian's
 # g++-mingw-w64-i686, win32 or posix threads flavour):
 #
-#   cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
-#         -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_CLI=OFF
+#   cmake -S . -B build-mingw -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake
 #
-# gives mpaenc.dll and its import library mpaenc.dll.a. The library starts no
+# gives mpaenc.dll and its import library mpaenc.dll.a (and the example
+# host; the tests, the command-line encoder, the benchmarks and the
+# GStreamer element switch themselves off in a cross build). The library starts no
 # threads, so either threads flavour gives the same DLL; the win32 one is
 # preferred because it needs no libwinpthread.
 set(CMAKE_SYSTEM_NAME Windows)

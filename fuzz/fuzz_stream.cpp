@@ -16,8 +16,8 @@
 // the same bytes encoded in one chunk per flush segment into 1 MiB buffers,
 // and every frame has its sync word, the length its header implies, a
 // correct CRC and sound side information and sample codes (read by
-// frame_check.h, independent of the library); with a fault the output is a
-// prefix of that reference.
+// tests/support/frame_check.h, independent of the library); with a fault
+// the output is a prefix of that reference.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -25,7 +25,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame_check.h"
+#include "support/frame_check.h"
 #include "fuzz_host.h"
 #include "mpaenc.h"
 
@@ -188,7 +188,7 @@ reference_stream reference(const mpeg_a_settings &s, int32_t rate,
     out.check_guards();
 
     std::vector<framecheck::frame_summary> frames;
-    const std::string fault = framecheck::check_stream(out.output.data(), out.output.size(), e, frames);
+    const std::string fault = framecheck::check_stream(out.output, e, frames);
     FUZZ_CHECK(fault.empty(), fault);
     // Frame count: each segment ends with a flush that completes its
     // partial frame with silence.
@@ -435,16 +435,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                    "averages reported once at Done with abort 0 only");
     const bool faulted = out.faulted;
 
-    framecheck::expectation e;
-    e.layer = s.layer;
-    e.mode = s.mode;
-    e.bitrate_index = s.bitrate_code;
-    e.sample_rate = rate;
-    e.crc = s.crc;
-    e.private_bit = s.private_bit;
-    e.copyright = s.copyright;
-    e.original = s.original;
-    e.emphasis = s.emphasis;
+    const framecheck::expectation e = framecheck::expectation_of(s, rate);
     const std::vector<uint8_t> &got = out.output;
     const reference_stream ref = reference(s, rate, segments, e);
     const std::vector<uint8_t> &want = ref.output;

@@ -55,11 +55,8 @@ const format_entry &format_of(int code) {
 }
 
 // ISO/IEC 11172-3 Table 3-B.1: kbit/s per bitrate_index 0..14 (0 is free
-// format, which the library does not offer).
-constexpr int kbps_table[2][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-};
+// format, which the library does not offer), as the library's header gives it.
+constexpr int kbps_table[2][15] = MPEG_A_BITRATE_KBPS;
 
 int kbps_of(int layer, int code) {
     if (layer < 1 || layer > 2 || code < 1 || code > 14) return 0;
@@ -68,10 +65,10 @@ int kbps_of(int layer, int code) {
 
 const char *mode_name(int mode) {
     switch (mode) {
-    case 0: return "stereo";
-    case 1: return "joint stereo";
-    case 2: return "dual channel";
-    case 3: return "single channel";
+    case MPEG_A_MODE_STEREO: return "stereo";
+    case MPEG_A_MODE_JOINT_STEREO: return "joint stereo";
+    case MPEG_A_MODE_DUAL_CHANNEL: return "dual channel";
+    case MPEG_A_MODE_SINGLE_CHANNEL: return "single channel";
     }
     return "?";
 }
@@ -274,7 +271,7 @@ bool make_plan(const mpaenc_props &props, int rate, int in_channels, mpaenc_plan
     if (props.copyright) s.copyright = 1;
     if (props.original) s.original = 1;
     if (props.mode != mode_auto) s.mode = props.mode;
-    else if (in_channels == 1) s.mode = 3;
+    else if (in_channels == 1) s.mode = MPEG_A_MODE_SINGLE_CHANNEL;
 
     if (props.bitrate > 0) {
         int code = 0;
@@ -290,15 +287,15 @@ bool make_plan(const mpaenc_props &props, int rate, int in_channels, mpaenc_plan
             return false;
         }
         s.bitrate_code = code;
-    } else if (s.mode == 3 && s.layer == 2 && s.bitrate_code > 10) {
+    } else if (s.mode == MPEG_A_MODE_SINGLE_CHANNEL && s.layer == 2 && s.bitrate_code > 10) {
         mpeg_a_settings single = s;
         single.bitrate_code = 10;
-        if (mpegOutAudioCheckSettings(&single, props.format, rate) == 0) s = single;
+        if (mpegOutAudioCheckSettings(&single, props.format, rate) == MPEG_A_RESULT_OK) s = single;
     }
     if (props.mode == mode_auto && in_channels == 1 && s.layer == 2 &&
         kbps_of(s.layer, s.bitrate_code) > 192)
-        s.mode = 0;
-    p.out_channels = s.mode == 3 ? 1 : 2;
+        s.mode = MPEG_A_MODE_STEREO;
+    p.out_channels = s.mode == MPEG_A_MODE_SINGLE_CHANNEL ? 1 : 2;
     p.kbps = kbps_of(s.layer, s.bitrate_code);
     return true;
 }
@@ -497,10 +494,10 @@ GType mode_type() {
     if (g_once_init_enter(&type)) {
         static const GEnumValue values[] = {
             {mode_auto, "Mono for one input channel, stereo for two", "auto"},
-            {0, "Stereo", "stereo"},
-            {1, "Joint stereo", "joint"},
-            {2, "Dual channel", "dual"},
-            {3, "Single channel (mono)", "mono"},
+            {MPEG_A_MODE_STEREO, "Stereo", "stereo"},
+            {MPEG_A_MODE_JOINT_STEREO, "Joint stereo", "joint"},
+            {MPEG_A_MODE_DUAL_CHANNEL, "Dual channel", "dual"},
+            {MPEG_A_MODE_SINGLE_CHANNEL, "Single channel (mono)", "mono"},
             {0, nullptr, nullptr},
         };
         g_once_init_leave(&type, g_enum_register_static("GstMpaEncMode", values));
@@ -621,7 +618,7 @@ gboolean enc_set_format(GstAudioEncoder *enc, GstAudioInfo *info) {
         return FALSE;
     }
     GST_INFO_OBJECT(self, "encoding %s", what);
-    if (p.settings.layer == 2 && p.settings.mode == 3 && p.kbps > 192)
+    if (p.settings.layer == 2 && p.settings.mode == MPEG_A_MODE_SINGLE_CHANNEL && p.kbps > 192)
         GST_ELEMENT_WARNING(self, STREAM, ENCODE,
                             ("Layer II single channel at %d kbit/s lies outside ISO/IEC 11172-3 "
                              "(at most 192 kbit/s); some decoders refuse it", p.kbps),

@@ -103,6 +103,46 @@ typedef struct mpeg_a_settings {
             private_bit, crc, copyright, original;
 } mpeg_a_settings;
 
+/* Values of mpeg_a_settings.mode (the standard's mode field). */
+#define MPEG_A_MODE_STEREO         0
+#define MPEG_A_MODE_JOINT_STEREO   1
+#define MPEG_A_MODE_DUAL_CHANNEL   2
+#define MPEG_A_MODE_SINGLE_CHANNEL 3  /* mono */
+
+/* The bit rate table above as an initializer: kbit/s by
+ * [layer - 1][bitrate_code], code 0 (free format, not offered) giving 0.
+ *   static const int kbps[2][15] = MPEG_A_BITRATE_KBPS; */
+#define MPEG_A_BITRATE_KBPS                                                   \
+    {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  \
+     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}}
+
+/* Result codes.
+ *   MPEG_A_RESULT_OK      success; validation: no rule violated
+ *   MPEG_A_RESULT_FAILED  mpegOutAudioInit, mpegOutAudioPutBytes or
+ *                         mpegOutAudioDone failed; validation: no settings
+ *                         record was given
+ * Validation (mpegOutAudioChkSettings) answers the first violated rule:
+ *   MPEG_A_RESULT_GENERIC + n   a generic rule (the library's own limits);
+ *                               n is the field's position in
+ *                               mpeg_a_settings (0 mode .. 8 original),
+ *                               9 the sample rate
+ *   MPEG_A_RESULT_VCD + n ...   a rule of that video format; n numbers the
+ *                               format's rule (0, 1, ...)
+ * Every per-format code lies below MPEG_A_RESULT_FORMAT_END and every
+ * generic code at or above it; mpegOutAudioNew refuses settings whose
+ * generic result reaches it. */
+#define MPEG_A_RESULT_OK         0
+#define MPEG_A_RESULT_FAILED     2
+#define MPEG_A_RESULT_VCD        0x200    /* .. 0x203 */
+#define MPEG_A_RESULT_SVCD       0x1000   /* .. 0x1004 */
+#define MPEG_A_RESULT_DVD        0x8000   /* .. 0x8006 */
+#define MPEG_A_RESULT_DVB        0x12100  /* .. 0x12102 */
+#define MPEG_A_RESULT_MMV        0x13100  /* .. 0x13104, MicroMV */
+#define MPEG_A_RESULT_DVHS       0x14100  /* .. 0x14103 */
+#define MPEG_A_RESULT_HDV        0x16100  /* .. 0x16104 */
+#define MPEG_A_RESULT_FORMAT_END 0x20000
+#define MPEG_A_RESULT_GENERIC    0x40000  /* .. 0x40009 */
+
 typedef struct mpeg_a_encoder mpeg_a_encoder;                 /* opaque */
 
 /* The resource lookup: the host answers a NUL-terminated name with a
@@ -297,12 +337,14 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckSettings(const mpeg_a_settings *
  * coded message to the lookup's "err_printf" (silent when there is none).
  * Without MPEG_A_FLAG_REPORT_ALL it stops at the first violated rule.
  * `reserved` is ignored.
- * Returns 0 (no rule violated), 2 (NULL settings, after
- * "A031:Invalid mpeg_a_settings parameter"), 0x40000 + field position
- * (generic rule; 9 for the sample rate), or a per-format code below 0x20000
+ * Returns MPEG_A_RESULT_OK (0: no rule violated), MPEG_A_RESULT_FAILED (2:
+ * NULL settings, after "A031:Invalid mpeg_a_settings parameter"),
+ * MPEG_A_RESULT_GENERIC + field position (0x40000 + n: a generic rule; 9
+ * for the sample rate), or a per-format code below MPEG_A_RESULT_FORMAT_END
  * (VCD 0x200.., SVCD 0x1000.., DVD 0x8000.., DVB 0x12100..,
- * MicroMV 0x13100.., DVHS 0x14100.., HDV 0x16100..). Only the first
- * violated rule's code is returned; a generic code wins. */
+ * MicroMV 0x13100.., DVHS 0x14100.., HDV 0x16100..; the MPEG_A_RESULT_*
+ * bases above). Only the first violated rule's code is returned; a generic
+ * code wins. */
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioChkSettings(mpeg_a_lookup lookup,
                                                        const mpeg_a_settings *settings,
                                                        int32_t video_format,

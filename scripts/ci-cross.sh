@@ -153,9 +153,10 @@ done
 
 # ---- 2. Windows, 32-bit DLL ------------------------------------------------------
 step "MinGW-w64 i686: mpaenc.dll"
-# The toolchain's linker flags plus a link map of the DLL.
+# The toolchain file alone (tests, CLI and element switch themselves off in a
+# cross build); the toolchain's linker flags plus a link map of the DLL.
 cmake -S "$root" -B "$mingw/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" \
-    -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_CLI=OFF \
+    -DMPAENC_WERROR=ON \
     -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc -static-libstdc++ -Wl,-Map=$mingw/build/mpaenc.map" >/dev/null
 cmake --build "$mingw/build" -j"$jobs" >/dev/null
 dll=$mingw/build/mpaenc.dll

@@ -7,6 +7,7 @@
 #include "api/encoder.h"
 #include "api/validation.h"
 #include "mpaenc.h"
+#include "tables/format_tables.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ int32_t validate(mpeg_a_message_sink sink, const mpeg_a_settings *s, int32_t vid
                  int32_t sample_rate, int32_t flags) {
     if (!s) {
         sink("A031:Invalid mpeg_a_settings parameter");
-        return 2;
+        return MPEG_A_RESULT_FAILED;
     }
     const int32_t generic = mpaenc::check_generic(sink, s, sample_rate, flags);
     // The per-format rules follow a clean generic pass, or any generic
@@ -41,7 +42,7 @@ int32_t validate(mpeg_a_message_sink sink, const mpeg_a_settings *s, int32_t vid
 }
 
 // Every generic code is at least this; the per-format codes lie below.
-constexpr int32_t refusal_threshold = 0x20000;
+constexpr int32_t refusal_threshold = MPEG_A_RESULT_FORMAT_END;
 
 }  // namespace
 
@@ -49,46 +50,12 @@ extern "C" {
 
 MPAENC_API const char *MPAENC_CALL mpegOutAudioDefaults(mpeg_a_settings *s,
                                                         int32_t video_format) {
-    *s = mpeg_a_settings{0, 2, 2, 11, 0, 0, 0, 0, 0};
-    const char *description = nullptr;
-    int32_t bitrate_code = 0;  // 0: keep the default
-    switch (video_format) {
-        case 0:
-        case 2: return "Default, MPEG-1 Audio";
-        case 1:
-        case 0x1000: description = "VCD, MPEG-1 Audio"; break;
-        case 3:
-        case 0x1001: description = "SVCD, MPEG-1 Audio"; break;
-        case 4:
-        case 13:
-        case 14:
-        case 15:
-        case 0x1010:
-        case 0x1011:
-        case 0x1012:
-        case 0x1013: description = "DVD, MPEG-1 Audio"; break;
-        case 8:
-        case 0x1020: description = "DVB, MPEG-1 Audio"; break;
-        case 9:
-        case 0x1021:
-            description = "MMV, MPEG-1 Audio";
-            bitrate_code = 12;
-            break;
-        case 10:
-        case 0x1022: description = "DVHS, MPEG-1 Audio"; break;
-        case 18:
-        case 19:
-        case 0x1030:
-        case 0x1031:
-            description = "HDV, MPEG-1 Audio";
-            bitrate_code = 14;
-            break;
-        default: return nullptr;
-    }
-    // Every named video format carries the CRC.
-    s->crc = 1;
-    if (bitrate_code != 0) s->bitrate_code = bitrate_code;
-    return description;
+    *s = mpaenc::default_settings;
+    const mpaenc::video_format_entry *f = mpaenc::find_video_format(video_format);
+    if (!f) return nullptr;
+    s->crc = f->crc;
+    s->bitrate_code = f->bitrate_code;
+    return f->description;
 }
 
 MPAENC_API mpeg_a_encoder *MPAENC_CALL mpegOutAudioNew(mpeg_a_lookup lookup,
@@ -97,8 +64,8 @@ MPAENC_API mpeg_a_encoder *MPAENC_CALL mpegOutAudioNew(mpeg_a_lookup lookup,
     // Generic rules only, stopping at the first failure, reported through
     // the host's "err_printf". A missing record reports A031 and is refused
     // without being read.
-    const int32_t verdict =
-        mpegOutAudioChkSettings(lookup, s, 0, sample_rate, MPEG_A_FLAG_GENERIC_ONLY, 0);
+    const int32_t verdict = mpegOutAudioChkSettings(lookup, s, MPEG_A_FORMAT_DEFAULT, sample_rate,
+                                                    MPEG_A_FLAG_GENERIC_ONLY, 0);
     if (!s || verdict >= refusal_threshold) return nullptr;
 
     // The host's allocator and deallocator serve only as a pair, so that a

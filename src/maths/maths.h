@@ -48,9 +48,7 @@
 //   sqrt, fabs exact IEEE-754 operations, inlined (sqrtsd, a sign mask).
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "maths/simd.h"
 
 #include <cstdint>
 
@@ -91,7 +89,7 @@ double pow(double x, double y);
 // The correctly rounded square root, inlined on every build (no call into
 // the C runtime, even at -O0).
 inline double sqrt(double x) {
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_set_sd(x), _mm_set_sd(x)));
 #else
     return __builtin_sqrt(x);

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 
 namespace mpaenc::maths::k {
 

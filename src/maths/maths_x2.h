@@ -24,13 +24,11 @@
 
 #include "maths/maths.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "maths/simd.h"
 
 namespace mpaenc::maths {
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 
 using double2 = __m128d;
 
@@ -337,7 +335,7 @@ inline double2 log10_x2(double2 x) { return {{log10(x.lane[0]), log10(x.lane[1])
 #endif
 
 // Model 1's db_power and db_sum on two lanes (see the top of this file).
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 inline double2 db_power_x2(double2 x) { return exp_x2(mul2(x, k2(k::db_power_scale))); }
 #else
 inline double2 db_power_x2(double2 x) { return exp_x2(mul2(x, splat2(0.230258509299))); }

@@ -13,7 +13,7 @@
 
 namespace mpaenc {
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 namespace model1_k {
 const maths::pair_constant ten = {{10.0, 10.0}};
 const maths::pair_constant full_scale_db = {{90.309, 90.309}};

@@ -6,14 +6,16 @@
 #include <cstdint>
 
 #include "driver/stream_params.h"
+#include "maths/simd.h"
 #include "tables/model1_tables.h"
 
 struct mpeg_a_encoder;
 
 // Model 1's AVX2 path (model1_avx2.cpp), chosen at
-// run time: built for x86-64 with SSE2 and GCC or Clang, not for Windows (whose
-// GCC does not align 32-byte values on the stack).
-#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+// run time: built for x86-64 with GCC or Clang where the SSE2 paths are
+// (maths/simd.h), not for Windows (whose GCC does not align 32-byte values
+// on the stack).
+#if MPAENC_USE_SSE2 && defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #define MPAENC_MODEL1_AVX2 1
 #else
 #define MPAENC_MODEL1_AVX2 0

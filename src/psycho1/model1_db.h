@@ -14,7 +14,7 @@ inline double db_power_inline(double x) { return maths::exp(x * 0.230258509299);
 // db_of_powers: 10 log10(pa + pb).
 inline double db_of_powers_inline(double pa, double pb) { return 10.0 * maths::log10(pa + pb); }
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 namespace model1_k {
 MPAENC_X2_CONSTANT maths::pair_constant ten;
 }
@@ -40,7 +40,7 @@ inline maths::double2 db_of_powers_x2(maths::double2 pa, maths::double2 pb) {
 }
 #endif
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 // Pairs of the constants of model 1's two-lane loops (model1.cpp), memory
 // operands like those of maths_x2.h.
 namespace model1_k {

@@ -1,9 +1,7 @@
 // Psychoacoustic model 1: analysis block, window, power spectrum, subband
 // levels and the tonal and non-tonal masking components of one channel
 // (ISO/IEC 11172-3 Annex D, steps 1 to 5 of model 1).
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "maths/simd.h"
 
 #include "maths/maths.h"
 #include "maths/maths_x2.h"
@@ -59,7 +57,7 @@ namespace {
 [[gnu::always_inline]] inline void real_butterflies(double *x, double *xi, const double *src,
                                                    int32_t h, const double *wr, const double *wi) {
     int32_t j = 0;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     for (; j + 1 < h; j += 2) {
         const __m128d a = _mm_loadu_pd(src + j);
         const __m128d b = _mm_loadu_pd(src + h + j);
@@ -83,7 +81,7 @@ namespace {
 [[gnu::always_inline]] inline void complex_butterflies(double *re, double *im, int32_t h,
                                                       const double *wr, const double *wi) {
     int32_t j = 0;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     for (; j + 1 < h; j += 2) {
         const __m128d ar = _mm_loadu_pd(re + j), br = _mm_loadu_pd(re + h + j);
         const __m128d ai = _mm_loadu_pd(im + j), bi = _mm_loadu_pd(im + h + j);
@@ -147,7 +145,7 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
         const double sr = r2 + r3, si = i2 + i3;
         energy[rev[2]] = sr * sr + si * si;
     }
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     const __m128d ur = _mm_set_pd(wr1, wr0), ui = _mm_set_pd(wi1, wi0);
     for (int32_t b = 4; b < n; b += 4) {
         const __m128d ar = _mm_loadu_pd(re + b), br = _mm_loadu_pd(re + b + 2);
@@ -191,7 +189,7 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
     }
 #endif
     for (int32_t k = 0; k < n / 2; k += 2) {
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
         const __m128d e = _mm_max_pd(_mm_loadu_pd(energy + k), k2(model1_k::energy_floor));
         const __m128d level = _mm_add_pd(_mm_mul_pd(k2(model1_k::ten), maths::log10_x2(e)),
                                          k2(model1_k::full_scale_db));
@@ -393,7 +391,7 @@ int32_t place_noise(model1_state *st, int32_t i, const band_sum &sum, int32_t *h
     return c;
 }
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 constexpr int32_t noise_chains = model1_noise_chains;
 constexpr int32_t noise_pairs = noise_chains / 2;
 
@@ -499,7 +497,7 @@ int32_t model1_noise(model1_state *st) {
     int32_t head = link_end;
     int32_t last = link_end;
     int32_t i = 0;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     const int32_t steps = bands <= model1_max_bands ? gather_bands(st, bands) : -1;
     if (steps >= 0) {
 #if MPAENC_MODEL1_AVX2

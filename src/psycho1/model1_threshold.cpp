@@ -1,9 +1,7 @@
 // Psychoacoustic model 1: individual and global masking thresholds, the
 // minimum threshold per subband and the signal-to-mask ratio
 // (ISO/IEC 11172-3 Annex D, steps 6 to 9 of model 1).
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "maths/simd.h"
 
 #include "maths/maths.h"
 #include "psycho1/model1.h"
@@ -67,7 +65,7 @@ double add_term(const model1_masker &m, double dz, double p) {
     return db_power_inline(db_of_powers_inline(p, t));
 }
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 // add_term at the 2 n rates from rate[0] on, with their powers at power[0]
 // on: n pairs in SSE2 lanes, their instructions alternating.
 template <int n>
@@ -137,7 +135,7 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
 #if MPAENC_MODEL1_AVX2
         if (st->wide_lanes != 0) pos += model1_rows_avx2(mk, rate + pos, power + pos, hi - pos);
 #endif
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
         for (; pos + 7 < hi; pos += 8) add_terms<4>(mk, rate + pos, power + pos);
         for (; pos + 3 < hi; pos += 4) add_terms<2>(mk, rate + pos, power + pos);
         if (pos + 1 < hi) {
@@ -151,7 +149,7 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
     // kbit/s per channel and more the threshold in quiet is lowered by 12 dB.
     const double *quiet_power = st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
     int32_t pos = 0;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     for (; pos + 1 < n; pos += 2) {
         const __m128d g = db_of_powers_x2(_mm_loadu_pd(quiet_power + pos), _mm_loadu_pd(power + pos));
         st->global_db[st->ordered_row[pos]] = maths::lane0(g);

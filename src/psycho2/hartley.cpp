@@ -2,9 +2,7 @@
 // cosine table and a precomputed list of bit-reversal exchanges.
 #include "psycho2/hartley.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "maths/simd.h"
 
 #include "maths/maths.h"
 
@@ -75,7 +73,7 @@ inline void rotate_one(double *v, int32_t Q, int32_t j, double c1, double s1, do
     v[4 * Q - j] = w * s3 - z * c3;
 }
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 inline __m128d load_rev(const double *p) {
     const __m128d x = _mm_loadu_pd(p);
     return _mm_shuffle_pd(x, x, 1);
@@ -134,7 +132,7 @@ void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
                 v[3 * Q + E] = sqrt2 * (q1 - q3);
 
                 int32_t j = 1;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
                 for (; j + 1 < E; j += 2)
                     rotate_two(v, Q, j, _mm_loadu_pd(c1 + j), _mm_loadu_pd(s1 + j),
                                _mm_loadu_pd(c3 + j), _mm_loadu_pd(s3 + j));
@@ -147,7 +145,7 @@ void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
     // Length-4 blocks left by the split-radix stages.
     for (int32_t a4 = 4; a4 <= n; a4 *= 4) {
         for (int32_t b = a4 - 4; b < n; b += 2 * a4) {
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
             const __m128d lo = _mm_loadu_pd(x + b), hi = _mm_loadu_pd(x + b + 2);
             _mm_storeu_pd(x + b, _mm_add_pd(lo, hi));
             _mm_storeu_pd(x + b + 2, _mm_sub_pd(lo, hi));
@@ -163,7 +161,7 @@ void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
 
     // Length-2 butterflies on every pair.
     int32_t i = 0;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     for (; i + 4 <= n; i += 4) {
         const __m128d a01 = _mm_loadu_pd(x + i), a23 = _mm_loadu_pd(x + i + 2);
         const __m128d even = _mm_unpacklo_pd(a01, a23), odd = _mm_unpackhi_pd(a01, a23);

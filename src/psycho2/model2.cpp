@@ -4,9 +4,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "maths/simd.h"
 
 #include "api/encoder.h"
 #include "maths/maths.h"
@@ -79,7 +77,7 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
     }
 }
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 inline __m128d select_pd(__m128d mask, __m128d if_set, __m128d if_clear) {
     return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
 }
@@ -302,7 +300,7 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         // 4. Lines 1..511: energy and unpredictability.
         {
             int32_t k = 1;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
             for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
 #endif
             for (; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
@@ -373,7 +371,7 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         double spread_sum[model2_partitions][2];  // ecb, ct
         {
             int32_t b = 0;
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
             // Two rows at a time, both sums of a row in the lanes of one
             // register; a row takes the terms of its own columns only.
             for (; b + 1 < model2_partitions; b += 2) {

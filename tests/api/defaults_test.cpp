@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mpaenc.h"
+#include "tables/stream_tables.h"
 
 namespace {
 
@@ -83,6 +84,15 @@ TEST(TrivialEntryPoints, LastErrStringAndCheckNext) {
     EXPECT_NE(mpegOutAudioCheckSettings(&s, 0, 44100), 0);
     EXPECT_STREQ(mpegOutAudioGetLastErrString(), "");
     EXPECT_EQ(mpegOutAudioCheckNext(), 0);
+}
+
+// Hosts read kbit/s from the header's table; it must be the library's.
+TEST(PublicHeader, BitrateTableIsTheLibrarys) {
+    constexpr int kbps[2][15] = MPEG_A_BITRATE_KBPS;
+    for (int layer = 0; layer < 2; ++layer)
+        for (int code = 0; code < 15; ++code)
+            EXPECT_EQ(kbps[layer][code], mpaenc::bitrate_table[layer][code])
+                << "Layer " << layer + 1 << ", code " << code;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../support/test_host.h"
+#include "support/test_host.h"
 #include "mpaenc.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "bitstream/bit_writer.h"
 #include "bitstream/output_stream.h"
-#include "../support/test_host.h"
+#include "support/test_host.h"
 
 namespace {
 

@@ -9,8 +9,7 @@
 
 #include "api/encoder.h"
 #include "bitstream/bit_writer.h"
-#include "driver/stream_params.h"
-#include "tables/coding_tables.h"
+#include "support/prepared_encoder.h"
 
 namespace codingtest {
 
@@ -18,24 +17,12 @@ struct config {
     int32_t layer, mode, bitrate_code, rate, crc;
 };
 
-// An instance with header, frame info and slot state derived for `c`, and
-// the per-stream fields of the coding stages set as Init sets them. Every
-// scale factor reciprocal is 1.0, so a subband sample is its own
+// An instance prepared by init_stream for `c` (model 1). Every scale
+// factor reciprocal is then set to 1.0, so a subband sample is its own
 // normalised value.
 inline std::unique_ptr<mpeg_a_encoder> make_encoder(const config &c) {
-    auto enc = std::make_unique<mpeg_a_encoder>();
-    enc->settings = mpeg_a_settings{c.mode, c.layer, 1, c.bitrate_code, 0, 0, c.crc, 0, 0};
-    enc->sample_rate = c.rate;
-    mpaenc::derive_stream(enc.get());
-    enc->header_bits = 32;
-    enc->crc_bits = c.crc ? 16 : 0;
-    if (c.layer == 1) {
-        enc->snr_table = mpaenc::snr_table_l1;
-        enc->quant_a = mpaenc::quant_a_l1;
-        enc->quant_b = mpaenc::quant_b_l1;
-    } else {
-        enc->snr_table = mpaenc::snr_table_l2;
-    }
+    auto enc = testsetup::prepared_encoder(
+        mpeg_a_settings{c.mode, c.layer, 1, c.bitrate_code, 0, 0, c.crc, 0, 0}, c.rate);
     for (double &r : enc->filter.scale_reciprocal) r = 1.0;
     return enc;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/test_host.h"
+#include "support/test_host.h"
 #include "api/encoder.h"
 #include "mpaenc.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/encoder.h"
-#include "../support/test_host.h"
+#include "support/test_host.h"
 #include "tables/stream_tables.h"
 
 namespace {

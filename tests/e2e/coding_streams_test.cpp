@@ -11,7 +11,8 @@
 
 #include "decoders.h"
 #include "mpaenc.h"
-#include "../support/test_host.h"
+#include "support/frame_check.h"
+#include "support/test_host.h"
 #include "test_signals.h"
 
 namespace {
@@ -21,14 +22,17 @@ struct stream_case {
 };
 
 const char *const mode_names[4] = {"stereo", "joint", "dual", "mono"};
-constexpr int kbps_of[2][15] = {
-    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}};
+constexpr int kbps_of[2][15] = MPEG_A_BITRATE_KBPS;
 
 std::string case_name(const stream_case &c) {
-    return "L" + std::to_string(c.layer) + "_" + mode_names[c.mode] + "_" +
-           std::to_string(kbps_of[c.layer - 1][c.code]) + "k_" + std::to_string(c.rate) +
-           (c.crc ? "_crc" : "") + "_m" + std::to_string(c.model);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain
+    // of operator+ that starts with a string literal.
+    std::string name = "L";
+    name += std::to_string(c.layer) + "_" + mode_names[c.mode] + "_";
+    name += std::to_string(kbps_of[c.layer - 1][c.code]) + "k_" + std::to_string(c.rate);
+    name += (c.crc ? "_crc" : "");
+    name += "_m" + std::to_string(c.model);
+    return name;
 }
 
 // Lowest, a middle and highest bitrate code that the generic rules admit:
@@ -86,12 +90,12 @@ TEST_P(CodingStream, DecodesCleanlyToLengthAndSignal) {
     // small host buffers: frames straddle chunks and buffer exchanges.
     const std::vector<uint8_t> stream = testhost::encode(s, c.rate, pcm, 10002, 3000);
 
-    const e2e::stream_walk walk = e2e::walk_stream(stream, c.layer, c.mode, c.crc, c.rate, c.code);
-    ASSERT_TRUE(walk.ok) << walk.problem;
+    std::vector<framecheck::frame_summary> frames;
+    ASSERT_EQ(framecheck::check_stream(stream, framecheck::expectation_of(s, c.rate), frames), "");
     const size_t spf = c.layer == 1 ? 384 : 1152;
     const size_t pcm_frames = pcm.size() / size_t(channels);
-    ASSERT_EQ(walk.frames, (pcm_frames + spf - 1) / spf);
-    const size_t decoded_frames = walk.frames * spf;
+    ASSERT_EQ(frames.size(), (pcm_frames + spf - 1) / spf);
+    const size_t decoded_frames = frames.size() * spf;
 
     // ffmpeg's Layer I CRC check ignores the joint stereo bound, so those
     // CRCs are left to madplay; madplay refuses Layer II single channel
@@ -116,12 +120,16 @@ TEST_P(CodingStream, DecodesCleanlyToLengthAndSignal) {
     results.push_back({"ffmpeg", ffmpeg.get()});
     if (use_madplay) results.push_back({"madplay", madplay.get()});
 
-    std::string line = case_name(c) + ": frames " + std::to_string(walk.frames);
-    if (c.mode == 1)
-        line += " (stereo " + std::to_string(walk.stereo_frames) + ", bounds 4/8/12/16: " +
-                std::to_string(walk.joint_frames[0]) + "/" + std::to_string(walk.joint_frames[1]) +
-                "/" + std::to_string(walk.joint_frames[2]) + "/" +
-                std::to_string(walk.joint_frames[3]) + ")";
+    std::string line = case_name(c) + ": frames " + std::to_string(frames.size());
+    if (c.mode == 1) {
+        // Frames coded as stereo, and joint frames by mode_extension.
+        size_t stereo = 0, joint[4] = {0, 0, 0, 0};
+        for (const framecheck::frame_summary &f : frames)
+            ++(f.mode == 0 ? stereo : joint[f.mode_extension]);
+        line += " (stereo " + std::to_string(stereo) + ", bounds 4/8/12/16: " +
+                std::to_string(joint[0]) + "/" + std::to_string(joint[1]) + "/" +
+                std::to_string(joint[2]) + "/" + std::to_string(joint[3]) + ")";
+    }
     for (const checked &d : results) {
         EXPECT_TRUE(d.r.ok) << d.name << " complained:\n" << d.r.stderr_text;
         if (!d.r.ok) continue;
@@ -171,9 +179,10 @@ TEST(CodingStreamEdges, FullScaleSquareWaveDecodesCleanly) {
         const mpeg_a_settings s = settings_of(c);
         const std::vector<int16_t> pcm = e2e::square_signal(channels_of(c), c.rate, 1.0, 1000.0);
         const std::vector<uint8_t> stream = testhost::encode(s, c.rate, pcm);
-        const e2e::stream_walk walk =
-            e2e::walk_stream(stream, c.layer, c.mode, c.crc, c.rate, c.code);
-        EXPECT_TRUE(walk.ok) << case_name(c) << ": " << walk.problem;
+        std::vector<framecheck::frame_summary> frames;
+        const framecheck::expectation e = framecheck::expectation_of(s, c.rate);
+        EXPECT_EQ(framecheck::check_stream(stream, e, frames), "") << case_name(c);
+        EXPECT_FALSE(frames.empty()) << case_name(c);
         for (const char *dec : {"ffmpeg", "mpg123", "madplay"}) {
             const e2e::decode_result r = e2e::decode_bytes(dec, stream, true);
             EXPECT_TRUE(r.ok) << case_name(c) << " " << dec << ":\n" << r.stderr_text;

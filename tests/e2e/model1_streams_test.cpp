@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "decoders.h"
+#include "support/frame_check.h"
+#include "support/test_host.h"
 #include "test_signals.h"
-#include "../support/test_host.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ TEST(Model1Streams, BothLayersDecodeCleanly) {
         // Chunks of 3001 sample words, not aligned to frames.
         const std::vector<uint8_t> stream = testhost::encode(s, c.rate, pcm, 6002);
         ASSERT_FALSE(stream.empty());
-        const e2e::stream_walk w =
-            e2e::walk_stream(stream, c.layer, c.mode, c.crc, c.rate, c.bitrate_code);
-        ASSERT_TRUE(w.ok) << w.problem;
+        std::vector<framecheck::frame_summary> frames;
+        const framecheck::expectation e = framecheck::expectation_of(s, c.rate);
+        ASSERT_EQ(framecheck::check_stream(stream, e, frames), "");
 
         for (const char *d : decoders) {
             if (!e2e::have_decoder(d)) continue;

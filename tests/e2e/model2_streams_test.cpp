@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "decoders.h"
-#include "../support/test_host.h"
+#include "support/test_host.h"
 
 namespace {
 

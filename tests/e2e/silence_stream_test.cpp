@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/test_host.h"
+#include "support/test_host.h"
 #include "decoders.h"
 #include "mpaenc.h"
 

@@ -1,10 +1,8 @@
-// Deterministic test signals for the stream tests, and a walker over the
-// frames of an encoded stream.
+// Deterministic test signals for the stream tests.
 #pragma once
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace e2e {
@@ -62,66 +60,6 @@ inline std::vector<int16_t> square_signal(int channels, int rate, double seconds
             pcm[i * size_t(channels) + size_t(ch)] = high ? int16_t(32767) : int16_t(-32768);
     }
     return pcm;
-}
-
-// Walks an MPEG-1 Layer I/II stream frame by frame, checking each header
-// against the expected stream parameters and each frame's length against
-// the bitrate and padding bit.
-struct stream_walk {
-    bool ok = false;
-    std::string problem;  // first problem found
-    size_t frames = 0;
-    size_t stereo_frames = 0;           // joint stereo stream: frames coded as stereo
-    size_t joint_frames[4] = {0, 0, 0, 0};  // by mode_extension
-};
-
-inline stream_walk walk_stream(const std::vector<uint8_t> &s, int layer, int mode, int crc,
-                               int rate, int bitrate_code) {
-    static const int kbps[2][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}};
-    const int freq_code = rate == 44100 ? 0 : rate == 48000 ? 1 : 2;
-    stream_walk w;
-    size_t pos = 0;
-    auto fail = [&](const std::string &why) {
-        w.problem = "frame " + std::to_string(w.frames) + " at byte " + std::to_string(pos) +
-                    ": " + why;
-        return w;
-    };
-    while (pos < s.size()) {
-        if (pos + 4 > s.size()) return fail("truncated header");
-        const uint32_t h = uint32_t(s[pos]) << 24 | uint32_t(s[pos + 1]) << 16 |
-                           uint32_t(s[pos + 2]) << 8 | s[pos + 3];
-        if ((h >> 20) != 0xFFF) return fail("no sync word");
-        if (((h >> 19) & 1) != 1) return fail("ID is not MPEG-1");
-        if (int((h >> 17) & 3) != 4 - layer) return fail("wrong layer");
-        if (int((h >> 16) & 1) != (crc ? 0 : 1)) return fail("wrong protection bit");
-        if (int((h >> 12) & 15) != bitrate_code) return fail("wrong bitrate index");
-        if (int((h >> 10) & 3) != freq_code) return fail("wrong sampling frequency");
-        const int padding = int((h >> 9) & 1);
-        const int frame_mode = int((h >> 6) & 3);
-        const int ext = int((h >> 4) & 3);
-        if (mode == 1) {
-            if (frame_mode == 0 && ext == 0)
-                ++w.stereo_frames;
-            else if (frame_mode == 1)
-                ++w.joint_frames[ext];
-            else
-                return fail("joint stereo stream frame with mode " + std::to_string(frame_mode));
-        } else if (frame_mode != mode || ext != 0) {
-            return fail("wrong mode or mode extension");
-        }
-        if (padding && rate != 44100) return fail("padding at a whole-slot rate");
-        const int k = kbps[layer - 1][bitrate_code];
-        const size_t len = layer == 1 ? size_t((12 * k * 1000 / rate + padding) * 4)
-                                      : size_t(144 * k * 1000 / rate + padding);
-        if (pos + len > s.size()) return fail("truncated frame");
-        pos += len;
-        ++w.frames;
-    }
-    w.ok = w.frames > 0;
-    if (!w.ok) w.problem = "empty stream";
-    return w;
 }
 
 }  // namespace e2e

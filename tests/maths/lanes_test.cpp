@@ -57,7 +57,7 @@ void expect_lanes(const char *name, Vec vec, Scalar scalar, const std::vector<do
     EXPECT_EQ(mismatches, 0) << name;
 }
 
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
 // The n-pair forms on groups of four pairs (a shorter tail as single
 // pairs through the same form with n = 1): every lane the scalar bits.
 template <typename Four, typename One, typename Scalar>
@@ -111,7 +111,7 @@ TEST(MathsLanes, ExpAndDbPower) {
                                709.78, 709.8, 1e-310, any_double(), any_double()});
     expect_lanes("exp_x2", [](m::double2 x) { return m::exp_x2(x); },
                  [](double x) { return m::exp(x); }, xs);
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
     // A special lane sends its whole group of four pairs the pair-wise way.
     for (const auto *args : {&dbs, &xs})
         expect_groups("exp_n", [](m::double2 *v) { m::exp_n<4>(v); },
@@ -130,7 +130,7 @@ TEST(MathsLanes, LogAndLog10) {
                      [](double x) { return m::log(x); }, xs);
         expect_lanes("log10_x2", [](m::double2 x) { return m::log10_x2(x); },
                      [](double x) { return m::log10(x); }, xs);
-#if defined(__SSE2__)
+#if MPAENC_USE_SSE2
         expect_groups("log10_n", [](m::double2 *v) { m::log10_n<4>(v); },
                       [](m::double2 *v) { m::log10_n<1>(v); }, [](double x) { return m::log10(x); }, xs);
 #endif

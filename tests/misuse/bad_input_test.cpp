@@ -4,7 +4,7 @@
 // PCM in every layer and mode; host buffers smaller than a frame; and calls
 // out of order. Each case gets its documented result and message, writes
 // nothing out of bounds and leaks nothing. Streams are read back by the
-// independent frame reader of the fuzz targets.
+// independent frame reader (support/frame_check.h).
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/frame_check.h"
+#include "support/frame_check.h"
 #include "misuse/misuse_support.h"
 #include "mpaenc.h"
 #include "support/test_host.h"
@@ -294,14 +294,10 @@ TEST(ExtremePcm, EveryLayerModeAndBitrateGivesSoundFrames) {
                     const auto r = encode_stream(s, rate, to_bytes(pcm), 1000);
                     EXPECT_EQ(r.problem, "");
                     EXPECT_EQ(r.frames, 4);
-                    framecheck::expectation e;
-                    e.layer = layer;
-                    e.mode = mode;
-                    e.bitrate_index = code;
-                    e.sample_rate = rate;
-                    e.crc = 1;
                     std::vector<framecheck::frame_summary> frames;
-                    EXPECT_EQ(framecheck::check_stream(r.bytes.data(), r.bytes.size(), e, frames), "");
+                    EXPECT_EQ(framecheck::check_stream(r.bytes, framecheck::expectation_of(s, rate),
+                                                       frames),
+                              "");
                     EXPECT_EQ(frames.size(), 4u);
                 }
         }

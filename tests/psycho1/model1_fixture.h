@@ -1,6 +1,5 @@
-// Shared set-up for the model 1 tests: a zeroed instance with the stream
-// fields that model 1 reads, and helpers to craft line states and walk the
-// component lists.
+// Shared set-up for the model 1 tests: a prepared instance, and helpers to
+// craft line states and walk the component lists.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,34 +7,33 @@
 
 #include "api/encoder.h"
 #include "psycho1/model1.h"
+#include "support/prepared_encoder.h"
 
 namespace model1_test {
 
 using namespace mpaenc;
 
+// An instance prepared by init_stream for model 1; info is the frame_info
+// derived there.
 struct stream {
-    std::unique_ptr<mpeg_a_encoder> enc = std::make_unique<mpeg_a_encoder>();
-    frame_info info{};
+    std::unique_ptr<mpeg_a_encoder> enc;
+    frame_info &info;
 
     // layer 1 or 2, sfreq 0 (44.1), 1 (48), 2 (32 kHz), mode 3 is mono.
     explicit stream(int32_t layer, int32_t sfreq = 0, int32_t bitrate_index = 10,
-                    int32_t mode = 0, int32_t sblimit = 27) {
-        enc->settings.layer = layer;
-        enc->settings.psych_model = 1;
-        enc->header.id = 1;
-        enc->header.layer = layer;
-        enc->header.sampling_frequency = sfreq;
-        enc->header.bitrate_index = bitrate_index;
-        enc->header.mode = mode;
-        info.header = &enc->header;
-        info.mode = mode;
-        info.channels = mode == 3 ? 1 : 2;
-        info.sblimit = layer == 1 ? 32 : sblimit;
-        info.bound = info.sblimit;
-        info.table_index = -1;
-        model1_setup(enc.get());
-    }
+                    int32_t mode = 0)
+        : enc(prepared(layer, sfreq, bitrate_index, mode)), info(enc->info) {}
     model1_state &st() { return enc->model1; }
+
+  private:
+    static std::unique_ptr<mpeg_a_encoder> prepared(int32_t layer, int32_t sfreq,
+                                                    int32_t bitrate_index, int32_t mode) {
+        mpeg_a_settings s = testsetup::default_settings(layer, 1);
+        s.bitrate_code = bitrate_index;
+        s.mode = mode;
+        const int32_t rates[3] = {44100, 48000, 32000};
+        return testsetup::prepared_encoder(s, rates[sfreq]);
+    }
 };
 
 // Every analysed line at `level` dB, in no list; the row map is kept.

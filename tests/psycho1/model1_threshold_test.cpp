@@ -174,7 +174,7 @@ TEST(Model1Analyse, SilenceGivesThresholdInQuiet) {
     for (const rate_case &c : cases) {
         SCOPED_TRACE(testing::Message() << "layer " << c.layer << " index " << c.bitrate_index
                                         << " mode " << c.mode);
-        stream s(c.layer, c.sfreq, c.bitrate_index, c.mode, 27);
+        stream s(c.layer, c.sfreq, c.bitrate_index, c.mode);
         model1_state &st = s.st();
         static const int16_t pcm[2][1152] = {};
         double max_sf[2][32];
@@ -190,7 +190,7 @@ TEST(Model1Analyse, SilenceGivesThresholdInQuiet) {
             ASSERT_NEAR(st.global_db[i], st.thresholds[i].quiet_db - drop, 1e-9) << "row " << i;
         // Minimum over the rows of each subband; 0 dB above the last row.
         const int32_t m = c.layer == 1 ? 8 : 16;
-        const int32_t subbands = c.layer == 1 ? 32 : 27;
+        const int32_t subbands = s.info.sblimit;
         const double level = c.layer == 1 ? -100.660 : -97.650;
         for (int32_t n = 0; n < subbands; ++n) {
             double lowest = 0.0;
@@ -212,15 +212,18 @@ TEST(Model1Analyse, SilenceGivesThresholdInQuiet) {
 
 TEST(Model1Analyse, WritesOnlyThePresentChannelsAndCodedSubbands) {
     struct write_case {
-        int32_t layer, mode, sblimit;
+        int32_t layer, sfreq, bitrate_index, mode, sblimit;
     };
+    // Layer II: each allocation table once (B.2a..B.2d), as Init picks it.
     const write_case cases[] = {
-        {2, 3, 27}, {2, 0, 8}, {2, 0, 12}, {2, 3, 30}, {1, 3, 32}, {1, 1, 32},
+        {2, 0, 4, 3, 27}, {2, 0, 4, 0, 8}, {2, 2, 4, 0, 12}, {2, 0, 8, 3, 30},
+        {1, 0, 8, 3, 32}, {1, 0, 8, 1, 32},
     };
     for (const write_case &c : cases) {
         SCOPED_TRACE(testing::Message() << "layer " << c.layer << " mode " << c.mode << " sblimit "
                                         << c.sblimit);
-        stream s(c.layer, 0, 8, c.mode, c.sblimit);
+        stream s(c.layer, c.sfreq, c.bitrate_index, c.mode);
+        ASSERT_EQ(s.info.sblimit, c.sblimit);
         static const int16_t pcm[2][1152] = {};
         double max_sf[2][32];
         double smr[2][32];
@@ -277,7 +280,7 @@ TEST(Model1Smr, LargerOfScaleFactorLevelAndLineEnergy) {
 // A loud tone in subband 6 of Layer II stands far above its masking
 // threshold; the empty subbands far from it do not.
 TEST(Model1Analyse, ToneStandsAboveItsThreshold) {
-    stream s(2, 1, 10, 3, 27);
+    stream s(2, 1, 10, 3);
     static int16_t pcm[2][1152];
     double max_sf[2][32];
     double smr[2][32];

@@ -5,20 +5,15 @@
 #include <memory>
 
 #include "api/encoder.h"
-#include "psycho2/hartley.h"
 #include "psycho2/model2.h"
+#include "support/prepared_encoder.h"
 
 namespace model2_test {
 
-// A zero instance with the transform and model 2 set up as Init does.
+// An instance prepared by init_stream for model 2, the default settings
+// with the given layer and sample rate.
 inline std::unique_ptr<mpeg_a_encoder> make_encoder(int32_t rate, int32_t layer) {
-    auto enc = std::make_unique<mpeg_a_encoder>();
-    enc->settings.layer = layer;
-    enc->settings.psych_model = 2;
-    enc->sample_rate = rate;
-    mpaenc::hartley_setup(&enc->hartley, 1024);
-    mpaenc::model2_setup(enc.get());
-    return enc;
+    return testsetup::prepared_encoder(testsetup::default_settings(layer, 2), rate);
 }
 
 // Fills the frame row the way the PCM input does for frame number f:

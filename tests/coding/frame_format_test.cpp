@@ -10,7 +10,7 @@
 #include "api/encoder.h"
 #include "bitstream/output_stream.h"
 #include "coding/frame_format.h"
-#include "../support/test_host.h"
+#include "support/test_host.h"
 #include "tables/stream_tables.h"
 
 namespace {

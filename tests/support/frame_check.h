@@ -1,21 +1,24 @@
-// An independent reader of MPEG-1 Audio Layer I/II streams for the fuzz
-// targets and the misuse tests. It knows nothing of the library's tables or
-// code: frame lengths, allocation tables (ISO/IEC 11172-3 Tables B.2a-B.2d,
-// B.4), the CRC-16 and the field layout are written out here again, so that
-// a fault in the library's own tables or writers shows up as a mismatch.
+// An independent reader of MPEG-1 Audio Layer I/II streams for the stream
+// tests (misuse, e2e) and the fuzz targets. It knows nothing of the
+// library's tables or code: frame lengths, allocation tables (ISO/IEC
+// 11172-3 Tables B.2a-B.2d, B.4), the CRC-16 and the field layout are
+// written out here again, so that a fault in the library's own tables or
+// writers shows up as a mismatch.
 //
 // check_stream walks a whole stream frame by frame and checks, per frame:
 // the header against the expected settings, the frame length the header
 // implies, the CRC word, every allocation, scfsi and scale factor field,
 // every sample code (no forbidden all-ones code, grouped codes in range),
-// and zero fill up to the frame's end. Header-only, C++17, no library
-// dependency.
+// and zero fill up to the frame's end. Header-only, C++17; of the library
+// it uses only the settings record of the public header.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "mpaenc.h"
 
 namespace framecheck {
 
@@ -28,6 +31,21 @@ struct expectation {
     int32_t crc = 0;
     int32_t private_bit = 0, copyright = 0, original = 0, emphasis = 0;
 };
+
+// The expectation for a stream encoded with settings `s` at `sample_rate`.
+inline expectation expectation_of(const mpeg_a_settings &s, int32_t sample_rate) {
+    expectation e;
+    e.layer = s.layer;
+    e.mode = s.mode;
+    e.bitrate_index = s.bitrate_code;
+    e.sample_rate = sample_rate;
+    e.crc = s.crc;
+    e.private_bit = s.private_bit;
+    e.copyright = s.copyright;
+    e.original = s.original;
+    e.emphasis = s.emphasis;
+    return e;
+}
 
 struct frame_summary {
     size_t offset = 0;
@@ -332,6 +350,11 @@ inline std::string check_stream(const uint8_t *data, size_t n, const expectation
         pos += f.length;
     }
     return "";
+}
+
+inline std::string check_stream(const std::vector<uint8_t> &stream, const expectation &e,
+                                std::vector<frame_summary> &frames) {
+    return check_stream(stream.data(), stream.size(), e, frames);
 }
 
 }  // namespace framecheck
