@@ -44,9 +44,11 @@ struct model1_line {
 
 // A masking component as the global threshold uses it, with X its level,
 // z its critical band rate and av its masking index.
-// Each value is held twice, as a pair for the two-lane loop.
+// Each value is held twice, as a pair for the two-lane loop (loaded
+// unaligned: the instance comes from the host's allocator, which on 32-bit
+// Windows aligns to 8 bytes only, so no member may ask for more).
 struct model1_masker {
-    alignas(16) double rate[2];  // z
+    double rate[2];              // z
     double base[2];              // X + av
     double rise[2];              // 0.4 X + 6, the slope below the component
     double fall[2];              // 17 - 0.15 X, the slope above one Bark

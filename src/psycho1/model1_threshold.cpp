@@ -71,10 +71,10 @@ double add_term(const model1_masker &m, double dz, double p) {
 template <int n>
 [[gnu::always_inline]] inline void add_terms(const model1_masker &mk, const double *rate,
                                              double *power) {
-    const __m128d z_m = _mm_load_pd(mk.rate);
-    const __m128d rise = _mm_load_pd(mk.rise);
-    const __m128d fall = _mm_load_pd(mk.fall);
-    const __m128d base = _mm_load_pd(mk.base);
+    const __m128d z_m = _mm_loadu_pd(mk.rate);
+    const __m128d rise = _mm_loadu_pd(mk.rise);
+    const __m128d fall = _mm_loadu_pd(mk.fall);
+    const __m128d base = _mm_loadu_pd(mk.base);
     __m128d t[n], p[n];
     for (int j = 0; j < n; ++j) {
         const __m128d dz = _mm_sub_pd(_mm_loadu_pd(rate + 2 * j), z_m);
