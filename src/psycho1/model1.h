@@ -129,6 +129,10 @@ struct model1_state {
     double noise_weight[model1_noise_steps * model1_noise_chains];
 };
 
+// The instance is only as aligned as the host's allocator makes it (8
+// bytes on 32-bit Windows).
+static_assert(alignof(model1_state) <= 8, "model1_state may not ask for more than 8-byte alignment");
+
 // 10^(x/10), as e^(x * 0.230258509299).
 double db_power(double x);
 // 10 log10(pa + pb): the level in dB of the sum of two powers.
