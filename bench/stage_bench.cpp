@@ -128,16 +128,20 @@ struct model1_parts {
     int32_t subbands = 0;
 };
 
+const mpaenc::model1_form &model1_form_of(int32_t layer) {
+    return layer == 1 ? mpaenc::model1_form_l1 : mpaenc::model1_form_l2;
+}
+
 void model1_prepare(mpeg_a_encoder *enc, int32_t layer, model1_parts *parts) {
     mpaenc::model1_state *st = &enc->model1;
     const bool l1 = layer == 1;
-    (l1 ? mpaenc::model1_take_block_l1 : mpaenc::model1_take_block_l2)(st, 0, enc->pcm_frame[0]);
-    (l1 ? mpaenc::model1_window_l1 : mpaenc::model1_window_l2)(st);
-    (l1 ? mpaenc::model1_power_spectrum_l1 : mpaenc::model1_power_spectrum_l2)(st);
+    const mpaenc::model1_form &form = model1_form_of(layer);
+    mpaenc::model1_take_block(st, form, 0, enc->pcm_frame[0]);
+    mpaenc::model1_window(st, form);
+    mpaenc::model1_power_spectrum(st, form);
     std::memcpy(parts->lines, st->lines, sizeof parts->lines);
-    (l1 ? mpaenc::model1_subband_levels_l1 : mpaenc::model1_subband_levels_l2)(
-        st, st->subband_level[0]);
-    parts->tonal_head = (l1 ? mpaenc::model1_tonal_l1 : mpaenc::model1_tonal_l2)(st);
+    mpaenc::model1_subband_levels(st, form, st->subband_level[0]);
+    parts->tonal_head = mpaenc::model1_tonal(st, form);
     parts->noise_head = mpaenc::model1_noise(st);
     mpaenc::model1_decimate(st, &parts->tonal_head, &parts->noise_head);
     parts->kbps_per_channel = (l1 ? 384 : 192) / enc->info.channels;
@@ -152,8 +156,7 @@ void BM_Model1Spectrum(benchmark::State &state) {
     static model1_parts parts;
     model1_prepare(enc, layer, &parts);
     for (auto _ : state) {
-        (layer == 1 ? mpaenc::model1_power_spectrum_l1 : mpaenc::model1_power_spectrum_l2)(
-            &enc->model1);
+        mpaenc::model1_power_spectrum(&enc->model1, model1_form_of(layer));
         benchmark::ClobberMemory();
     }
 }
@@ -166,12 +169,11 @@ void BM_Model1Components(benchmark::State &state) {
     static model1_parts parts;
     model1_prepare(enc, layer, &parts);
     mpaenc::model1_state *st = &enc->model1;
-    const bool l1 = layer == 1;
+    const mpaenc::model1_form &form = model1_form_of(layer);
     for (auto _ : state) {
         std::memcpy(st->lines, parts.lines, sizeof parts.lines);
-        (l1 ? mpaenc::model1_subband_levels_l1 : mpaenc::model1_subband_levels_l2)(
-            st, st->subband_level[0]);
-        int32_t tonal = (l1 ? mpaenc::model1_tonal_l1 : mpaenc::model1_tonal_l2)(st);
+        mpaenc::model1_subband_levels(st, form, st->subband_level[0]);
+        int32_t tonal = mpaenc::model1_tonal(st, form);
         int32_t noise = mpaenc::model1_noise(st);
         mpaenc::model1_decimate(st, &tonal, &noise);
         benchmark::DoNotOptimize(tonal);
@@ -213,8 +215,7 @@ void BM_Model1MinThresholdSmr(benchmark::State &state) {
                                     parts.kbps_per_channel);
     double row[32];
     for (auto _ : state) {
-        (layer == 1 ? mpaenc::model1_min_threshold_l1 : mpaenc::model1_min_threshold_l2)(
-            &enc->model1, row, parts.subbands);
+        mpaenc::model1_min_threshold(&enc->model1, model1_form_of(layer), row, parts.subbands);
         mpaenc::model1_smr(row, enc->model1.subband_level[0], enc->max_sf[0], parts.subbands);
         benchmark::DoNotOptimize(row);
     }

@@ -108,30 +108,48 @@ inline __m128i ki2(const int_constant &c) {
 
 namespace core2 {
 
-// exp_fast (maths_core.h) on both lanes, both in its plain range.
-inline __m128d exp_fast(__m128d x) {
+// exp_fast (maths_core.h) on both lanes of each of n pairs x[0 .. n-1],
+// all in its plain range, in place. The pairs are independent and their
+// instructions alternate step by step, so that the processor's window
+// holds several dependent chains at once.
+template <int n>
+[[gnu::always_inline]] inline void exp_fast_n(__m128d *x) {
     using namespace maths_tables;
-    const __m128d t = _mm_mul_pd(x, k2(k::exp_inv_step));
-    const __m128d sh = _mm_add_pd(t, k2(k::exp_shifter));
-    const __m128d kd = _mm_sub_pd(sh, k2(k::exp_shifter));
-    const __m128i k = _mm_castpd_si128(sh);
-    const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(kd, k2(k::exp_step_hi))),
-                                 _mm_mul_pd(kd, k2(k::exp_step_lo)));
-    const __m128d poly = _mm_add_pd(
-        k2(k::half),
-        _mm_mul_pd(r, _mm_add_pd(k2(k::exp_c3),
-                                 _mm_mul_pd(r, _mm_add_pd(k2(k::exp_c4),
-                                                          _mm_mul_pd(r, k2(k::exp_c5)))))));
-    const __m128d q = _mm_mul_pd(_mm_mul_pd(r, r), poly);
-    const dd &t0 = exp_table[_mm_cvtsi128_si32(k) & 127];
-    const dd &t1 = exp_table[_mm_cvtsi128_si32(_mm_unpackhi_epi64(k, k)) & 127];
-    const __m128d th = _mm_set_pd(t1.hi, t0.hi);
-    const __m128d tl = _mm_set_pd(t1.lo, t0.lo);
-    const __m128d y_lo = _mm_add_pd(tl, _mm_mul_pd(th, _mm_add_pd(r, q)));
-    const __m128d y = _mm_add_pd(th, y_lo);
-    // m << 52 (m = k >> 7) modulo 2^64 is bits 7 .. 18 of k moved to 52 .. 63.
-    const __m128i m52 = _mm_slli_epi64(_mm_srli_epi64(k, 7), 52);
-    return _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(y), m52));
+    __m128i k[n];
+    __m128d r[n], q[n];
+    for (int j = 0; j < n; ++j) {
+        const __m128d t = _mm_mul_pd(x[j], k2(k::exp_inv_step));
+        const __m128d sh = _mm_add_pd(t, k2(k::exp_shifter));
+        const __m128d kd = _mm_sub_pd(sh, k2(k::exp_shifter));
+        k[j] = _mm_castpd_si128(sh);
+        r[j] = _mm_sub_pd(_mm_sub_pd(x[j], _mm_mul_pd(kd, k2(k::exp_step_hi))),
+                          _mm_mul_pd(kd, k2(k::exp_step_lo)));
+    }
+    for (int j = 0; j < n; ++j) {
+        const __m128d poly = _mm_add_pd(
+            k2(k::half),
+            _mm_mul_pd(r[j],
+                       _mm_add_pd(k2(k::exp_c3),
+                                  _mm_mul_pd(r[j], _mm_add_pd(k2(k::exp_c4),
+                                                              _mm_mul_pd(r[j], k2(k::exp_c5)))))));
+        q[j] = _mm_mul_pd(_mm_mul_pd(r[j], r[j]), poly);
+    }
+    for (int j = 0; j < n; ++j) {
+        const dd &t0 = exp_table[_mm_cvtsi128_si32(k[j]) & 127];
+        const dd &t1 = exp_table[_mm_cvtsi128_si32(_mm_unpackhi_epi64(k[j], k[j])) & 127];
+        const __m128d th = _mm_set_pd(t1.hi, t0.hi);
+        const __m128d tl = _mm_set_pd(t1.lo, t0.lo);
+        const __m128d y_lo = _mm_add_pd(tl, _mm_mul_pd(th, _mm_add_pd(r[j], q[j])));
+        const __m128d y = _mm_add_pd(th, y_lo);
+        // m << 52 (m = k >> 7) modulo 2^64 is bits 7 .. 18 of k moved to 52 .. 63.
+        const __m128i m52 = _mm_slli_epi64(_mm_srli_epi64(k[j], 7), 52);
+        x[j] = _mm_castsi128_pd(_mm_add_epi64(_mm_castpd_si128(y), m52));
+    }
+}
+
+inline __m128d exp_fast(__m128d x) {
+    exp_fast_n<1>(&x);
+    return x;
 }
 
 // TwoSum per lane.
@@ -184,39 +202,56 @@ inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     *tail = _mm_add_pd(_mm_add_pd(lead, e3), p);
 }
 
-// log10_core (maths_core.h) on both lanes, positive normal arguments. The
+// log10_core (maths_core.h) on both lanes of each of n pairs, positive
+// normal arguments, in place, the pairs alternating as in exp_fast_n. The
 // exponent (plus one from log_upper_half on: adding (256 - log_upper_half)
 // 2^44 to the bits carries into the exponent field exactly then) becomes a
 // double through the bits of 2^52 + e.
-inline __m128d log10_core(__m128d x) {
+template <int n>
+[[gnu::always_inline]] inline void log10_core_n(__m128d *x) {
     using namespace maths_tables;
-    const __m128i bits = _mm_castpd_si128(x);
-    const __m128i frac = _mm_and_si128(bits, ki2(k::fraction_mask));
-    const __m128i idx = _mm_srli_epi64(frac, 44);
-    const int32_t i0 = _mm_cvtsi128_si32(idx);
-    const int32_t i1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(idx, idx));
-    const __m128i biased = _mm_srli_epi64(_mm_add_epi64(bits, ki2(k::upper_half_carry)), 52);
-    const __m128d ed = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(biased, ki2(k::two52_bits))),
-                                  k2(k::two52_bias));
-    const log_entry &ea = log10_table[i0];
-    const log_entry &eb = log10_table[i1];
-    const __m128d z = reduced_z(frac, ea, eb);
-    __m128d poly = _mm_mul_pd(z, k2(k::log10_coef5));
-    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log10_coef4), poly));
-    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log10_coef3), poly));
-    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log10_coef2), poly));
-    poly = _mm_mul_pd(z, _mm_add_pd(k2(k::log10_coef1), poly));
-    const __m128d p = _mm_mul_pd(_mm_mul_pd(z, z), _mm_add_pd(k2(k::log10_coef0), poly));
-    const __m128d a = _mm_add_pd(_mm_mul_pd(ed, k2(k::log10_2_hi)), _mm_set_pd(eb.log_hi, ea.log_hi));
-    const __m128d z_h = _mm_and_pd(z, _mm_castsi128_pd(ki2(k::head26_mask)));
-    const __m128d z_l = _mm_sub_pd(z, z_h);
-    const __m128d b = _mm_mul_pd(z_h, k2(k::inv_ln10_27));
-    const __m128d s = _mm_add_pd(a, b);
-    const __m128d err = _mm_sub_pd(b, _mm_sub_pd(s, a));
-    const __m128d lead = _mm_add_pd(_mm_mul_pd(ed, k2(k::log10_2_lo)), _mm_set_pd(eb.log_lo, ea.log_lo));
-    const __m128d rest = _mm_add_pd(_mm_mul_pd(z_l, k2(k::inv_ln10_27)), _mm_mul_pd(z, k2(k::inv_ln10_rest)));
-    const __m128d tail = _mm_add_pd(_mm_add_pd(lead, p), rest);
-    return _mm_add_pd(s, _mm_add_pd(err, tail));
+    __m128d z[n], ed[n], p[n];
+    const log_entry *ea[n];
+    const log_entry *eb[n];
+    for (int j = 0; j < n; ++j) {
+        const __m128i bits = _mm_castpd_si128(x[j]);
+        const __m128i frac = _mm_and_si128(bits, ki2(k::fraction_mask));
+        const __m128i idx = _mm_srli_epi64(frac, 44);
+        ea[j] = &log10_table[_mm_cvtsi128_si32(idx)];
+        eb[j] = &log10_table[_mm_cvtsi128_si32(_mm_unpackhi_epi64(idx, idx))];
+        const __m128i biased = _mm_srli_epi64(_mm_add_epi64(bits, ki2(k::upper_half_carry)), 52);
+        ed[j] = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(biased, ki2(k::two52_bits))),
+                           k2(k::two52_bias));
+        z[j] = reduced_z(frac, *ea[j], *eb[j]);
+    }
+    for (int j = 0; j < n; ++j) {
+        __m128d poly = _mm_mul_pd(z[j], k2(k::log10_coef5));
+        poly = _mm_mul_pd(z[j], _mm_add_pd(k2(k::log10_coef4), poly));
+        poly = _mm_mul_pd(z[j], _mm_add_pd(k2(k::log10_coef3), poly));
+        poly = _mm_mul_pd(z[j], _mm_add_pd(k2(k::log10_coef2), poly));
+        poly = _mm_mul_pd(z[j], _mm_add_pd(k2(k::log10_coef1), poly));
+        p[j] = _mm_mul_pd(_mm_mul_pd(z[j], z[j]), _mm_add_pd(k2(k::log10_coef0), poly));
+    }
+    for (int j = 0; j < n; ++j) {
+        const __m128d a =
+            _mm_add_pd(_mm_mul_pd(ed[j], k2(k::log10_2_hi)), _mm_set_pd(eb[j]->log_hi, ea[j]->log_hi));
+        const __m128d z_h = _mm_and_pd(z[j], _mm_castsi128_pd(ki2(k::head26_mask)));
+        const __m128d z_l = _mm_sub_pd(z[j], z_h);
+        const __m128d b = _mm_mul_pd(z_h, k2(k::inv_ln10_27));
+        const __m128d s = _mm_add_pd(a, b);
+        const __m128d err = _mm_sub_pd(b, _mm_sub_pd(s, a));
+        const __m128d lead =
+            _mm_add_pd(_mm_mul_pd(ed[j], k2(k::log10_2_lo)), _mm_set_pd(eb[j]->log_lo, ea[j]->log_lo));
+        const __m128d rest = _mm_add_pd(_mm_mul_pd(z_l, k2(k::inv_ln10_27)),
+                                        _mm_mul_pd(z[j], k2(k::inv_ln10_rest)));
+        const __m128d tail = _mm_add_pd(_mm_add_pd(lead, p[j]), rest);
+        x[j] = _mm_add_pd(s, _mm_add_pd(err, tail));
+    }
+}
+
+inline __m128d log10_core(__m128d x) {
+    log10_core_n<1>(&x);
+    return x;
 }
 
 // Lanes outside the positive normal doubles (NaN included).
@@ -245,6 +280,34 @@ inline double2 log_x2(double2 x) {
 inline double2 log10_x2(double2 x) {
     if (core2::log_special(x)) return make2(log10(lane0(x)), log10(lane1(x)));
     return core2::log10_core(x);
+}
+
+// exp_x2 and log10_x2 on n independent pairs in place, the pairs'
+// instructions alternating (see exp_fast_n). A group with any lane outside
+// the plain ranges goes pair by pair through exp_x2 and log10_x2.
+template <int n>
+[[gnu::always_inline]] inline void exp_n(double2 *x) {
+    __m128d bad = _mm_setzero_pd();
+    for (int j = 0; j < n; ++j)
+        bad = _mm_or_pd(bad, _mm_cmpnle_pd(_mm_and_pd(x[j], k2(k::abs_mask)), k2(k::exp_fast_bound)));
+    if (_mm_movemask_pd(bad) != 0) {
+        for (int j = 0; j < n; ++j) x[j] = exp_x2(x[j]);
+        return;
+    }
+    core2::exp_fast_n<n>(x);
+}
+
+template <int n>
+[[gnu::always_inline]] inline void log10_n(double2 *x) {
+    __m128d bad = _mm_setzero_pd();
+    for (int j = 0; j < n; ++j)
+        bad = _mm_or_pd(bad, _mm_or_pd(_mm_cmpnge_pd(x[j], k2(k::min_normal)),
+                                       _mm_cmpnle_pd(x[j], k2(k::max_double))));
+    if (_mm_movemask_pd(bad) != 0) {
+        for (int j = 0; j < n; ++j) x[j] = log10_x2(x[j]);
+        return;
+    }
+    core2::log10_core_n<n>(x);
 }
 
 #else  // no SSE2: a plain pair, computed lane by lane

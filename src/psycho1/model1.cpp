@@ -8,7 +8,6 @@
 #include "api/encoder.h"
 #include "maths/maths.h"
 #include "psycho1/model1_db.h"
-#include "psycho1/model1_forms.h"
 #include "tables/model1_tables.h"
 #include "tables/stream_tables.h"
 
@@ -26,10 +25,8 @@ const maths::pair_constant minus_seventeen = {{-17.0, -17.0}};
 const maths::pair_constant one = {{1.0, 1.0}};
 const maths::pair_constant minus_one = {{-1.0, -1.0}};
 const maths::pair_constant sign = {{-0.0, -0.0}};
-const maths::pair_constant absent_db = {{level_absent, level_absent}};
-// All bits set in one lane: a selector of that lane.
-const maths::pair_constant lane0_mask = {{std::bit_cast<double>(~uint64_t{0}), 0.0}};
-const maths::pair_constant lane1_mask = {{0.0, std::bit_cast<double>(~uint64_t{0})}};
+// All bits set: a lane selector.
+const maths::pair_constant all_bits = {{std::bit_cast<double>(~uint64_t{0}), std::bit_cast<double>(~uint64_t{0})}};
 }  // namespace model1_k
 #endif
 
@@ -76,7 +73,7 @@ void model1_select_thresholds(model1_state *st, int32_t layer, int32_t sfreq) {
         default: st->thresholds = model1_thresholds_l2_44k1; st->row_count = 132; break;
         }
     }
-    model1_quiet_powers(st);
+    model1_order_rows(st);
 }
 
 // Every line from row i-1's line through row i's line gets row i, for i
@@ -90,10 +87,27 @@ void model1_map_lines(model1_state *st) {
     }
 }
 
-void model1_quiet_powers(model1_state *st) {
-    for (int32_t i = 0; i < st->row_count; ++i) {
-        st->quiet_power[0][i] = db_power(st->thresholds[i].quiet_db);
-        st->quiet_power[1][i] = db_power(st->thresholds[i].quiet_db - 12.0);
+void model1_order_rows(model1_state *st) {
+    const int32_t n = st->row_count - 1;
+    st->ordered_rows = n;
+    // Insertion sort of rows 1 .. n by rate; a row goes after every row of
+    // the same rate, so equal rates keep the row order.
+    for (int32_t pos = 0; pos < n; ++pos) {
+        const int32_t row = pos + 1;
+        const double z = st->thresholds[row].rate_bark;
+        int32_t at = pos;
+        while (at > 0 && st->ordered_rate[at - 1] > z) {
+            st->ordered_row[at] = st->ordered_row[at - 1];
+            st->ordered_rate[at] = st->ordered_rate[at - 1];
+            at = at - 1;
+        }
+        st->ordered_row[at] = row;
+        st->ordered_rate[at] = z;
+    }
+    for (int32_t pos = 0; pos < n; ++pos) {
+        const double q = st->thresholds[st->ordered_row[pos]].quiet_db;
+        st->quiet_power[0][pos] = db_power(q);
+        st->quiet_power[1][pos] = db_power(q - 12.0);
     }
 }
 
@@ -150,6 +164,7 @@ void model1_setup(mpeg_a_encoder *enc) {
     model1_map_lines(st);
 
     st->absent_power = db_power(level_absent);
+    st->wide_lanes = model1_avx2_usable() ? 1 : 0;
     // No line power is known yet (NaN equals no level).
     for (int32_t k = 0; k < 512; ++k) {
         st->line_power[k] = 0.0;

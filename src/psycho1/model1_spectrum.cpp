@@ -7,7 +7,6 @@
 #include "maths/maths_x2.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_db.h"
-#include "psycho1/model1_forms.h"
 
 namespace mpaenc {
 
@@ -113,14 +112,21 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
     double *energy = st->fft_energy;
 
     // Stage 0 reads the block itself.
-    int32_t h = n / 2;
-    real_butterflies(re, im, st->block, h, st->twiddle_re + h, st->twiddle_im + h);
-    for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
-        h = h / 2;
-        const double *wr = st->twiddle_re + h;
-        const double *wi = st->twiddle_im + h;
-        real_butterflies(re, im, re, h, wr, wi);
-        for (int32_t b = 2 * h; b < n; b += 2 * h) complex_butterflies(re + b, im + b, h, wr, wi);
+#if MPAENC_MODEL1_AVX2
+    if (st->wide_lanes != 0) {
+        model1_fft_stages_avx2(st, form);
+    } else
+#endif
+    {
+        int32_t h = n / 2;
+        real_butterflies(re, im, st->block, h, st->twiddle_re + h, st->twiddle_im + h);
+        for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
+            h = h / 2;
+            const double *wr = st->twiddle_re + h;
+            const double *wi = st->twiddle_im + h;
+            real_butterflies(re, im, re, h, wr, wi);
+            for (int32_t b = 2 * h; b < n; b += 2 * h) complex_butterflies(re + b, im + b, h, wr, wi);
+        }
     }
 
     // The stage of half-span 2 and the last stage, block by block of four:
@@ -172,6 +178,16 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
     // 90.309 dB = 20 log10(32768): levels refer to 16-bit full scale. Two
     // lines at a time; the floor as a maximum takes the same value.
     model1_line *ln = st->lines;
+#if MPAENC_MODEL1_AVX2
+    if (st->wide_lanes != 0) {
+        model1_line_levels_avx2(st, n / 2);
+        for (int32_t k = 0; k < n / 2; ++k) {
+            ln[k].kind = kind_none;
+            ln[k].link = link_none;
+        }
+        return;
+    }
+#endif
     for (int32_t k = 0; k < n / 2; k += 2) {
 #if MPAENC_USE_SSE2
         const __m128d e = _mm_max_pd(_mm_loadu_pd(energy + k), k2(model1_k::energy_floor));
@@ -196,8 +212,12 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
 // Total energy of each subband's lines, before any tonal merging.
 void model1_subband_levels(model1_state *st, const model1_form &form, double *level) {
     const int32_t m = form.lines_per_subband;
-    // The powers of two lines at a time, then summed one by one in line order.
-    for (int32_t k = 0; k < 32 * m; k += 2) {
+    // The powers of two (or with AVX2 eight) lines at a time, then summed
+    // one by one in line order.
+#if MPAENC_MODEL1_AVX2
+    if (st->wide_lanes != 0) model1_line_powers_avx2(st, 32 * m);
+#endif
+    for (int32_t k = st->wide_lanes != 0 && MPAENC_MODEL1_AVX2 ? 32 * m : 0; k < 32 * m; k += 2) {
         const double x0 = st->lines[k].level_db;
         const double x1 = st->lines[k + 1].level_db;
         maths::store2(st->line_power + k, maths::db_power_x2(maths::make2(x0, x1)));
@@ -235,18 +255,22 @@ int32_t model1_tonal(model1_state *st, const model1_form &form) {
     model1_line *ln = st->lines;
 
     // Local maxima (a plateau's left end included), chained in line order.
-    int32_t first = link_end;
-    int32_t last = link_end;
+    // They are collected first without a branch per line (a line is
+    // written to the next free place, which only a candidate takes), as
+    // whether a line is one is next to random.
+    int32_t candidate[512];
+    int32_t count = 0;
     for (int32_t k = 2; k < form.candidate_end; ++k) {
-        if (ln[k].level_db > ln[k - 1].level_db && ln[k].level_db >= ln[k + 1].level_db) {
-            ln[k].kind = kind_tonal;
-            ln[k].link = link_end;
-            if (last == link_end)
-                first = k;
-            else
-                ln[last].link = k;
-            last = k;
-        }
+        const double x = ln[k].level_db;
+        const bool peak = (x > ln[k - 1].level_db) & (x >= ln[k + 1].level_db);
+        candidate[count] = k;
+        count = count + (peak ? 1 : 0);
+    }
+    const int32_t first = count > 0 ? candidate[0] : link_end;
+    for (int32_t c = 0; c < count; ++c) {
+        const int32_t k = candidate[c];
+        ln[k].kind = kind_tonal;
+        ln[k].link = c + 1 < count ? candidate[c + 1] : link_end;
     }
 
     int32_t head = link_end;
@@ -303,25 +327,6 @@ int32_t model1_tonal(model1_state *st, const model1_form &form) {
     }
     return head;
 }
-
-void model1_take_block_l1(model1_state *st, int32_t channel, const int16_t *samples) {
-    model1_take_block(st, model1_form_l1, channel, samples);
-}
-void model1_take_block_l2(model1_state *st, int32_t channel, const int16_t *samples) {
-    model1_take_block(st, model1_form_l2, channel, samples);
-}
-void model1_window_l1(model1_state *st) { model1_window(st, model1_form_l1); }
-void model1_window_l2(model1_state *st) { model1_window(st, model1_form_l2); }
-void model1_power_spectrum_l1(model1_state *st) { model1_power_spectrum(st, model1_form_l1); }
-void model1_power_spectrum_l2(model1_state *st) { model1_power_spectrum(st, model1_form_l2); }
-void model1_subband_levels_l1(model1_state *st, double *level) {
-    model1_subband_levels(st, model1_form_l1, level);
-}
-void model1_subband_levels_l2(model1_state *st, double *level) {
-    model1_subband_levels(st, model1_form_l2, level);
-}
-int32_t model1_tonal_l1(model1_state *st) { return model1_tonal(st, model1_form_l1); }
-int32_t model1_tonal_l2(model1_state *st) { return model1_tonal(st, model1_form_l2); }
 
 namespace {
 
@@ -387,20 +392,92 @@ int32_t place_noise(model1_state *st, int32_t i, const band_sum &sum, int32_t *h
 }
 
 #if MPAENC_USE_SSE2
-// The contributing lines of band i, their powers and rates from i.
-int32_t gather_band(const model1_state *st, int32_t i, int32_t *line, double *power,
-                    double *rate) {
+constexpr int32_t noise_chains = model1_noise_chains;
+constexpr int32_t noise_pairs = noise_chains / 2;
+
+// The contributing lines of every band, their powers and rates from the
+// band index, dealt out to the chains; returns the number of steps, or -1
+// when they do not fit (tables other than the standard's).
+int32_t gather_bands(model1_state *st, int32_t bands) {
+    const model1_line *ln = st->lines;
     const int32_t *b = st->band_bounds;
+    double *power = st->noise_acc;  // flat, before dealing out
+    double *rate = st->noise_acc_power;
     int32_t n = 0;
-    for (int32_t j = b[i]; j < b[i + 1]; ++j) {
-        if (contributes(st->lines[j])) {
-            line[n] = j;
-            power[n] = line_power(st, j);
-            rate[n] = st->thresholds[st->lines[j].row].rate_bark - static_cast<double>(i);
-            n = n + 1;
+    for (int32_t i = 0; i < bands; ++i) {
+        st->noise_first[i] = n;
+        for (int32_t j = b[i]; j < b[i + 1]; ++j) {
+            if (contributes(ln[j]) && n < 512) {
+                st->noise_line[n] = j;
+                power[n] = line_power(st, j);
+                rate[n] = st->thresholds[ln[j].row].rate_bark - static_cast<double>(i);
+                n = n + 1;
+            }
         }
     }
-    return n;
+    st->noise_first[bands] = n;
+    // Longest bands first (the bands widen with the index), each to the
+    // chain with the fewest steps so far.
+    int32_t load[noise_chains] = {};
+    for (int32_t i = bands - 1; i >= 0; --i) {
+        const int32_t count = st->noise_first[i + 1] - st->noise_first[i];
+        if (count == 0) continue;
+        int32_t c = 0;
+        for (int32_t d = 1; d < noise_chains; ++d)
+            if (load[d] < load[c]) c = d;
+        if (load[c] + count > model1_noise_steps) return -1;
+        st->noise_chain[i] = c;
+        for (int32_t t = 0; t < count; ++t) {
+            const int32_t at = (load[c] + t) * noise_chains + c;
+            st->noise_power[at] = power[st->noise_first[i] + t];
+            st->noise_rate[at] = rate[st->noise_first[i] + t];
+            st->noise_start[at] = t == 0 ? model1_k::all_bits.v[0] : 0.0;
+        }
+        load[c] = load[c] + count;
+        st->noise_last[i] = load[c] - 1;
+    }
+    int32_t steps = 0;
+    for (int32_t c = 0; c < noise_chains; ++c) steps = load[c] > steps ? load[c] : steps;
+    // A chain past its bands computes on power 1 and keeps restarting.
+    for (int32_t c = 0; c < noise_chains; ++c) {
+        for (int32_t t = load[c]; t < steps; ++t) {
+            st->noise_power[t * noise_chains + c] = 1.0;
+            st->noise_rate[t * noise_chains + c] = 0.0;
+            st->noise_start[t * noise_chains + c] = model1_k::all_bits.v[0];
+        }
+    }
+    return steps;
+}
+
+// The chains, step by step, two in each SSE2 register: each lane does sum_band's operations for
+// the band it is in, starting again from level_absent where a band starts.
+void run_chains(model1_state *st, int32_t steps) {
+    const __m128d absent_power = _mm_set1_pd(st->absent_power);
+    __m128d acc_power[noise_pairs], weight[noise_pairs];
+    for (int j = 0; j < noise_pairs; ++j) {
+        acc_power[j] = absent_power;
+        weight[j] = _mm_setzero_pd();
+    }
+    for (int32_t t = 0; t < steps; ++t) {
+        const int32_t at = t * noise_chains;
+        __m128d acc[noise_pairs], p[noise_pairs], sum_power[noise_pairs];
+        for (int j = 0; j < noise_pairs; ++j) {
+            const __m128d start = _mm_loadu_pd(st->noise_start + at + 2 * j);
+            p[j] = _mm_loadu_pd(st->noise_power + at + 2 * j);
+            sum_power[j] = _mm_or_pd(_mm_and_pd(start, absent_power), _mm_andnot_pd(start, acc_power[j]));
+            weight[j] = _mm_andnot_pd(start, weight[j]);
+            acc[j] = p[j];
+        }
+        db_of_powers_n<noise_pairs>(acc, sum_power);
+        for (int j = 0; j < noise_pairs; ++j) acc_power[j] = acc[j];
+        db_power_n<noise_pairs>(acc_power);
+        for (int j = 0; j < noise_pairs; ++j) {
+            weight[j] = _mm_add_pd(weight[j], _mm_mul_pd(p[j], _mm_loadu_pd(st->noise_rate + at + 2 * j)));
+            _mm_storeu_pd(st->noise_acc + at + 2 * j, acc[j]);
+            _mm_storeu_pd(st->noise_acc_power + at + 2 * j, acc_power[j]);
+            _mm_storeu_pd(st->noise_weight + at + 2 * j, weight[j]);
+        }
+    }
 }
 #endif
 
@@ -409,67 +486,47 @@ int32_t gather_band(const model1_state *st, int32_t i, int32_t *line, double *po
 // One non-tonal component per critical band: the power sum of the band's
 // remaining lines, placed at their power-weighted critical band rate.
 //
-// With SSE2 the sums of two neighbouring bands run side by side, lane by
-// lane the operations of sum_band. Band i + 1 reads its lines before band
-// i's component is placed; that is the order of one band after the other
-// unless the component lands inside band i + 1, in which case band i + 1
-// is summed again afterwards.
+// With SSE2 the sums of all bands are formed first, in four chains side
+// by side (each lane doing sum_band's operations for its band), from the
+// lines as they are before any component is placed; then the components
+// are placed band after band. That is the order of one band after the
+// other except where a component lands inside a later band, whose lines
+// then changed: such a band is summed again when its turn comes.
 int32_t model1_noise(model1_state *st) {
     const int32_t bands = st->band_count - 1;
     int32_t head = link_end;
     int32_t last = link_end;
     int32_t i = 0;
 #if MPAENC_USE_SSE2
-    const int32_t *b = st->band_bounds;
-    int32_t *line0 = st->noise_line[0], *line1 = st->noise_line[1];
-    double *power0 = st->noise_power[0], *power1 = st->noise_power[1];
-    double *rate0 = st->noise_rate[0], *rate1 = st->noise_rate[1];
-    for (; i + 1 < bands; i += 2) {
-        if (b[i + 1] - b[i] > 128 || b[i + 2] - b[i + 1] > 128) {
-            last = place_noise(st, i, sum_band(st, i), &head, last);
-            last = place_noise(st, i + 1, sum_band(st, i + 1), &head, last);
-            continue;
-        }
-        const int32_t n0 = gather_band(st, i, line0, power0, rate0);
-        const int32_t n1 = gather_band(st, i + 1, line1, power1, rate1);
-        __m128d acc = k2(model1_k::absent_db);
-        __m128d acc_power = _mm_set1_pd(st->absent_power);
-        __m128d weight = _mm_setzero_pd();
-        const int32_t steps = n0 > n1 ? n0 : n1;
-        for (int32_t t = 0; t < steps; ++t) {
-            // A lane past its band's lines computes on 1.0 and keeps its sums.
-            const bool in0 = t < n0, in1 = t < n1;
-            const __m128d p = _mm_set_pd(in1 ? power1[t] : 1.0, in0 ? power0[t] : 1.0);
-            const __m128d r = _mm_set_pd(in1 ? rate1[t] : 0.0, in0 ? rate0[t] : 0.0);
-            const __m128d next = db_of_powers_x2(p, acc_power);
-            const __m128d next_power = maths::db_power_x2(next);
-            const __m128d next_weight = _mm_add_pd(weight, _mm_mul_pd(p, r));
-            if (in0 && in1) {
-                acc = next;
-                acc_power = next_power;
-                weight = next_weight;
+    const int32_t steps = bands <= model1_max_bands ? gather_bands(st, bands) : -1;
+    if (steps >= 0) {
+#if MPAENC_MODEL1_AVX2
+        if (st->wide_lanes != 0)
+            model1_noise_chains_avx2(st, steps);
+        else
+#endif
+            run_chains(st, steps);
+        const int32_t *b = st->band_bounds;
+        bool changed[model1_max_bands] = {};
+        for (; i < bands; ++i) {
+            if (changed[i]) {
+                last = place_noise(st, i, sum_band(st, i), &head, last);
             } else {
-                const __m128d keep = in0 ? k2(model1_k::lane1_mask) : k2(model1_k::lane0_mask);
-                acc = _mm_or_pd(_mm_and_pd(keep, acc), _mm_andnot_pd(keep, next));
-                acc_power = _mm_or_pd(_mm_and_pd(keep, acc_power), _mm_andnot_pd(keep, next_power));
-                weight = _mm_or_pd(_mm_and_pd(keep, weight), _mm_andnot_pd(keep, next_weight));
+                band_sum sum;
+                sum.acc_power = st->absent_power;
+                const int32_t first = st->noise_first[i], end = st->noise_first[i + 1];
+                if (end > first) {
+                    const int32_t at = st->noise_last[i] * noise_chains + st->noise_chain[i];
+                    sum.acc = st->noise_acc[at];
+                    sum.acc_power = st->noise_acc_power[at];
+                    sum.weight = st->noise_weight[at];
+                }
+                for (int32_t n = first; n < end; ++n) st->lines[st->noise_line[n]].level_db = level_absent;
+                last = place_noise(st, i, sum, &head, last);
             }
-        }
-        for (int32_t t = 0; t < n0; ++t) st->lines[line0[t]].level_db = level_absent;
-        band_sum s0;
-        s0.acc = maths::lane0(acc);
-        s0.acc_power = maths::lane0(acc_power);
-        s0.weight = maths::lane0(weight);
-        last = place_noise(st, i, s0, &head, last);
-        if (last >= b[i + 1] && last < b[i + 2]) {
-            last = place_noise(st, i + 1, sum_band(st, i + 1), &head, last);
-        } else {
-            for (int32_t t = 0; t < n1; ++t) st->lines[line1[t]].level_db = level_absent;
-            band_sum s1;
-            s1.acc = maths::lane1(acc);
-            s1.acc_power = maths::lane1(acc_power);
-            s1.weight = maths::lane1(weight);
-            last = place_noise(st, i + 1, s1, &head, last);
+            for (int32_t k = i + 1; k < bands; ++k) {
+                if (last >= b[k] && last < b[k + 1]) changed[k] = true;
+            }
         }
     }
 #endif

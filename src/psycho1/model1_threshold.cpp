@@ -6,7 +6,6 @@
 #include "maths/maths.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_db.h"
-#include "psycho1/model1_forms.h"
 
 namespace mpaenc {
 
@@ -45,13 +44,76 @@ double masking_term(const model1_masker &m, double dz) {
     return m.base[0] + vf;
 }
 
+// The first of positions lo .. hi - 1 (rates rising) whose distance
+// z - zm, as rounded, is at least bound, or hi. The rounded difference
+// rises with z, so the test divides the positions in two.
+int32_t first_at_distance(const double *rate, int32_t lo, int32_t hi, double zm, double bound) {
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (rate[mid] - zm >= bound)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// One term of a row's power sum: p = db_power(db_of_powers(p, t)) with t
+// the power of the component's individual masking threshold at dz.
+double add_term(const model1_masker &m, double dz, double p) {
+    const double t = db_power_inline(masking_term(m, dz));
+    return db_power_inline(db_of_powers_inline(p, t));
+}
+
+#if MPAENC_USE_SSE2
+// add_term at the 2 n rates from rate[0] on, with their powers at power[0]
+// on: n pairs in SSE2 lanes, their instructions alternating.
+template <int n>
+[[gnu::always_inline]] inline void add_terms(const model1_masker &mk, const double *rate,
+                                             double *power) {
+    const __m128d z_m = _mm_loadu_pd(mk.rate);
+    const __m128d rise = _mm_loadu_pd(mk.rise);
+    const __m128d fall = _mm_loadu_pd(mk.fall);
+    const __m128d base = _mm_loadu_pd(mk.base);
+    __m128d t[n], p[n];
+    for (int j = 0; j < n; ++j) {
+        const __m128d dz = _mm_sub_pd(_mm_loadu_pd(rate + 2 * j), z_m);
+        // The four pieces of masking_term, each lane taking its own.
+        const __m128d below = _mm_sub_pd(
+            _mm_mul_pd(k2(model1_k::seventeen), _mm_add_pd(dz, k2(model1_k::one))), rise);
+        const __m128d near_below = _mm_mul_pd(rise, dz);
+        const __m128d near_above = _mm_mul_pd(k2(model1_k::minus_seventeen), dz);
+        const __m128d neg_d1 = _mm_xor_pd(_mm_sub_pd(dz, k2(model1_k::one)), k2(model1_k::sign));
+        const __m128d above = _mm_sub_pd(_mm_mul_pd(neg_d1, fall), k2(model1_k::seventeen));
+        const __m128d lt_m1 = _mm_cmplt_pd(dz, k2(model1_k::minus_one));
+        const __m128d lt_0 = _mm_cmplt_pd(dz, _mm_setzero_pd());
+        const __m128d lt_1 = _mm_cmplt_pd(dz, k2(model1_k::one));
+        __m128d vf = _mm_or_pd(_mm_and_pd(lt_1, near_above), _mm_andnot_pd(lt_1, above));
+        vf = _mm_or_pd(_mm_and_pd(lt_0, near_below), _mm_andnot_pd(lt_0, vf));
+        vf = _mm_or_pd(_mm_and_pd(lt_m1, below), _mm_andnot_pd(lt_m1, vf));
+        t[j] = _mm_add_pd(base, vf);
+        p[j] = _mm_loadu_pd(power + 2 * j);
+    }
+    db_power_n<n>(t);
+    db_of_powers_n<n>(p, t);
+    db_power_n<n>(p);
+    for (int j = 0; j < n; ++j) _mm_storeu_pd(power + 2 * j, p[j]);
+}
+#endif
+
 }  // namespace
 
 // For every row, the power sum from level_absent over the individual
 // masking thresholds of the tonal list, then the noise list, each in list
 // order, then with the threshold in quiet; one term at a time, each partial
-// sum back in dB. The chains of two neighbouring rows are independent and
-// run side by side, each with exactly its own operations.
+// sum back in dB.
+//
+// The rows' sums are independent of each other, so the loop runs component
+// by component, and for each component over the rows within its range (in
+// rate order they are consecutive): every row still takes its terms one at
+// a time in list order, but the terms of one component at neighbouring
+// rows do not wait for each other, and two of them run at once in SSE2
+// lanes, each lane doing exactly the scalar operations.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
                              int32_t kbps_per_channel) {
     const model1_line *ln = st->lines;
@@ -60,84 +122,42 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
     // Tonal: masking index -1.525 - 0.275 z - 4.5; noise: -1.525 - 0.175 z - 0.5.
     int32_t count = take_maskers(maskers, 0, tonal_head, ln, rows, 0.275, 6.025);
     count = take_maskers(maskers, count, noise_head, ln, rows, 0.175, 2.025);
-    // At 96 kbit/s per channel and more the threshold in quiet is lowered by 12 dB.
-    const double *quiet_power = st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
-    int32_t i = 1;
+    const int32_t n = st->ordered_rows;
+    const double *rate = st->ordered_rate;
+    double *power = st->ordered_power;  // db_power of each row's running sum
+    for (int32_t pos = 0; pos < n; ++pos) power[pos] = st->absent_power;
+    for (int32_t m = 0; m < count; ++m) {
+        const model1_masker &mk = maskers[m];
+        const double zm = mk.rate[0];
+        const int32_t lo = first_at_distance(rate, 0, n, zm, -3.0);
+        const int32_t hi = first_at_distance(rate, lo, n, zm, 8.0);
+        int32_t pos = lo;
+#if MPAENC_MODEL1_AVX2
+        if (st->wide_lanes != 0) pos += model1_rows_avx2(mk, rate + pos, power + pos, hi - pos);
+#endif
 #if MPAENC_USE_SSE2
-    // Lane 0 row i, lane 1 row i + 1; a component out of one row's range
-    // leaves that lane's sum as it was.
-    for (; i + 1 < st->row_count; i += 2) {
-        const __m128d z = _mm_set_pd(rows[i + 1].rate_bark, rows[i].rate_bark);
-        __m128d p = _mm_set1_pd(st->absent_power);  // db_power of each running sum
-        for (int32_t m = 0; m < count; ++m) {
-            const model1_masker &mk = maskers[m];
-            const __m128d dz = _mm_sub_pd(z, _mm_load_pd(mk.rate));
-            const __m128d in = _mm_and_pd(_mm_cmpge_pd(dz, k2(model1_k::minus_three)),
-                                          _mm_cmplt_pd(dz, k2(model1_k::eight)));
-            if (_mm_movemask_pd(in) == 0) continue;
-            // The four pieces of masking_term, each lane taking its own.
-            const __m128d rise = _mm_load_pd(mk.rise);
-            const __m128d below = _mm_sub_pd(
-                _mm_mul_pd(k2(model1_k::seventeen), _mm_add_pd(dz, k2(model1_k::one))), rise);
-            const __m128d near_below = _mm_mul_pd(rise, dz);
-            const __m128d near_above = _mm_mul_pd(k2(model1_k::minus_seventeen), dz);
-            const __m128d neg_d1 = _mm_xor_pd(_mm_sub_pd(dz, k2(model1_k::one)), k2(model1_k::sign));
-            const __m128d above =
-                _mm_sub_pd(_mm_mul_pd(neg_d1, _mm_load_pd(mk.fall)), k2(model1_k::seventeen));
-            const __m128d lt_m1 = _mm_cmplt_pd(dz, k2(model1_k::minus_one));
-            const __m128d lt_0 = _mm_cmplt_pd(dz, _mm_setzero_pd());
-            const __m128d lt_1 = _mm_cmplt_pd(dz, k2(model1_k::one));
-            __m128d vf = _mm_or_pd(_mm_and_pd(lt_1, near_above), _mm_andnot_pd(lt_1, above));
-            vf = _mm_or_pd(_mm_and_pd(lt_0, near_below), _mm_andnot_pd(lt_0, vf));
-            vf = _mm_or_pd(_mm_and_pd(lt_m1, below), _mm_andnot_pd(lt_m1, vf));
-            const __m128d t = maths::db_power_x2(_mm_add_pd(_mm_load_pd(mk.base), vf));
-            const __m128d next = maths::db_power_x2(db_of_powers_x2(p, t));
-            p = _mm_or_pd(_mm_and_pd(in, next), _mm_andnot_pd(in, p));
+        for (; pos + 7 < hi; pos += 8) add_terms<4>(mk, rate + pos, power + pos);
+        for (; pos + 3 < hi; pos += 4) add_terms<2>(mk, rate + pos, power + pos);
+        if (pos + 1 < hi) {
+            add_terms<1>(mk, rate + pos, power + pos);
+            pos += 2;
         }
-        // db_sum(q, g) with q the row's (lowered) threshold in quiet.
-        maths::store2(st->global_db + i, db_of_powers_x2(maths::load2(quiet_power + i), p));
+#endif
+        for (; pos < hi; ++pos) power[pos] = add_term(mk, rate[pos] - zm, power[pos]);
     }
-#else
-    for (; i + 1 < st->row_count; i += 2) {
-        const double z0 = rows[i].rate_bark;
-        const double z1 = rows[i + 1].rate_bark;
-        double p0 = st->absent_power;  // db_power of row i's running sum
-        double p1 = st->absent_power;  // db_power of row i + 1's
-        for (int32_t m = 0; m < count; ++m) {
-            const double dz0 = z0 - maskers[m].rate[0];
-            const double dz1 = z1 - maskers[m].rate[0];
-            const bool in0 = dz0 >= -3.0 && dz0 < 8.0;
-            const bool in1 = dz1 >= -3.0 && dz1 < 8.0;
-            if (in0 && in1) {
-                const double t0 = db_power_inline(masking_term(maskers[m], dz0));
-                const double t1 = db_power_inline(masking_term(maskers[m], dz1));
-                p0 = db_power_inline(db_of_powers_inline(p0, t0));
-                p1 = db_power_inline(db_of_powers_inline(p1, t1));
-            } else if (in0) {
-                const double t0 = db_power_inline(masking_term(maskers[m], dz0));
-                p0 = db_power_inline(db_of_powers_inline(p0, t0));
-            } else if (in1) {
-                const double t1 = db_power_inline(masking_term(maskers[m], dz1));
-                p1 = db_power_inline(db_of_powers_inline(p1, t1));
-            }
-        }
-        // db_sum(q, g) with q the row's (lowered) threshold in quiet.
-        st->global_db[i] = db_of_powers_inline(quiet_power[i], p0);
-        st->global_db[i + 1] = db_of_powers_inline(quiet_power[i + 1], p1);
+    // db_sum(q, g) with q the row's (lowered) threshold in quiet: at 96
+    // kbit/s per channel and more the threshold in quiet is lowered by 12 dB.
+    const double *quiet_power = st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
+    int32_t pos = 0;
+#if MPAENC_USE_SSE2
+    for (; pos + 1 < n; pos += 2) {
+        const __m128d g = db_of_powers_x2(_mm_loadu_pd(quiet_power + pos), _mm_loadu_pd(power + pos));
+        st->global_db[st->ordered_row[pos]] = maths::lane0(g);
+        st->global_db[st->ordered_row[pos + 1]] = maths::lane1(g);
     }
 #endif
-    for (; i < st->row_count; ++i) {
-        const double z = rows[i].rate_bark;
-        double p = st->absent_power;
-        for (int32_t m = 0; m < count; ++m) {
-            const double dz = z - maskers[m].rate[0];
-            if (dz >= -3.0 && dz < 8.0) {
-                const double t = db_power_inline(masking_term(maskers[m], dz));
-                p = db_power_inline(db_of_powers_inline(p, t));
-            }
-        }
-        st->global_db[i] = db_of_powers_inline(quiet_power[i], p);
-    }
+    for (; pos < n; ++pos)
+        st->global_db[st->ordered_row[pos]] = db_of_powers_inline(quiet_power[pos], power[pos]);
 }
 
 // The minimum of the global threshold over the rows of each subband; a
@@ -160,13 +180,6 @@ void model1_min_threshold(const model1_state *st, const model1_form &form, doubl
         }
         out[n] = v;
     }
-}
-
-void model1_min_threshold_l1(const model1_state *st, double *out, int32_t subbands) {
-    model1_min_threshold(st, model1_form_l1, out, subbands);
-}
-void model1_min_threshold_l2(const model1_state *st, double *out, int32_t subbands) {
-    model1_min_threshold(st, model1_form_l2, out, subbands);
 }
 
 // The subband's level is the larger of its scale factor level and the

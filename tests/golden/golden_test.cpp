@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api/encoder.h"
 #include "golden/golden_cases.h"
 #include "mpaenc.h"
 #include "support/sha256.h"
@@ -52,6 +53,30 @@ TEST(Golden, StreamsKeepTheirDigests) {
                         c.rate, c.bitrate_code, digest.c_str());
         } else {
             EXPECT_EQ(digest, c.sha256) << name_of(c);
+        }
+    }
+}
+
+// Model 1's global threshold runs in AVX2 lanes where the processor has
+// AVX2 and in SSE2 lanes (or scalar) otherwise: each path the machine
+// supports gives every model 1 digest.
+int forced_wide_lanes = 0;
+void force_lanes(mpeg_a_encoder *enc) { enc->model1.wide_lanes = forced_wide_lanes; }
+
+TEST(Golden, EveryModel1LanePathKeepsTheDigests) {
+    for (int wide : {0, 1}) {
+        if (wide == 1 && !mpaenc::model1_avx2_usable()) {
+            std::printf("no AVX2 on this processor: only the SSE2 path checked\n");
+            continue;
+        }
+        SCOPED_TRACE(wide ? "AVX2 lanes" : "SSE2 lanes");
+        forced_wide_lanes = wide;
+        for (const auto &c : golden_cases) {
+            if (c.model != 1) continue;
+            mpeg_a_settings s{c.mode, c.layer, c.model, c.bitrate_code, 0, 0, c.crc, 0, 1};
+            auto pcm = test_piece(c.rate, c.mode == 3 ? 1 : 2, GOLDEN_SECONDS);
+            auto bytes = testhost::encode(s, c.rate, pcm, 0, {1 << 20}, force_lanes);
+            EXPECT_EQ(testhost::sha256_hex(bytes), c.sha256) << name_of(c);
         }
     }
 }

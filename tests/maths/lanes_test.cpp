@@ -2,7 +2,7 @@
 // scalar functions for that lane's argument: over the encoder's ranges,
 // the whole domain, and pairs that mix a plain argument with one that the
 // scalar path must handle (NaN, infinities, zero, negative, subnormal,
-// overflow, underflow).
+// overflow, underflow). The same holds for the forms on n pairs at once.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -57,6 +57,35 @@ void expect_lanes(const char *name, Vec vec, Scalar scalar, const std::vector<do
     EXPECT_EQ(mismatches, 0) << name;
 }
 
+#if MPAENC_USE_SSE2
+// The n-pair forms on groups of four pairs (a shorter tail as single
+// pairs through the same form with n = 1): every lane the scalar bits.
+template <typename Four, typename One, typename Scalar>
+void expect_groups(const char *name, Four four, One one, Scalar scalar, const std::vector<double> &a) {
+    long mismatches = 0;
+    for (size_t i = 0; i + 1 < a.size();) {
+        m::double2 v[4];
+        const size_t pairs = a.size() - i >= 8 ? 4 : 1;
+        for (size_t j = 0; j < pairs; ++j) v[j] = m::make2(a[i + 2 * j], a[i + 2 * j + 1]);
+        if (pairs == 4)
+            four(v);
+        else
+            one(v);
+        for (size_t j = 0; j < pairs; ++j) {
+            const double want0 = scalar(a[i + 2 * j]), want1 = scalar(a[i + 2 * j + 1]);
+            if (bits(m::lane0(v[j])) != bits(want0) || bits(m::lane1(v[j])) != bits(want1)) {
+                if (++mismatches <= 5)
+                    ADD_FAILURE() << name << "(" << a[i + 2 * j] << ", " << a[i + 2 * j + 1] << ") gave "
+                                  << m::lane0(v[j]) << ", " << m::lane1(v[j]) << " instead of "
+                                  << want0 << ", " << want1;
+            }
+        }
+        i += 2 * pairs;
+    }
+    EXPECT_EQ(mismatches, 0) << name;
+}
+#endif
+
 std::mt19937_64 &rng() {
     static std::mt19937_64 g(20261223);
     return g;
@@ -82,6 +111,12 @@ TEST(MathsLanes, ExpAndDbPower) {
                                709.78, 709.8, 1e-310, any_double(), any_double()});
     expect_lanes("exp_x2", [](m::double2 x) { return m::exp_x2(x); },
                  [](double x) { return m::exp(x); }, xs);
+#if MPAENC_USE_SSE2
+    // A special lane sends its whole group of four pairs the pair-wise way.
+    for (const auto *args : {&dbs, &xs})
+        expect_groups("exp_n", [](m::double2 *v) { m::exp_n<4>(v); },
+                      [](m::double2 *v) { m::exp_n<1>(v); }, [](double x) { return m::exp(x); }, *args);
+#endif
 }
 
 TEST(MathsLanes, LogAndLog10) {
@@ -95,6 +130,10 @@ TEST(MathsLanes, LogAndLog10) {
                      [](double x) { return m::log(x); }, xs);
         expect_lanes("log10_x2", [](m::double2 x) { return m::log10_x2(x); },
                      [](double x) { return m::log10(x); }, xs);
+#if MPAENC_USE_SSE2
+        expect_groups("log10_n", [](m::double2 *v) { m::log10_n<4>(v); },
+                      [](m::double2 *v) { m::log10_n<1>(v); }, [](double x) { return m::log10(x); }, xs);
+#endif
     }
 }
 

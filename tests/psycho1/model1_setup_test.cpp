@@ -236,8 +236,8 @@ TEST(Model1Setup, SecondSetupRestartsHistoryWithSameTables) {
     stream s(2, 0);
     model1_state &st = s.st();
     const int16_t frame[1152] = {1000, -2000, 3000};
-    model1_take_block_l2(&st, 0, frame);
-    model1_take_block_l2(&st, 1, frame);
+    model1_take_block(&st, model1_form_l2, 0, frame);
+    model1_take_block(&st, model1_form_l2, 1, frame);
     EXPECT_NE(st.history_pos[0], 256);
     const int32_t row_of_100 = st.lines[100].row;
     const double window_7 = st.analysis_window[7];

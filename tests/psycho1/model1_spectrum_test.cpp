@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -28,15 +30,15 @@ TEST(Model1Block, HistoryPrecedesTheFrame) {
             a[t] = static_cast<int16_t>(t + 1);
             b[t] = static_cast<int16_t>(-t - 1);
         }
-        auto take = layer == 1 ? model1_take_block_l1 : model1_take_block_l2;
-        take(&st, 1, a);
+        const model1_form &form = layer == 1 ? model1_form_l1 : model1_form_l2;
+        model1_take_block(&st, form, 1, a);
         for (int32_t t = 0; t < 192; ++t) ASSERT_EQ(st.block[t], 0.0) << t;
         for (int32_t t = 192; t < n; ++t) ASSERT_EQ(st.block[t], (t - 191) / 32768.0) << t;
-        take(&st, 1, b);
+        model1_take_block(&st, form, 1, b);
         for (int32_t t = 0; t < 192; ++t) ASSERT_EQ(st.block[t], (frame - 191 + t) / 32768.0) << t;
         for (int32_t t = 192; t < n; ++t) ASSERT_EQ(st.block[t], -(t - 191) / 32768.0) << t;
         // Channel 0's history is untouched by channel 1's frames.
-        take(&st, 0, b);
+        model1_take_block(&st, form, 0, b);
         for (int32_t t = 0; t < 192; ++t) ASSERT_EQ(st.block[t], 0.0) << t;
     }
 }
@@ -52,23 +54,16 @@ TEST(Model1Spectrum, MatchesDirectTransformOfTheWindowedBlock) {
         model1_state &st = s.st();
         int16_t pcm[1152];
         for (int16_t &v : pcm) v = static_cast<int16_t>(dist(rng));
-        if (layer == 1) {
-            model1_take_block_l1(&st, 0, pcm);
-            model1_window_l1(&st);
-        } else {
-            model1_take_block_l2(&st, 0, pcm);
-            model1_window_l2(&st);
-        }
+        const model1_form &form = layer == 1 ? model1_form_l1 : model1_form_l2;
+        model1_take_block(&st, form, 0, pcm);
+        model1_window(&st, form);
         // The first block: 192 zeros, then the frame's samples, windowed.
         std::vector<double> windowed(st.block, st.block + n);
         for (int32_t i = 0; i < n; ++i) {
             const double sample = i < 192 ? 0.0 : pcm[i - 192] / 32768.0;
             ASSERT_EQ(windowed[i], sample * st.analysis_window[i]) << i;
         }
-        if (layer == 1)
-            model1_power_spectrum_l1(&st);
-        else
-            model1_power_spectrum_l2(&st);
+        model1_power_spectrum(&st, form);
         const long double two_pi = 6.283185307179586476925286766559L;
         for (int32_t k = 0; k < n / 2; ++k) {
             long double re = 0, im = 0;
@@ -87,6 +82,60 @@ TEST(Model1Spectrum, MatchesDirectTransformOfTheWindowedBlock) {
     }
 }
 
+// The spectrum's lane paths (AVX2 where the processor has it, SSE2 or
+// scalar otherwise) give the same energies, line levels, line powers,
+// subband levels and components, bit for bit: loud noise, a quiet signal
+// near the energy floor and silence, at both layers.
+TEST(Model1Spectrum, LanePathsGiveTheSameBits) {
+    std::mt19937 rng(1515);
+    for (int32_t layer : {1, 2}) {
+        const model1_form &form = layer == 1 ? model1_form_l1 : model1_form_l2;
+        for (int32_t amplitude : {32767, 3, 0}) {
+            SCOPED_TRACE(testing::Message() << "layer " << layer << " amplitude " << amplitude);
+            std::uniform_int_distribution<int> dist(-amplitude, amplitude);
+            int16_t pcm[1152];
+            for (int16_t &v : pcm) v = static_cast<int16_t>(dist(rng));
+            std::vector<uint64_t> want;
+            for (int32_t wide : {0, 1}) {
+                if (wide == 1 && !model1_avx2_usable()) continue;
+                stream s(layer);
+                model1_state &st = s.st();
+                st.wide_lanes = wide;
+                model1_take_block(&st, form, 0, pcm);
+                model1_take_block(&st, form, 0, pcm);
+                model1_window(&st, form);
+                model1_power_spectrum(&st, form);
+                double level[32];
+                model1_subband_levels(&st, form, level);
+                std::vector<uint64_t> got;
+                for (int32_t k = 0; k < form.points / 2; ++k) {
+                    got.push_back(std::bit_cast<uint64_t>(st.fft_energy[k]));
+                    got.push_back(std::bit_cast<uint64_t>(st.lines[k].level_db));
+                    got.push_back(std::bit_cast<uint64_t>(st.line_power[k]));
+                    ASSERT_EQ(st.lines[k].kind, kind_none);
+                    ASSERT_EQ(st.lines[k].link, link_none);
+                }
+                for (double v : level) got.push_back(std::bit_cast<uint64_t>(v));
+                // The components from these lines: the noise sums run in lanes too.
+                int32_t tonal = model1_tonal(&st, form);
+                int32_t noise = model1_noise(&st);
+                model1_decimate(&st, &tonal, &noise);
+                got.push_back(static_cast<uint64_t>(tonal));
+                got.push_back(static_cast<uint64_t>(noise));
+                for (int32_t k = 0; k < 512; ++k) {
+                    got.push_back(std::bit_cast<uint64_t>(st.lines[k].level_db));
+                    got.push_back(static_cast<uint64_t>(st.lines[k].kind) << 32 |
+                                  static_cast<uint32_t>(st.lines[k].link));
+                }
+                if (want.empty())
+                    want = got;
+                else
+                    EXPECT_EQ(got, want);
+            }
+        }
+    }
+}
+
 TEST(Model1Spectrum, SilenceLeavesNoComponent) {
     for (int32_t layer : {1, 2}) {
         for (int32_t sfreq : {0, 1, 2}) {
@@ -95,25 +144,17 @@ TEST(Model1Spectrum, SilenceLeavesNoComponent) {
             model1_state &st = s.st();
             const int16_t pcm[1152] = {};
             double level[32];
-            int32_t tonal, noise;
-            if (layer == 1) {
-                model1_take_block_l1(&st, 0, pcm);
-                model1_window_l1(&st);
-                model1_power_spectrum_l1(&st);
-                model1_subband_levels_l1(&st, level);
-                tonal = model1_tonal_l1(&st);
-            } else {
-                model1_take_block_l2(&st, 0, pcm);
-                model1_window_l2(&st);
-                model1_power_spectrum_l2(&st);
-                model1_subband_levels_l2(&st, level);
-                tonal = model1_tonal_l2(&st);
-            }
+            const model1_form &form = layer == 1 ? model1_form_l1 : model1_form_l2;
+            model1_take_block(&st, form, 0, pcm);
+            model1_window(&st, form);
+            model1_power_spectrum(&st, form);
+            model1_subband_levels(&st, form, level);
+            int32_t tonal = model1_tonal(&st, form);
             const int32_t lines = layer == 1 ? 256 : 512;
             for (int32_t k = 0; k < lines; ++k) ASSERT_NEAR(st.lines[k].level_db, -109.691, 1e-9);
             for (double v : level) ASSERT_NEAR(v, layer == 1 ? -100.660 : -97.650, 5e-4);
             EXPECT_EQ(tonal, link_end);
-            noise = model1_noise(&st);
+            int32_t noise = model1_noise(&st);
             const auto members = walk(st, noise);
             ASSERT_FALSE(members.empty());
             // Far under every threshold in quiet, though components absorbed
@@ -137,14 +178,14 @@ TEST(Model1Tonal, PureToneIsOneComponentWithItsNeighbourhoodEmptied) {
     for (int frame = 0; frame < 2; ++frame) {
         for (int32_t t = 0; t < 1152; ++t, ++t0)
             pcm[t] = static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * pi * 100.0 * t0 / 1024.0)));
-        model1_take_block_l2(&st, 0, pcm);
+        model1_take_block(&st, model1_form_l2, 0, pcm);
     }
-    model1_window_l2(&st);
-    model1_power_spectrum_l2(&st);
+    model1_window(&st, model1_form_l2);
+    model1_power_spectrum(&st, model1_form_l2);
     const double l99 = st.lines[99].level_db, l100 = st.lines[100].level_db, l101 = st.lines[101].level_db;
     EXPECT_NEAR(l100, 76.30, 0.01);  // -6.2 dB full scale, Hann gain sqrt(8/3)/2
     EXPECT_NEAR(l100 - l99, 6.02, 0.05);
-    int32_t tonal = model1_tonal_l2(&st);
+    int32_t tonal = model1_tonal(&st, model1_form_l2);
     const auto members = walk(st, tonal);
     ASSERT_FALSE(members.empty());
     EXPECT_EQ(st.lines[100].kind, kind_tonal);
@@ -190,7 +231,7 @@ TEST(Model1Tonal, CandidatesAndTheSevenDecibelTest) {
         model1_state &st = s.st();
         fill_lines(st, 512, 0.0);
         for (auto [k, v] : c.levels) st.lines[k].level_db = v;
-        const int32_t head = model1_tonal_l2(&st);
+        const int32_t head = model1_tonal(&st, model1_form_l2);
         EXPECT_EQ(walk(st, head), c.tonal);
         for (int32_t k = 0; k < 512; ++k) {
             const bool listed = std::find(c.tonal.begin(), c.tonal.end(), k) != c.tonal.end();
@@ -216,7 +257,7 @@ TEST(Model1Tonal, MergeAndNeighbourhood) {
     st.lines[301].level_db = 40;
     st.lines[305].level_db = 45;  // a local maximum inside the neighbourhood
     st.lines[287].level_db = 3;
-    const int32_t head = model1_tonal_l2(&st);
+    const int32_t head = model1_tonal(&st, model1_form_l2);
     EXPECT_EQ(walk(st, head), (std::vector<int32_t>{2, 300}));
     EXPECT_EQ(st.lines[2].level_db, db_sum(10, db_sum(5, 5)));
     EXPECT_EQ(st.lines[1].level_db, 5);
@@ -237,14 +278,14 @@ TEST(Model1Tonal, LayerOneNeighbourhoodStaysInsideTheAnalysedLines) {
     fill_lines(st, 512, 0.0);
     st.lines[256].level_db = 77;  // not an analysed line at Layer I
     st.lines[249].level_db = 30;
-    const int32_t head = model1_tonal_l1(&st);
+    const int32_t head = model1_tonal(&st, model1_form_l1);
     EXPECT_EQ(walk(st, head), std::vector<int32_t>{249});
     EXPECT_EQ(st.lines[255].level_db, level_absent);
     EXPECT_EQ(st.lines[256].level_db, 77);
     // Line 250 is no candidate at Layer I.
     fill_lines(st, 256, 0.0);
     st.lines[250].level_db = 30;
-    EXPECT_EQ(model1_tonal_l1(&st), link_end);
+    EXPECT_EQ(model1_tonal(&st, model1_form_l1), link_end);
 }
 
 // Layer II 32 kHz: band 2 (lines 6-9) with only line 9 places its component

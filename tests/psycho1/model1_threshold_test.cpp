@@ -2,7 +2,10 @@
 // per-frame entries.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 #include "model1_fixture.h"
@@ -47,7 +50,7 @@ TEST(Model1GlobalThreshold, MaskingFunctionAndRange) {
         model1_state &st = s.st();
         st.thresholds = test_rows;
         st.row_count = test_row_count;
-        model1_quiet_powers(&st);
+        model1_order_rows(&st);
         fill_lines(st, 512, level_absent);
         const double x = 60.0;
         st.lines[40].level_db = x;
@@ -72,7 +75,7 @@ TEST(Model1GlobalThreshold, ComponentsSumInPower) {
     model1_state &st = s.st();
     st.thresholds = test_rows;
     st.row_count = test_row_count;
-    model1_quiet_powers(&st);
+    model1_order_rows(&st);
     fill_lines(st, 512, level_absent);
     for (int32_t k : {40, 41}) {
         st.lines[k].level_db = 50.0;
@@ -84,6 +87,71 @@ TEST(Model1GlobalThreshold, ComponentsSumInPower) {
     const double t = 50 - 1.525 - 0.275 * 10 - 4.5;
     const double n = 50 - 1.525 - 0.175 * 10 - 0.5;
     EXPECT_NEAR(st.global_db[1], 10 * std::log10(std::pow(10, t / 10) + std::pow(10, n / 10)), 1e-9);
+}
+
+// The global threshold's lane paths (AVX2 where the processor has it, SSE2
+// or scalar otherwise) give the same bits: many components of random
+// levels and rows in both lists, among them levels so low or high that the
+// exponential leaves its plain range in some lanes.
+TEST(Model1GlobalThreshold, LanePathsGiveTheSameBits) {
+    std::mt19937 rng(15);
+    for (int32_t layer : {1, 2}) {
+        for (int32_t trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE(testing::Message() << "layer " << layer << " trial " << trial);
+            stream s(layer, trial % 3);
+            model1_state &st = s.st();
+            fill_lines(st, 512, level_absent);
+            std::vector<int32_t> tonal, noise;
+            const int32_t lines = layer == 1 ? 256 : 512;
+            for (int32_t k = 1; k < lines; k += 1 + static_cast<int32_t>(rng() % 9)) {
+                const double level = std::uniform_real_distribution<double>(-40.0, 110.0)(rng);
+                st.lines[k].level_db = trial % 10 == 9 && k % 7 == 0 ? (k % 2 ? 3000.0 : -4000.0) : level;
+                (rng() % 3 == 0 ? tonal : noise).push_back(k);
+            }
+            const int32_t th = make_list(st, tonal, kind_tonal);
+            const int32_t nh = make_list(st, noise, kind_noise);
+            std::vector<double> want;
+            for (int32_t wide : {0, 1}) {
+                if (wide == 1 && !model1_avx2_usable()) continue;
+                st.wide_lanes = wide;
+                model1_global_threshold(&st, th, nh, 64);
+                std::vector<double> got(st.global_db + 1, st.global_db + st.row_count);
+                if (want.empty()) {
+                    want = got;
+                    // The plain scalar chain of one row, for a few rows.
+                    for (int32_t i = 1; i < st.row_count; i += 17) {
+                        double g = level_absent;
+                        for (const auto *list : {&tonal, &noise}) {
+                            for (int32_t m : *list) {
+                                const double x = st.lines[m].level_db;
+                                const double zm = st.thresholds[st.lines[m].row].rate_bark;
+                                const double dz = st.thresholds[i].rate_bark - zm;
+                                if (dz < -3.0 || dz >= 8.0) continue;
+                                const double av = list == &tonal ? -(0.275 * zm + 6.025) : -(0.175 * zm + 2.025);
+                                double vf;
+                                if (dz < -1.0)
+                                    vf = 17.0 * (dz + 1.0) - (0.4 * x + 6.0);
+                                else if (dz < 0.0)
+                                    vf = (0.4 * x + 6.0) * dz;
+                                else if (dz < 1.0)
+                                    vf = -17.0 * dz;
+                                else
+                                    vf = -(dz - 1.0) * (17.0 - 0.15 * x) - 17.0;
+                                g = db_sum(g, x + av + vf);
+                            }
+                        }
+                        g = db_sum(st.thresholds[i].quiet_db, g);
+                        EXPECT_EQ(std::bit_cast<uint64_t>(got[i - 1]), std::bit_cast<uint64_t>(g))
+                            << "row " << i;
+                    }
+                } else {
+                    for (size_t i = 0; i < got.size(); ++i)
+                        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
+                            << "row " << i + 1;
+                }
+            }
+        }
+    }
 }
 
 // Silence through the whole entry: no component, so the global threshold
@@ -188,7 +256,7 @@ TEST(Model1MinThreshold, SubbandsAboveTheLastRowGetZero) {
         model1_state &st = s.st();
         for (int32_t i = 0; i < st.row_count; ++i) st.global_db[i] = 50.0 + (i * 7) % 11;
         double out[32];
-        model1_min_threshold_l1(&st, out, 32);
+        model1_min_threshold(&st, model1_form_l1, out, 32);
         for (int32_t n = 0; n < 32; ++n) {
             double lowest = 1e9;
             for (int32_t i = 1; i < st.row_count - 1; ++i)

@@ -262,13 +262,15 @@ std::vector<uint8_t> encode(const mpeg_a_settings &settings, int32_t rate,
 
 std::vector<uint8_t> encode(const mpeg_a_settings &settings, int32_t rate,
                             const std::vector<int16_t> &pcm, size_t chunk,
-                            const std::vector<int32_t> &sizes) {
+                            const std::vector<int32_t> &sizes,
+                            void (*after_init)(mpeg_a_encoder *)) {
     recording_stream out;
     out.sizes = sizes;
     mpeg_a_encoder *enc = mpegOutAudioNew(nullptr, &settings, 0, 0, rate);
     EXPECT_NE(enc, nullptr);
     if (!enc) return {};
     EXPECT_EQ(mpegOutAudioInit(enc, out.host()), 0);
+    if (after_init) after_init(enc);
     std::vector<uint8_t> bytes(pcm.size() * 2);
     for (size_t i = 0; i < pcm.size(); ++i) {
         auto v = static_cast<uint16_t>(pcm[i]);

@@ -102,9 +102,11 @@ struct recording_stream {
 std::vector<uint8_t> encode(const mpeg_a_settings &settings, int32_t rate,
                             const std::vector<int16_t> &pcm, size_t chunk = 0,
                             int32_t buffer_size = 1 << 20);
-// The same with buffer_size answering `sizes` in turn (see recording_stream).
+// The same with buffer_size answering `sizes` in turn (see recording_stream);
+// after_init, when given, runs on the instance right after Init.
 std::vector<uint8_t> encode(const mpeg_a_settings &settings, int32_t rate,
                             const std::vector<int16_t> &pcm, size_t chunk,
-                            const std::vector<int32_t> &sizes);
+                            const std::vector<int32_t> &sizes,
+                            void (*after_init)(mpeg_a_encoder *) = nullptr);
 
 }  // namespace testhost
