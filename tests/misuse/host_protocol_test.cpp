@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -340,3 +342,55 @@ TEST(Reentrancy, CallsFromInsideCallbacksAreRefusedAndChangeNothing) {
 }
 
 }  // namespace
+
+// A host allocator need only give blocks aligned for the C types of the
+// instance: 32-bit Windows' malloc, for one, gives 8-byte alignment. This
+// host's blocks start 8 bytes past a 16-byte boundary.
+namespace offset_host {
+int blocks = 0;
+void *offset_malloc(size_t size) {
+    auto *raw = static_cast<unsigned char *>(std::malloc(size + 16));
+    if (!raw) return nullptr;
+    unsigned char *block = raw + 8 + ((16 - reinterpret_cast<uintptr_t>(raw) % 16) % 16);
+    std::memcpy(block - sizeof raw, &raw, sizeof raw);
+    ++blocks;
+    return block;
+}
+void offset_free(void *p) {
+    if (!p) return;
+    unsigned char *raw;
+    std::memcpy(&raw, static_cast<unsigned char *>(p) - sizeof raw, sizeof raw);
+    --blocks;
+    std::free(raw);
+}
+mpeg_a_func lookup(const char *name) {
+    if (name && std::strcmp(name, "malloc") == 0) return reinterpret_cast<mpeg_a_func>(&offset_malloc);
+    if (name && std::strcmp(name, "free") == 0) return reinterpret_cast<mpeg_a_func>(&offset_free);
+    return testhost::lookup(name);
+}
+}  // namespace offset_host
+
+TEST(HostAllocator, BlocksAlignedOnlyToEightBytesGiveTheSameBytes) {
+    const stream_config configs[] = {{2, 1, 12, 48000}, {1, 0, 14, 44100}};
+    for (const stream_config &c : configs) {
+        for (int32_t model : {1, 2}) {
+            SCOPED_TRACE("layer " + std::to_string(c.layer) + " model " + std::to_string(model));
+            const mpeg_a_settings s = settings_of(c.layer, c.mode, c.code, model);
+            const std::vector<uint8_t> pcm = sine_bytes(20000, 2, c.rate);
+            const misuse::encode_result reference = encode_stream(s, c.rate, pcm, 0);
+            ASSERT_EQ(reference.problem, "");
+
+            testhost::reset();
+            testhost::recording_stream out;
+            mpeg_a_encoder *enc = mpegOutAudioNew(offset_host::lookup, &s, 0, 0, c.rate);
+            ASSERT_NE(enc, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(enc) % 16, 8u);
+            EXPECT_EQ(mpegOutAudioInit(enc, out.host()), 0);
+            EXPECT_EQ(mpegOutAudioPutBytes(enc, pcm.data(), static_cast<int32_t>(pcm.size())), 0);
+            EXPECT_EQ(mpegOutAudioDone(enc, 0), 0);
+            mpegOutAudioFree(enc);
+            EXPECT_EQ(offset_host::blocks, 0);
+            EXPECT_EQ(out.output, reference.bytes);
+        }
+    }
+}
