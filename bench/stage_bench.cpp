@@ -16,6 +16,7 @@
 #include "coding/quantize.h"
 #include "coding/scale_factors.h"
 #include "coding/scale_info.h"
+#include "driver/stage_entries.h"
 #include "psycho1/model1.h"
 #include "psycho2/hartley.h"
 #include "psycho2/model2.h"
@@ -254,6 +255,26 @@ void BM_Hartley1024(benchmark::State &state) {
     }
 }
 
+// Two 1024-point transforms at once, as model 2 runs Layer II's two blocks
+// of a channel: the interleaved pair is copied in first (16 KiB), the
+// results go to two arrays.
+void BM_Hartley1024Pair(benchmark::State &state) {
+    mpeg_a_encoder *enc = instance(state, 2);
+    if (enc == nullptr) return;
+    static double source[2048];
+    static double work[2048];
+    static double out[2][1024];
+    for (int32_t i = 0; i < 1024; ++i) {
+        source[2 * i] = enc->model2.hann_window[i] * enc->pcm_frame[0][i];
+        source[2 * i + 1] = enc->model2.hann_window[i] * enc->pcm_frame[0][i + 128];
+    }
+    for (auto _ : state) {
+        std::memcpy(work, source, sizeof work);
+        mpaenc::hartley_transform_pair(&enc->hartley, work, out[0], out[1]);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
 // The copy alone, to subtract from BM_Hartley1024.
 void BM_Hartley1024Copy(benchmark::State &state) {
     static double source[1024];
@@ -369,6 +390,7 @@ BENCHMARK(BM_Model1GlobalThreshold)->Apply(layers);
 BENCHMARK(BM_Model1MinThresholdSmr)->Apply(layers);
 BENCHMARK(BM_Model2)->Apply(layers);
 BENCHMARK(BM_Hartley1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Hartley1024Pair)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Hartley1024Copy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BitAllocation)->Apply(layers);
 BENCHMARK(BM_Quantize)->Apply(layers);

@@ -8,8 +8,6 @@
 #include <bit>
 #include <cstring>
 
-#include "api/encoder.h"
-
 namespace mpaenc {
 
 namespace {
@@ -24,9 +22,9 @@ namespace {
 
 }  // namespace
 
-uint32_t take_samples(mpeg_a_encoder *enc, uint32_t need, const uint8_t *chunk,
+uint32_t take_samples(pcm_input_state *input, uint32_t need, const uint8_t *chunk,
                       uint32_t nbytes, int32_t final) {
-    pcm_input_state &in = enc->input;
+    pcm_input_state &in = *input;
     if (final != 0) {
         // The end of the input: a byte still waiting is half a sample.
         in.odd_pending = 0;
@@ -82,20 +80,20 @@ uint32_t take_samples(mpeg_a_encoder *enc, uint32_t need, const uint8_t *chunk,
     return need;
 }
 
-void abandon_chunk(mpeg_a_encoder *enc) {
-    enc->input.input_pos = 0;
-    enc->input.lead = 0;
+void abandon_chunk(pcm_input_state *in) {
+    in->input_pos = 0;
+    in->lead = 0;
 }
 
-uint32_t fill_pcm_frame(mpeg_a_encoder *enc, int16_t (*pcm_frame)[1152], int32_t channels,
+uint32_t fill_pcm_frame(pcm_input_state *in, int16_t (*pcm_frame)[1152], int32_t channels,
                         int32_t layer, const uint8_t *chunk, uint32_t nbytes, int32_t final) {
     const bool stereo = channels == 2;
     const uint32_t per_channel = layer == 1 ? 384u : 1152u;
     const uint32_t need = stereo ? 2 * per_channel : per_channel;
-    const uint32_t got = take_samples(enc, need, chunk, nbytes, final);
+    const uint32_t got = take_samples(in, need, chunk, nbytes, final);
     if (got == 0) return 0;
 
-    const int16_t *staged = enc->input.pcm_staging;
+    const int16_t *staged = in->pcm_staging;
     int16_t *row0 = pcm_frame[0];
     int16_t *row1 = pcm_frame[1];
     if (layer != 1) {

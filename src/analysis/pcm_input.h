@@ -2,8 +2,6 @@
 #pragma once
 #include <cstdint>
 
-struct mpeg_a_encoder;
-
 namespace mpaenc {
 
 struct pcm_input_state {
@@ -15,11 +13,11 @@ struct pcm_input_state {
     uint8_t lead;           // bytes at the start of the current chunk that completed odd_byte
 };
 
-uint32_t take_samples(mpeg_a_encoder *enc, uint32_t need, const uint8_t *chunk,
-                      uint32_t nbytes, int32_t final);
+uint32_t take_samples(pcm_input_state *in, uint32_t need, const uint8_t *chunk, uint32_t nbytes,
+                      int32_t final);
 // Forgets the rest of the current chunk: the next call starts a new one.
-void abandon_chunk(mpeg_a_encoder *enc);
-uint32_t fill_pcm_frame(mpeg_a_encoder *enc, int16_t (*pcm_frame)[1152], int32_t channels,
+void abandon_chunk(pcm_input_state *in);
+uint32_t fill_pcm_frame(pcm_input_state *in, int16_t (*pcm_frame)[1152], int32_t channels,
                         int32_t layer, const uint8_t *chunk, uint32_t nbytes, int32_t final);
 
 }  // namespace mpaenc

@@ -5,12 +5,11 @@
 #include "analysis/filterbank.h"
 #include "analysis/pcm_input.h"
 #include "bitstream/bit_writer.h"
-#include "coding/types.h"
-#include "driver/stream_params.h"
 #include "mpaenc.h"
 #include "psycho1/model1.h"
 #include "psycho2/hartley.h"
 #include "psycho2/model2.h"
+#include "stream/stream_types.h"
 
 // Where the instance stands in its calling order; guards the exported
 // functions against calls out of order.

@@ -6,7 +6,6 @@
 // routine returns at once, with it the routine keeps checking and reporting.
 #include "api/validation.h"
 
-#include "driver/stream_params.h"
 #include "tables/format_tables.h"
 #include "tables/stream_tables.h"
 

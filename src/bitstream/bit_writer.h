@@ -3,11 +3,9 @@
 #include <cstdint>
 
 #include "mpaenc.h"
+#include "stream/stream_types.h"
 
 namespace mpaenc {
-
-using frame_report = mpeg_a_frame_report;
-using frame_header = mpeg_a_frame_header;
 
 struct bit_writer {
     uint8_t *buf;
@@ -17,7 +15,6 @@ struct bit_writer {
     int32_t (*end_frame)(bit_writer *w, const frame_report *report);
     void (*close)(bit_writer *w);
     void (*next_buffer)(bit_writer *w);
-    void (*reserved)(bit_writer *w);
     void (*release_stream)(mpeg_a_host_stream *stream);
     uint32_t byte_reg;
     int32_t fill;

@@ -27,7 +27,6 @@ void writer_bind(bit_writer *w, mpeg_a_host_stream *stream) {
     w->end_frame = stream_end_frame;
     w->close = stream_close;
     w->next_buffer = stream_next_buffer;
-    w->reserved = nullptr;
     w->release_stream = stream_release;
 }
 

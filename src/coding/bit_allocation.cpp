@@ -7,8 +7,8 @@
 
 #include <limits>
 
-#include "api/encoder.h"
 #include "tables/scale_tables.h"
+#include "tables/stream_tables.h"
 
 namespace mpaenc {
 
@@ -20,9 +20,9 @@ enum : uint8_t { state_none = 0, state_open = 1, state_closed = 2 };
 int32_t nbal_of(const frame_info *info, int32_t sb) { return info->alloc->rows[sb][0].bits; }
 
 // SNR of allocation entry k of a Layer II subband.
-double snr2(const mpeg_a_encoder *enc, const frame_info *info, int32_t sb, int32_t k) {
-    if (k == 0) return enc->snr_table[0];
-    return enc->snr_table[info->alloc->rows[sb][k].quant + 1];
+double snr2(const allocation_setup *setup, const frame_info *info, int32_t sb, int32_t k) {
+    if (k == 0) return setup->snr_table[0];
+    return setup->snr_table[info->alloc->rows[sb][k].quant + 1];
 }
 
 // Sample bits of one frame's 12 granules at entry k (0 for entry 0).
@@ -93,9 +93,9 @@ void tree_clear(min_tree *t) {
 
 }  // namespace
 
-int32_t required_bits_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
+int32_t required_bits_l1(const allocation_setup *setup, const double (*smr)[32],
                          const frame_info *info) {
-    const double *snr = enc->snr_table;
+    const double *snr = setup->snr_table;
     int32_t bits = 160 + 4 * (info->channels - 1) * info->bound;
     for (int32_t sb = 0; sb < 32; ++sb) {
         const int32_t nch = sb < info->bound ? info->channels : 1;
@@ -113,18 +113,18 @@ int32_t required_bits_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
     return bits;
 }
 
-int32_t required_bits_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
+int32_t required_bits_l2(const allocation_setup *setup, const double (*smr)[32],
                          const int32_t (*scfsi)[32], const frame_info *info) {
-    int32_t bits = enc->header_bits + enc->crc_bits + allocation_field_bits_l2(info);
+    int32_t bits = setup->header_bits + setup->crc_bits + allocation_field_bits_l2(info);
     for (int32_t sb = 0; sb < info->sblimit; ++sb) {
         const int32_t nch = sb < info->bound ? info->channels : 1;
         // The top entry of a row is never counted.
         const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 2;
         for (int32_t ch = 0; ch < nch; ++ch) {
             int32_t i = 0;
-            while (i < top && snr2(enc, info, sb, i) < smr[ch][sb]) ++i;
+            while (i < top && snr2(setup, info, sb, i) < smr[ch][sb]) ++i;
             if (shared(info, sb))
-                while (i < top && snr2(enc, info, sb, i) < smr[1][sb]) ++i;
+                while (i < top && snr2(setup, info, sb, i) < smr[1][sb]) ++i;
             if (i > 0) {
                 bits += sample_bits2(info, sb, i) + 6 * scf_count[scfsi[ch][sb]] + 2;
                 if (shared(info, sb)) bits += 6 * scf_count[scfsi[1][sb]] + 2;
@@ -134,11 +134,11 @@ int32_t required_bits_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
     return bits;
 }
 
-void greedy_allocate_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
+void greedy_allocate_l1(const allocation_setup *setup, const double (*smr)[32],
                         int32_t (*allocation)[32], int32_t *frame_bits, const frame_info *info) {
-    const double *snr = enc->snr_table;
+    const double *snr = setup->snr_table;
     const int32_t channels = info->channels;
-    const int32_t budget = *frame_bits - enc->header_bits - enc->crc_bits - 128 -
+    const int32_t budget = *frame_bits - setup->header_bits - setup->crc_bits - 128 -
                            4 * (channels - 1) * info->bound;
     double mnr[2][32];
     uint8_t state[2][32];
@@ -191,13 +191,13 @@ void greedy_allocate_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
     *frame_bits = budget - sample_bits - scale_bits;
 }
 
-void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
+void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
                         const int32_t (*scfsi)[32], int32_t (*allocation)[32],
                         int32_t *frame_bits, const frame_info *info) {
     const int32_t channels = info->channels;
     const int32_t sblimit = info->sblimit;
     const int32_t budget =
-        *frame_bits - enc->header_bits - enc->crc_bits - allocation_field_bits_l2(info);
+        *frame_bits - setup->header_bits - setup->crc_bits - allocation_field_bits_l2(info);
     double mnr[2][32];
     uint8_t state[2][32];
     // Scan order: channel outer, subband inner.
@@ -207,7 +207,7 @@ void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
         for (int32_t ch = 0; ch < channels; ++ch) {
             allocation[ch][sb] = 0;
             state[ch][sb] = state_none;
-            mnr[ch][sb] = enc->snr_table[0] - smr[ch][sb];
+            mnr[ch][sb] = setup->snr_table[0] - smr[ch][sb];
             tree.key[64 + 32 * ch + sb] = mnr[ch][sb];
         }
     tree_build(&tree);
@@ -242,7 +242,7 @@ void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
             scale_bits += step_scale;
             scfsi_bits += step_scfsi;
             ++allocation[ch][sb];
-            mnr[ch][sb] = snr2(enc, info, sb, allocation[ch][sb]) - smr[ch][sb];
+            mnr[ch][sb] = snr2(setup, info, sb, allocation[ch][sb]) - smr[ch][sb];
             const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 1;
             state[ch][sb] = allocation[ch][sb] == top ? state_closed : state_open;
         }
@@ -251,7 +251,7 @@ void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
             const int32_t other = 1 - ch;
             allocation[other][sb] = allocation[ch][sb];
             state[other][sb] = state[ch][sb];
-            mnr[other][sb] = snr2(enc, info, sb, allocation[ch][sb]) - smr[other][sb];
+            mnr[other][sb] = snr2(setup, info, sb, allocation[ch][sb]) - smr[other][sb];
             tree_set(&tree, 32 * other + sb,
                      state[other][sb] == state_closed ? closed_key : mnr[other][sb]);
         }
@@ -284,20 +284,21 @@ void decide_joint_stereo(int32_t frame_bits, frame_info *info, Required required
 
 }  // namespace
 
-void allocate_frame_l1(mpeg_a_encoder *enc, const double (*smr)[32], int32_t (*allocation)[32],
-                       int32_t *frame_bits, frame_info *info) {
-    if (info->mode == 1)
+void allocate_frame_l1(const allocation_setup *setup, const double (*smr)[32],
+                       int32_t (*allocation)[32], int32_t *frame_bits, frame_info *info) {
+    if (info->configured_mode == 1)
         decide_joint_stereo(*frame_bits, info,
-                            [&] { return required_bits_l1(enc, smr, info); });
-    greedy_allocate_l1(enc, smr, allocation, frame_bits, info);
+                            [&] { return required_bits_l1(setup, smr, info); });
+    greedy_allocate_l1(setup, smr, allocation, frame_bits, info);
 }
 
-void allocate_frame_l2(mpeg_a_encoder *enc, const double (*smr)[32], const int32_t (*scfsi)[32],
-                       int32_t (*allocation)[32], int32_t *frame_bits, frame_info *info) {
-    if (info->mode == 1)
+void allocate_frame_l2(const allocation_setup *setup, const double (*smr)[32],
+                       const int32_t (*scfsi)[32], int32_t (*allocation)[32],
+                       int32_t *frame_bits, frame_info *info) {
+    if (info->configured_mode == 1)
         decide_joint_stereo(*frame_bits, info,
-                            [&] { return required_bits_l2(enc, smr, scfsi, info); });
-    greedy_allocate_l2(enc, smr, scfsi, allocation, frame_bits, info);
+                            [&] { return required_bits_l2(setup, smr, scfsi, info); });
+    greedy_allocate_l2(setup, smr, scfsi, allocation, frame_bits, info);
 }
 
 }  // namespace mpaenc

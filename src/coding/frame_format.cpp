@@ -2,8 +2,6 @@
 // (ISO/IEC 11172-3 2.4.1.2, 2.4.1.3, 2.4.1.5 and 2.4.1.6).
 #include "coding/frame_format.h"
 
-#include "api/encoder.h"
-
 namespace mpaenc {
 
 namespace {
@@ -37,7 +35,7 @@ inline uint32_t field(int32_t value, int32_t width, int32_t shift) {
 
 }  // namespace
 
-void write_header(mpeg_a_encoder *enc, const frame_info *info) {
+void write_header(bit_writer *w, const frame_info *info) {
     const frame_header *h = info->header;
     const uint32_t word = 0xFFFu << 20 |                  // syncword
                           field(h->id, 1, 19) |           //
@@ -52,7 +50,6 @@ void write_header(mpeg_a_encoder *enc, const frame_info *info) {
                           field(h->copyright, 1, 3) |
                           field(h->original, 1, 2) |
                           field(h->emphasis, 2, 0);
-    bit_writer *w = &enc->writer;
     w->put_header(w, word, h);
 }
 
@@ -91,18 +88,16 @@ void frame_crc_l2(const frame_info *info, const int32_t (*allocation)[32],
     *result = crc;
 }
 
-void write_allocation_l1(mpeg_a_encoder *enc, const int32_t (*allocation)[32],
-                         const frame_info *info) {
+void write_allocation_l1(bit_writer *w, const int32_t (*allocation)[32], const frame_info *info) {
     for (int32_t sb = 0; sb < 32; ++sb)
         for (int32_t ch = 0; ch < coded_channels(info, sb); ++ch)
-            put_bits(&enc->writer, static_cast<uint32_t>(allocation[ch][sb]), 4);
+            put_bits(w, static_cast<uint32_t>(allocation[ch][sb]), 4);
 }
 
-void write_allocation_l2(mpeg_a_encoder *enc, const int32_t (*allocation)[32],
-                         const frame_info *info) {
+void write_allocation_l2(bit_writer *w, const int32_t (*allocation)[32], const frame_info *info) {
     for (int32_t sb = 0; sb < info->sblimit; ++sb)
         for (int32_t ch = 0; ch < coded_channels(info, sb); ++ch)
-            put_bits(&enc->writer, static_cast<uint32_t>(allocation[ch][sb]), nbal(info, sb));
+            put_bits(w, static_cast<uint32_t>(allocation[ch][sb]), nbal(info, sb));
 }
 
 }  // namespace mpaenc

@@ -9,7 +9,6 @@
 // as one put_bits call per code.
 #include "coding/quantize.h"
 
-#include "api/encoder.h"
 #include "bitstream/bit_writer.h"
 #include "tables/coding_tables.h"
 
@@ -23,11 +22,10 @@ bool shared(const frame_info *info, int32_t sb) {
 
 // Normalised sample of channel ch; above the bound of a joint stereo frame
 // the one coded channel is the mean of both, with its own scale factor.
-double normalised(const mpeg_a_encoder *enc, const scale_block *scale_index,
+double normalised(const double *recip, const scale_block *scale_index,
                   const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                   const subband_block *joint_samples, const frame_info *info, int32_t ch,
                   int32_t part, int32_t t, int32_t sb) {
-    const double *recip = enc->filter.scale_reciprocal;
     if (shared(info, sb))
         return (*joint_samples)[part][t][sb] * recip[joint_scale_index[part][sb]];
     return subband_samples[ch][part][t][sb] * recip[scale_index[ch][part][sb]];
@@ -58,16 +56,15 @@ struct put_bits_sink {
 
 // Packs `sample_bits` bits of codes, produced by visit(sink) in stream
 // order. The reservation covers the bytes left in the frame: the pending
-// bits, the samples and the frame's unspent padding bits. When the buffer
+// bits, the samples and the frame's unspent bits. When the buffer
 // at hand (after the reservation's exchange, the host's next one, which may
 // be smaller) cannot take them, the codes go through put_bits, which
 // exchanges buffers as they fill.
 template <typename Visit>
-void pack_codes(mpeg_a_encoder *enc, int64_t sample_bits, Visit visit) {
-    bit_writer *w = &enc->writer;
+void pack_codes(bit_writer *w, int32_t unspent_bits, int64_t sample_bits, Visit visit) {
     const int64_t pending = 8 - w->bits_free;
-    const int64_t padding = enc->frame_bits > 0 ? enc->frame_bits : 0;
-    const int64_t frame_rest = (pending + sample_bits + padding + 7) / 8;
+    const int64_t unspent = unspent_bits > 0 ? unspent_bits : 0;
+    const int64_t frame_rest = (pending + sample_bits + unspent + 7) / 8;
 
     // Like the direct path, nothing goes out once the writer failed.
     if (w->error) return;
@@ -88,20 +85,20 @@ void pack_codes(mpeg_a_encoder *enc, int64_t sample_bits, Visit visit) {
 
 }  // namespace
 
-void quantize_l1(mpeg_a_encoder *enc, const scale_block *scale_index,
+void quantize_l1(const quantizer_tables *q, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info) {
-    const double *quant_a = enc->quant_a;
-    const double *quant_b = enc->quant_b;
+    const double *quant_a = q->quant_a;
+    const double *quant_b = q->quant_b;
     for (int32_t t = 0; t < 12; ++t)
         for (int32_t sb = 0; sb < 32; ++sb) {
             const int32_t nch = sb < info->bound ? info->channels : 1;
             for (int32_t ch = 0; ch < nch; ++ch) {
                 const int32_t b = allocation[ch][sb];
                 if (b == 0) continue;
-                const double x = normalised(enc, scale_index, subband_samples, joint_scale_index,
-                                            joint_samples, info, ch, 0, t, sb);
+                const double x = normalised(q->scale_reciprocal, scale_index, subband_samples,
+                                            joint_scale_index, joint_samples, info, ch, 0, t, sb);
                 const double v = quant_a[b] * x + quant_b[b];
                 const double scale = static_cast<double>(int32_t{1} << b);
                 int32_t code;
@@ -118,14 +115,14 @@ void quantize_l1(mpeg_a_encoder *enc, const scale_block *scale_index,
         }
 }
 
-void quantize_l2(mpeg_a_encoder *enc, const scale_block *scale_index,
+void quantize_l2(const double *scale_reciprocal, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info) {
     // Every code depends on its own sample only, so the loops run subband
     // and channel outer with the entry, levels and scale factor looked up
     // once per run of 12 samples (the same products as normalised()).
-    const double *recip = enc->filter.scale_reciprocal;
+    const double *recip = scale_reciprocal;
     for (int32_t sb = 0; sb < info->sblimit; ++sb) {
         const int32_t nch = sb < info->bound ? info->channels : 1;
         const bool joint = shared(info, sb);
@@ -157,7 +154,7 @@ void quantize_l2(mpeg_a_encoder *enc, const scale_block *scale_index,
                 for (int32_t sb = info->sblimit; sb < 32; ++sb) sample_code[ch][part][t][sb] = 0;
 }
 
-void write_samples_l1(mpeg_a_encoder *enc, const code_block *sample_code,
+void write_samples_l1(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
                       const int32_t (*allocation)[32], const frame_info *info) {
     int64_t sample_bits = 0;
     for (int32_t sb = 0; sb < 32; ++sb) {
@@ -165,7 +162,7 @@ void write_samples_l1(mpeg_a_encoder *enc, const code_block *sample_code,
         for (int32_t ch = 0; ch < nch; ++ch)
             if (allocation[ch][sb] != 0) sample_bits += 12 * (allocation[ch][sb] + 1);
     }
-    pack_codes(enc, sample_bits, [&](auto &sink) {
+    pack_codes(w, unspent_bits, sample_bits, [&](auto &sink) {
         for (int32_t t = 0; t < 12; ++t)
             for (int32_t sb = 0; sb < 32; ++sb) {
                 const int32_t nch = sb < info->bound ? info->channels : 1;
@@ -177,7 +174,7 @@ void write_samples_l1(mpeg_a_encoder *enc, const code_block *sample_code,
     });
 }
 
-void write_samples_l2(mpeg_a_encoder *enc, const code_block *sample_code,
+void write_samples_l2(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
                       const int32_t (*allocation)[32], const frame_info *info) {
     const alloc_table *table = info->alloc;
     int64_t sample_bits = 0;
@@ -206,7 +203,7 @@ void write_samples_l2(mpeg_a_encoder *enc, const code_block *sample_code,
             list[count++] = {sb, ch, e.bits, e.steps, e.group != 3};
         }
     }
-    pack_codes(enc, sample_bits, [&](auto &sink) {
+    pack_codes(w, unspent_bits, sample_bits, [&](auto &sink) {
         for (int32_t part = 0; part < 3; ++part)
             for (int32_t g = 0; g < 4; ++g)
                 for (int32_t i = 0; i < count; ++i) {

@@ -2,24 +2,33 @@
 #pragma once
 #include <cstdint>
 
-#include "coding/types.h"
-#include "driver/stream_params.h"
-
-struct mpeg_a_encoder;
+#include "bitstream/bit_writer.h"
+#include "stream/stream_types.h"
 
 namespace mpaenc {
 
-void quantize_l1(mpeg_a_encoder *enc, const scale_block *scale_index,
+// The per-stream tables Layer I's quantizer reads: A and B by allocation
+// and 1 / scale factor by scale index. Layer II's reads the reciprocals
+// only.
+struct quantizer_tables {
+    const double *quant_a;
+    const double *quant_b;
+    const double *scale_reciprocal;
+};
+
+void quantize_l1(const quantizer_tables *q, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info);
-void quantize_l2(mpeg_a_encoder *enc, const scale_block *scale_index,
+void quantize_l2(const double *scale_reciprocal, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info);
-void write_samples_l1(mpeg_a_encoder *enc, const code_block *sample_code,
+// unspent_bits: the zero bits that follow the samples to the frame's end,
+// reserved with them.
+void write_samples_l1(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
                       const int32_t (*allocation)[32], const frame_info *info);
-void write_samples_l2(mpeg_a_encoder *enc, const code_block *sample_code,
+void write_samples_l2(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
                       const int32_t (*allocation)[32], const frame_info *info);
 
 }  // namespace mpaenc

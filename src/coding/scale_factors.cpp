@@ -48,19 +48,11 @@ int32_t difference_class(int32_t d) {
 
 }  // namespace
 
-void scale_index_l1(const subband_block *samples, scale_block *indices, int32_t channels) {
+void scale_index(const layer_form &form, const subband_block *samples, scale_block *indices,
+                 int32_t channels, int32_t sblimit) {
     double peak[32];
     for (int32_t ch = 0; ch < channels; ++ch) {
-        peaks_of(samples[ch][0], peak);
-        for (int32_t sb = 0; sb < 32; ++sb) indices[ch][0][sb] = binary_index(peak[sb]);
-    }
-}
-
-void scale_index_l2(const subband_block *samples, scale_block *indices, int32_t channels,
-                    int32_t sblimit) {
-    double peak[32];
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        for (int32_t part = 0; part < 3; ++part) {
+        for (int32_t part = 0; part < form.parts; ++part) {
             peaks_of(samples[ch][part], peak);
             for (int32_t sb = 0; sb < sblimit; ++sb)
                 indices[ch][part][sb] = binary_index(peak[sb]);
@@ -68,18 +60,9 @@ void scale_index_l2(const subband_block *samples, scale_block *indices, int32_t 
     }
 }
 
-void combine_joint_l1(const subband_block *subband_samples, subband_block *joint) {
-    for (int32_t t = 0; t < 12; ++t) {
-        for (int32_t sb = 0; sb < 32; ++sb) {
-            (*joint)[0][t][sb] =
-                (subband_samples[0][0][t][sb] + subband_samples[1][0][t][sb]) * 0.5;
-        }
-    }
-}
-
-void combine_joint_l2(const subband_block *subband_samples, subband_block *joint,
-                      int32_t sblimit) {
-    for (int32_t part = 0; part < 3; ++part) {
+void combine_joint(const layer_form &form, const subband_block *subband_samples,
+                   subband_block *joint, int32_t sblimit) {
+    for (int32_t part = 0; part < form.parts; ++part) {
         for (int32_t t = 0; t < 12; ++t) {
             for (int32_t sb = 0; sb < sblimit; ++sb) {
                 (*joint)[part][t][sb] =
@@ -89,30 +72,44 @@ void combine_joint_l2(const subband_block *subband_samples, subband_block *joint
     }
 }
 
-void fill_max_sf_l1(const scale_block *scale_index, const frame_info *info,
-                    double (*max_sf)[32]) {
-    for (int32_t ch = 0; ch < info->channels; ++ch) {
-        for (int32_t sb = 0; sb < 32; ++sb) {
-            max_sf[ch][sb] = scale_factor_table[scale_index[ch][0][sb]];
-        }
-    }
-}
-
-void fill_max_sf_l2(const scale_block *scale_index, const frame_info *info,
-                    double (*max_sf)[32]) {
-    for (int32_t ch = 0; ch < info->channels; ++ch) {
-        for (int32_t sb = 0; sb < info->sblimit; ++sb) {
+void fill_max_sf(const layer_form &form, const scale_block *scale_index, int32_t channels,
+                 int32_t sblimit, double (*max_sf)[32]) {
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        for (int32_t sb = 0; sb < sblimit; ++sb) {
             int32_t smallest = scale_index[ch][0][sb];
-            if (scale_index[ch][1][sb] < smallest) smallest = scale_index[ch][1][sb];
-            if (scale_index[ch][2][sb] < smallest) smallest = scale_index[ch][2][sb];
+            for (int32_t part = 1; part < form.parts; ++part)
+                if (scale_index[ch][part][sb] < smallest) smallest = scale_index[ch][part][sb];
             max_sf[ch][sb] = scale_factor_table[smallest];
         }
     }
     // Subbands without allocation count as silent for both rows.
-    for (int32_t sb = info->sblimit; sb < 32; ++sb) {
+    for (int32_t sb = sblimit; sb < 32; ++sb) {
         max_sf[0][sb] = 1e-20;
         max_sf[1][sb] = 1e-20;
     }
+}
+
+void scale_index_l1(const subband_block *samples, scale_block *indices, int32_t channels) {
+    scale_index(layer_form_l1, samples, indices, channels, 32);
+}
+void scale_index_l2(const subband_block *samples, scale_block *indices, int32_t channels,
+                    int32_t sblimit) {
+    scale_index(layer_form_l2, samples, indices, channels, sblimit);
+}
+void combine_joint_l1(const subband_block *subband_samples, subband_block *joint) {
+    combine_joint(layer_form_l1, subband_samples, joint, 32);
+}
+void combine_joint_l2(const subband_block *subband_samples, subband_block *joint,
+                      int32_t sblimit) {
+    combine_joint(layer_form_l2, subband_samples, joint, sblimit);
+}
+void fill_max_sf_l1(const scale_block *scale_index, const frame_info *info,
+                    double (*max_sf)[32]) {
+    fill_max_sf(layer_form_l1, scale_index, info->channels, 32, max_sf);
+}
+void fill_max_sf_l2(const scale_block *scale_index, const frame_info *info,
+                    double (*max_sf)[32]) {
+    fill_max_sf(layer_form_l2, scale_index, info->channels, info->sblimit, max_sf);
 }
 
 void select_scfsi(scale_block *scale_index, int32_t (*scfsi)[32], const frame_info *info) {

@@ -2,11 +2,26 @@
 #pragma once
 #include <cstdint>
 
-#include "coding/types.h"
-#include "driver/stream_params.h"
+#include "stream/stream_types.h"
 
 namespace mpaenc {
 
+// The stages written once over the layer's parts (form.parts), for the
+// subbands below sblimit (32 in Layer I).
+//
+// Scale index of every part and subband of `channels` channels.
+void scale_index(const layer_form &form, const subband_block *samples, scale_block *indices,
+                 int32_t channels, int32_t sblimit);
+// The mean of both channels, for the subbands coded jointly.
+void combine_joint(const layer_form &form, const subband_block *subband_samples,
+                   subband_block *joint, int32_t sblimit);
+// The largest scale factor of the frame per channel and subband (that of
+// the smallest index over the parts); 1e-20 at and above sblimit.
+void fill_max_sf(const layer_form &form, const scale_block *scale_index, int32_t channels,
+                 int32_t sblimit, double (*max_sf)[32]);
+
+// The layers' entries: Layer I all 32 subbands, Layer II those below
+// sblimit (info->sblimit for fill_max_sf_l2).
 void scale_index_l1(const subband_block *samples, scale_block *indices, int32_t channels);
 void scale_index_l2(const subband_block *samples, scale_block *indices, int32_t channels,
                     int32_t sblimit);

@@ -4,24 +4,21 @@
 // (ISO/IEC 11172-3 2.4.1.5, 2.4.1.6).
 #include "coding/scale_info.h"
 
-#include "api/encoder.h"
 #include "bitstream/bit_writer.h"
 
 namespace mpaenc {
 
-void write_scale_factors_l1(mpeg_a_encoder *enc, const scale_block *scale_index,
+void write_scale_factors_l1(bit_writer *w, const scale_block *scale_index,
                             const int32_t (*allocation)[32], const frame_info *info) {
-    bit_writer *w = &enc->writer;
     for (int32_t sb = 0; sb < 32; ++sb)
         for (int32_t ch = 0; ch < info->channels; ++ch)
             if (allocation[ch][sb] != 0)
                 put_bits(w, static_cast<uint32_t>(scale_index[ch][0][sb]), 6);
 }
 
-void write_scale_info_l2(mpeg_a_encoder *enc, const int32_t (*allocation)[32],
+void write_scale_info_l2(bit_writer *w, const int32_t (*allocation)[32],
                          const int32_t (*scfsi)[32], const scale_block *scale_index,
                          const frame_info *info) {
-    bit_writer *w = &enc->writer;
     for (int32_t sb = 0; sb < info->sblimit; ++sb)
         for (int32_t ch = 0; ch < info->channels; ++ch)
             if (allocation[ch][sb] != 0) put_bits(w, static_cast<uint32_t>(scfsi[ch][sb]), 2);

@@ -2,16 +2,14 @@
 #pragma once
 #include <cstdint>
 
-#include "coding/types.h"
-#include "driver/stream_params.h"
-
-struct mpeg_a_encoder;
+#include "bitstream/bit_writer.h"
+#include "stream/stream_types.h"
 
 namespace mpaenc {
 
-void write_scale_factors_l1(mpeg_a_encoder *enc, const scale_block *scale_index,
+void write_scale_factors_l1(bit_writer *w, const scale_block *scale_index,
                             const int32_t (*allocation)[32], const frame_info *info);
-void write_scale_info_l2(mpeg_a_encoder *enc, const int32_t (*allocation)[32],
+void write_scale_info_l2(bit_writer *w, const int32_t (*allocation)[32],
                          const int32_t (*scfsi)[32], const scale_block *scale_index,
                          const frame_info *info);
 

@@ -10,11 +10,10 @@
 #include "analysis/pcm_input.h"
 #include "api/encoder.h"
 #include "bitstream/bit_writer.h"
-#include "coding/bit_allocation.h"
 #include "coding/frame_format.h"
-#include "coding/quantize.h"
 #include "coding/scale_factors.h"
-#include "coding/scale_info.h"
+#include "driver/stage_entries.h"
+#include "driver/stream_params.h"
 #include "psycho1/model1.h"
 #include "psycho2/hartley.h"
 #include "psycho2/model2.h"
@@ -52,57 +51,51 @@ void fill_frame(mpeg_a_encoder *enc) {
     for (int32_t i = 0; i < enc->frame_bits; ++i) put_bit(&enc->writer, 0);
 }
 
-void encode_layer1(mpeg_a_encoder *enc) {
+// One frame of either layer, in the stage order of the frame loop. The
+// layers share the pipeline: the filterbank, scale factors, joint stereo
+// mean and max_sf run over the layer's parts (form.parts), and the stages
+// whose field layouts differ have a form per layer; Layer II adds the
+// scale factor selection before its allocation.
+void encode_frame(mpeg_a_encoder *enc, const layer_form &form) {
     frame_info *info = &enc->info;
     const int32_t channels = info->channels;
-    for (int32_t t = 0; t < 12; ++t)
-        for (int32_t ch = 0; ch < channels; ++ch)
-            analysis_step(enc, &enc->pcm_read_ptr[ch], ch, enc->subband_samples[ch][0][t]);
-    scale_index_l1(enc->subband_samples, enc->scale_index, channels);
-    if (info->mode == 1) {
-        combine_joint_l1(enc->subband_samples, &enc->joint_samples);
-        scale_index_l1(&enc->joint_samples, &enc->joint_scale_index, 1);
-    }
-    fill_max_sf_l1(enc->scale_index, info, enc->max_sf);
-    run_model(enc, 1);
-    allocate_frame_l1(enc, enc->smr, enc->allocation, &enc->frame_bits, info);
-    if (enc->settings.crc != 0) frame_crc_l1(info, enc->allocation, &enc->crc_value);
-    write_header(enc, info);
-    write_crc(enc);
-    write_allocation_l1(enc, enc->allocation, info);
-    write_scale_factors_l1(enc, enc->scale_index, enc->allocation, info);
-    quantize_l1(enc, enc->scale_index, enc->subband_samples, enc->joint_scale_index,
-                &enc->joint_samples, enc->allocation, enc->sample_code, info);
-    write_samples_l1(enc, enc->sample_code, enc->allocation, info);
-    fill_frame(enc);
-}
-
-void encode_layer2(mpeg_a_encoder *enc) {
-    frame_info *info = &enc->info;
-    const int32_t channels = info->channels;
-    for (int32_t part = 0; part < 3; ++part)
+    const int32_t sblimit = info->sblimit;  // 32 in Layer I
+    for (int32_t part = 0; part < form.parts; ++part)
         for (int32_t t = 0; t < 12; ++t)
             for (int32_t ch = 0; ch < channels; ++ch)
                 analysis_step(enc, &enc->pcm_read_ptr[ch], ch,
                               enc->subband_samples[ch][part][t]);
-    scale_index_l2(enc->subband_samples, enc->scale_index, channels, info->sblimit);
-    fill_max_sf_l2(enc->scale_index, info, enc->max_sf);
-    if (info->mode == 1) {
-        combine_joint_l2(enc->subband_samples, &enc->joint_samples, info->sblimit);
-        scale_index_l2(&enc->joint_samples, &enc->joint_scale_index, 1, info->sblimit);
+    scale_index(form, enc->subband_samples, enc->scale_index, channels, sblimit);
+    fill_max_sf(form, enc->scale_index, channels, sblimit, enc->max_sf);
+    if (info->configured_mode == 1) {
+        combine_joint(form, enc->subband_samples, &enc->joint_samples, sblimit);
+        scale_index(form, &enc->joint_samples, &enc->joint_scale_index, 1, sblimit);
     }
-    run_model(enc, 2);
-    select_scfsi(enc->scale_index, enc->scfsi, info);
-    allocate_frame_l2(enc, enc->smr, enc->scfsi, enc->allocation, &enc->frame_bits, info);
-    if (enc->settings.crc != 0)
-        frame_crc_l2(info, enc->allocation, enc->scfsi, &enc->crc_value);
+    run_model(enc, form.layer);
+    const bool crc = enc->settings.crc != 0;
+    if (form.layer == 1) {
+        allocate_frame_l1(enc, enc->smr, enc->allocation, &enc->frame_bits, info);
+        if (crc) frame_crc_l1(info, enc->allocation, &enc->crc_value);
+    } else {
+        select_scfsi(enc->scale_index, enc->scfsi, info);
+        allocate_frame_l2(enc, enc->smr, enc->scfsi, enc->allocation, &enc->frame_bits, info);
+        if (crc) frame_crc_l2(info, enc->allocation, enc->scfsi, &enc->crc_value);
+    }
     write_header(enc, info);
     write_crc(enc);
-    write_allocation_l2(enc, enc->allocation, info);
-    write_scale_info_l2(enc, enc->allocation, enc->scfsi, enc->scale_index, info);
-    quantize_l2(enc, enc->scale_index, enc->subband_samples, enc->joint_scale_index,
-                &enc->joint_samples, enc->allocation, enc->sample_code, info);
-    write_samples_l2(enc, enc->sample_code, enc->allocation, info);
+    if (form.layer == 1) {
+        write_allocation_l1(enc, enc->allocation, info);
+        write_scale_factors_l1(enc, enc->scale_index, enc->allocation, info);
+        quantize_l1(enc, enc->scale_index, enc->subband_samples, enc->joint_scale_index,
+                    &enc->joint_samples, enc->allocation, enc->sample_code, info);
+        write_samples_l1(enc, enc->sample_code, enc->allocation, info);
+    } else {
+        write_allocation_l2(enc, enc->allocation, info);
+        write_scale_info_l2(enc, enc->allocation, enc->scfsi, enc->scale_index, info);
+        quantize_l2(enc, enc->scale_index, enc->subband_samples, enc->joint_scale_index,
+                    &enc->joint_samples, enc->allocation, enc->sample_code, info);
+        write_samples_l2(enc, enc->sample_code, enc->allocation, info);
+    }
     fill_frame(enc);
 }
 
@@ -159,7 +152,9 @@ int32_t init_stream(mpeg_a_encoder *enc) {
     enc->slots.extra_slot = 0;
     enc->frames_encoded = 0;
     enc->output_failure_reported = 0;
-    if (derive_stream(enc) != 0) return 2;
+    if (derive_stream(&enc->settings, enc->sample_rate, enc->err_printf, &enc->header, &enc->info,
+                      &enc->slots) != 0)
+        return 2;
 
     hartley_setup(&enc->hartley, 1024);
     model1_setup(enc);
@@ -186,18 +181,15 @@ int32_t encode_frames(mpeg_a_encoder *enc, const uint8_t *pcm, uint32_t nbytes, 
         if (enc->writer.error != 0) {
             report_output_failure(enc);
             // The rest of this chunk is not taken: the next one starts anew.
-            abandon_chunk(enc);
+            abandon_chunk(&enc->input);
             return 2;
         }
         ++enc->frames_encoded;
         enc->pcm_read_ptr[0] = enc->pcm_frame[0];
         enc->pcm_read_ptr[1] = enc->pcm_frame[1];
-        enc->frame_bits = padding_decision(enc);
+        enc->frame_bits = padding_decision(&enc->slots, &enc->header);
 
-        if (layer == 1)
-            encode_layer1(enc);
-        else
-            encode_layer2(enc);
+        encode_frame(enc, layer == 1 ? layer_form_l1 : layer_form_l2);
 
         account_frame(enc);
         const frame_report report = make_report(enc);

@@ -4,36 +4,25 @@
 // fixes each frame's length and padding (ISO/IEC 11172-3 2.4.3.1).
 #include "driver/stream_params.h"
 
-#include "api/encoder.h"
 #include "tables/stream_tables.h"
 
 namespace mpaenc {
 
-int32_t kbps_of(int32_t layer, int32_t bitrate_index) {
-    if (layer < 1 || layer > 3 || bitrate_index < 0 || bitrate_index > 14) return 0;
-    return bitrate_table[layer - 1][bitrate_index];
-}
-
-double khz_of(int32_t sampling_frequency) {
-    if (sampling_frequency < 0 || sampling_frequency > 2) return 0.0;
-    return sfreq_khz[sampling_frequency];
-}
-
-int32_t layer_index(int32_t layer) { return layer == 1 ? 0 : 1; }
-
-int32_t derive_stream(mpeg_a_encoder *enc) {
-    frame_header &h = enc->header;
+int32_t derive_stream(const mpeg_a_settings *settings, int32_t sample_rate,
+                      mpeg_a_message_sink err_printf, frame_header *header, frame_info *info,
+                      slot_state *slots) {
+    frame_header &h = *header;
     int32_t sampling_frequency;
-    switch (enc->sample_rate) {
+    switch (sample_rate) {
         case 44100: sampling_frequency = 0; break;
         case 48000: sampling_frequency = 1; break;
         case 32000: sampling_frequency = 2; break;
         default:
-            enc->err_printf("A001:Unknown audio sampling rate");
+            err_printf("A001:Unknown audio sampling rate");
             return 2;
     }
 
-    const mpeg_a_settings &s = enc->settings;
+    const mpeg_a_settings &s = *settings;
     h.id = 1;
     h.layer = s.layer;
     h.crc_on = s.crc;
@@ -47,13 +36,12 @@ int32_t derive_stream(mpeg_a_encoder *enc) {
     h.original = s.original;
     h.emphasis = s.emphasis;
 
-    frame_info &info = enc->info;
-    info.header = &h;
-    info.table_index = -1;
-    info.alloc = nullptr;
-    derive_frame_info(&info);
+    info->header = &h;
+    info->table_index = -1;
+    info->alloc = nullptr;
+    derive_frame_info(info);
 
-    slot_state &sl = enc->slots;
+    slot_state &sl = *slots;
     const int32_t li = layer_index(h.layer);
     sl.bits_per_slot = bits_per_slot_table[li];
     sl.samples_per_frame = samples_per_frame_table[li];
@@ -75,13 +63,13 @@ int32_t derive_stream(mpeg_a_encoder *enc) {
 
 void derive_frame_info(frame_info *info) {
     const frame_header &h = *info->header;
-    info->mode = h.mode;
+    info->configured_mode = h.mode;
     info->channels = h.mode == 3 ? 1 : 2;
     if (h.layer == 1)
         info->sblimit = 32;
     else
         info->sblimit = pick_alloc_table(info);
-    if (info->mode == 1)
+    if (info->configured_mode == 1)
         info->bound = bound_lookup(h.layer, h.mode_extension);
     else
         info->bound = info->sblimit;
@@ -120,25 +108,18 @@ int32_t pick_alloc_table(frame_info *info) {
     return info->sblimit;
 }
 
-int32_t bound_lookup(int32_t, int32_t mode_extension) {
-    // The same bounds serve Layers I and II. A mode_extension outside 0..3
-    // does not exist; it gets no intensity coding at all.
-    if (mode_extension < 0 || mode_extension > 3) return 32;
-    return bound_table[mode_extension];
-}
-
-int32_t padding_decision(mpeg_a_encoder *enc) {
-    slot_state &sl = enc->slots;
+int32_t padding_decision(slot_state *slots, frame_header *header) {
+    slot_state &sl = *slots;
     if (sl.frac_slots != 0.0) {
         // Pad whenever the accumulated lag has caught up with one slot; an
         // unordered comparison pads as well.
         if ((sl.frac_slots - 1.0) < sl.slot_lag) {
             sl.extra_slot = 0;
-            enc->header.padding_bit = 0;
+            header->padding_bit = 0;
             sl.slot_lag = sl.slot_lag - sl.frac_slots;
         } else {
             sl.extra_slot = 1;
-            enc->header.padding_bit = 1;
+            header->padding_bit = 1;
             sl.slot_lag = (1.0 - sl.frac_slots) + sl.slot_lag;
         }
     }

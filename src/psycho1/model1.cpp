@@ -6,10 +6,10 @@
 #include <limits>
 
 #include "api/encoder.h"
-#include "driver/stream_params.h"
 #include "maths/maths.h"
 #include "psycho1/model1_db.h"
 #include "tables/model1_tables.h"
+#include "tables/stream_tables.h"
 
 namespace mpaenc {
 

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/stream_params.h"
 #include "maths/simd.h"
+#include "stream/stream_types.h"
 #include "tables/model1_tables.h"
 
 struct mpeg_a_encoder;

@@ -51,6 +51,12 @@ void hartley_setup(hartley_plan *plan, int32_t n) {
             }
         }
     }
+    for (int32_t f = 0; f < 4; ++f) {
+        for (int32_t i = 0; i < 256; ++i) {
+            plan->twiddle_twice[f][2 * i] = plan->twiddle[f][i];
+            plan->twiddle_twice[f][2 * i + 1] = plan->twiddle[f][i];
+        }
+    }
 }
 
 namespace {
@@ -102,44 +108,322 @@ inline void rotate_two(double *v, int32_t Q, int32_t j, __m128d c1, __m128d s1, 
 }
 #endif
 
+// Inlined wherever it is called, so that a caller with constant sizes gets
+// constant indices.
+#if defined(__GNUC__)
+#define MPAENC_HARTLEY_INLINE inline __attribute__((always_inline))
+#else
+#define MPAENC_HARTLEY_INLINE inline
+#endif
+
+// Positions 0 and E and the rotating butterflies 1 .. E - 1 of one block of
+// a split-radix stage with quarter length Q and eighth length E.
+MPAENC_HARTLEY_INLINE void split_block(double *v, int32_t Q, int32_t E, const double *c1,
+                                       const double *s1, const double *c3, const double *s3) {
+    const double sqrt2 = 1.4142135623730951;
+#if MPAENC_USE_SSE2
+    if (E == 1) {
+        // Q = 2: lane 0 carries positions 0, 2, 4, 6 and lane 1 positions 1,
+        // 3, 5, 7, so both lanes share the sums; the differences of lane 0
+        // are combined, those of lane 1 scaled by sqrt2.
+        const __m128d P0 = _mm_loadu_pd(v), P1 = _mm_loadu_pd(v + 2);
+        const __m128d P2 = _mm_loadu_pd(v + 4), P3 = _mm_loadu_pd(v + 6);
+        const __m128d d02 = _mm_sub_pd(P0, P2), d13 = _mm_sub_pd(P1, P3);
+        const __m128d root2 = _mm_set1_pd(sqrt2);
+        _mm_storeu_pd(v, _mm_add_pd(P0, P2));
+        _mm_storeu_pd(v + 2, _mm_add_pd(P1, P3));
+        _mm_storeu_pd(v + 4, _mm_move_sd(_mm_mul_pd(root2, d02), _mm_add_pd(d02, d13)));
+        _mm_storeu_pd(v + 6, _mm_move_sd(_mm_mul_pd(root2, d13), _mm_sub_pd(d02, d13)));
+        return;
+    }
+#endif
+    const double p0 = v[0], p1 = v[Q], p2 = v[2 * Q], p3 = v[3 * Q];
+    v[0] = p0 + p2;
+    v[Q] = p1 + p3;
+    v[2 * Q] = (p0 - p2) + (p1 - p3);
+    v[3 * Q] = (p0 - p2) - (p1 - p3);
+    const double q0 = v[E], q1 = v[Q + E], q2 = v[2 * Q + E], q3 = v[3 * Q + E];
+    v[E] = q0 + q2;
+    v[Q + E] = q1 + q3;
+    v[2 * Q + E] = sqrt2 * (q0 - q2);
+    v[3 * Q + E] = sqrt2 * (q1 - q3);
+
+    int32_t j = 1;
+#if MPAENC_USE_SSE2
+    for (; j + 1 < E; j += 2)
+        rotate_two(v, Q, j, _mm_loadu_pd(c1 + j), _mm_loadu_pd(s1 + j), _mm_loadu_pd(c3 + j),
+                   _mm_loadu_pd(s3 + j));
+#endif
+    for (; j < E; ++j) rotate_one(v, Q, j, c1[j], s1[j], c3[j], s3[j]);
+}
+
+// One split-radix stage of block length a for size n, with every index a
+// constant.
+template <int32_t n, int32_t a>
+inline void split_stage(double *x, const hartley_plan *plan) {
+    constexpr int32_t E = a / 8;
+    const double *c1 = plan->twiddle[0] + E;
+    const double *s1 = plan->twiddle[1] + E;
+    const double *c3 = plan->twiddle[2] + E;
+    const double *s3 = plan->twiddle[3] + E;
+    for (int32_t g = a; g <= n; g *= 4)
+        for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
+            split_block(x + i0, a / 4, E, c1, s1, c3, s3);
+}
+
+// The last steps of the transform for the values of one leaf of the
+// split-radix tree, done while they are at hand: a leaf of length 4 takes the
+// length-4 butterfly and then the length-2 butterflies on its two pairs; a
+// leaf of length 2 takes the length-2 butterfly. The operations on every
+// value are those of the separate passes of hartley_transform, in the same
+// order (the passes work on disjoint leaves).
+#if MPAENC_USE_SSE2
+// Length-2 butterflies on the pairs (a0, a1) and (b0, b1).
+inline void pairs_x2(__m128d &a, __m128d &b) {
+    const __m128d even = _mm_unpacklo_pd(a, b), odd = _mm_unpackhi_pd(a, b);
+    const __m128d sum = _mm_add_pd(even, odd), diff = _mm_sub_pd(even, odd);
+    a = _mm_unpacklo_pd(sum, diff);
+    b = _mm_unpackhi_pd(sum, diff);
+}
+
+// A leaf of length 4 held as (v0, v1) and (v2, v3).
+inline void leaf4_x2(__m128d &lo, __m128d &hi) {
+    __m128d s = _mm_add_pd(lo, hi), d = _mm_sub_pd(lo, hi);
+    pairs_x2(s, d);
+    lo = s;
+    hi = d;
+}
+#else
+inline void leaf4(double *v) {
+    const double x0 = v[0], x1 = v[1], x2 = v[2], x3 = v[3];
+    const double a = x0 + x2, c = x0 - x2, b = x1 + x3, d = x1 - x3;
+    v[0] = a + b;
+    v[1] = a - b;
+    v[2] = c + d;
+    v[3] = c - d;
+}
+
+inline void leaf2(double *v) {
+    const double x0 = v[0], x1 = v[1];
+    v[0] = x0 + x1;
+    v[1] = x0 - x1;
+}
+#endif
+
+// The two length-4 leaves that are the quarters of a block of length 16.
+inline void quarter_leaves_16(double *v) {
+#if MPAENC_USE_SSE2
+    for (int32_t q = 8; q < 16; q += 4) {
+        __m128d lo = _mm_loadu_pd(v + q), hi = _mm_loadu_pd(v + q + 2);
+        leaf4_x2(lo, hi);
+        _mm_storeu_pd(v + q, lo);
+        _mm_storeu_pd(v + q + 2, hi);
+    }
+#else
+    leaf4(v + 8);
+    leaf4(v + 12);
+#endif
+}
+
+// A block of length 8: its split-radix stage (split_block with Q = 2, E = 1)
+// and then its leaves, the half 0..3 of length 4 and the quarters 4..5, 6..7.
+inline void block_8(double *v) {
+#if MPAENC_USE_SSE2
+    const double sqrt2 = 1.4142135623730951;
+    const __m128d P0 = _mm_loadu_pd(v), P1 = _mm_loadu_pd(v + 2);
+    const __m128d P2 = _mm_loadu_pd(v + 4), P3 = _mm_loadu_pd(v + 6);
+    const __m128d d02 = _mm_sub_pd(P0, P2), d13 = _mm_sub_pd(P1, P3);
+    const __m128d root2 = _mm_set1_pd(sqrt2);
+    __m128d lo = _mm_add_pd(P0, P2), hi = _mm_add_pd(P1, P3);
+    __m128d q4 = _mm_move_sd(_mm_mul_pd(root2, d02), _mm_add_pd(d02, d13));
+    __m128d q6 = _mm_move_sd(_mm_mul_pd(root2, d13), _mm_sub_pd(d02, d13));
+    leaf4_x2(lo, hi);
+    pairs_x2(q4, q6);
+    _mm_storeu_pd(v, lo);
+    _mm_storeu_pd(v + 2, hi);
+    _mm_storeu_pd(v + 4, q4);
+    _mm_storeu_pd(v + 6, q6);
+#else
+    split_block(v, 2, 1, nullptr, nullptr, nullptr, nullptr);
+    leaf4(v);
+    leaf2(v + 4);
+    leaf2(v + 6);
+#endif
+}
+
+// The 1024-point transform: the same operations as the general form of
+// hartley_transform, with constant sizes, and the last two split-radix
+// stages finishing their leaves.
+void transform_1024(const hartley_plan *plan, double *x) {
+    constexpr int32_t n = 1024;
+    split_stage<n, 1024>(x, plan);
+    split_stage<n, 512>(x, plan);
+    split_stage<n, 256>(x, plan);
+    split_stage<n, 128>(x, plan);
+    split_stage<n, 64>(x, plan);
+    split_stage<n, 32>(x, plan);
+    {
+        const double *c1 = plan->twiddle[0] + 2;
+        const double *s1 = plan->twiddle[1] + 2;
+        const double *c3 = plan->twiddle[2] + 2;
+        const double *s3 = plan->twiddle[3] + 2;
+        for (int32_t g = 16; g <= n; g *= 4) {
+            for (int32_t i0 = g - 16; i0 < n; i0 += 2 * g) {
+                split_block(x + i0, 4, 2, c1, s1, c3, s3);
+                quarter_leaves_16(x + i0);
+            }
+        }
+    }
+    for (int32_t g = 8; g <= n; g *= 4)
+        for (int32_t i0 = g - 8; i0 < n; i0 += 2 * g) block_8(x + i0);
+
+    // Bit-reversal reordering: 496 exchanges, four at a time.
+    for (int32_t s = 0; s < 496; s += 4) {
+#pragma GCC unroll 4
+        for (int32_t u = s; u < s + 4; ++u) {
+            const int32_t r = plan->swaps[u][0];
+            const int32_t i = plan->swaps[u][1];
+            const double tmp = x[r];
+            x[r] = x[i];
+            x[i] = tmp;
+        }
+    }
+}
+
+
+#if MPAENC_USE_SSE2
+// Two 1024-point transforms at once: x holds the two inputs interleaved
+// (x[2m] of the first, x[2m + 1] of the second), and every operation of the
+// general algorithm (split-radix stages, length-4 and length-2 blocks) acts
+// on both lanes, so that each lane takes exactly the scalar operations.
+inline __m128d ld(const double *x, int32_t i) { return _mm_loadu_pd(x + 2 * i); }
+inline void st(double *x, int32_t i, __m128d v) { _mm_storeu_pd(x + 2 * i, v); }
+
+// c1, s1, c3 and s3 point at the stage's factors in twiddle_twice.
+MPAENC_HARTLEY_INLINE void pair_block(double *v, int32_t Q, int32_t E, const double *c1,
+                                      const double *s1, const double *c3, const double *s3) {
+    const __m128d sqrt2 = _mm_set1_pd(1.4142135623730951);
+    {
+        const __m128d p0 = ld(v, 0), p1 = ld(v, Q), p2 = ld(v, 2 * Q), p3 = ld(v, 3 * Q);
+        const __m128d d02 = _mm_sub_pd(p0, p2), d13 = _mm_sub_pd(p1, p3);
+        st(v, 0, _mm_add_pd(p0, p2));
+        st(v, Q, _mm_add_pd(p1, p3));
+        st(v, 2 * Q, _mm_add_pd(d02, d13));
+        st(v, 3 * Q, _mm_sub_pd(d02, d13));
+    }
+    {
+        const __m128d q0 = ld(v, E), q1 = ld(v, Q + E), q2 = ld(v, 2 * Q + E), q3 = ld(v, 3 * Q + E);
+        st(v, E, _mm_add_pd(q0, q2));
+        st(v, Q + E, _mm_add_pd(q1, q3));
+        st(v, 2 * Q + E, _mm_mul_pd(sqrt2, _mm_sub_pd(q0, q2)));
+        st(v, 3 * Q + E, _mm_mul_pd(sqrt2, _mm_sub_pd(q1, q3)));
+    }
+    for (int32_t j = 1; j < E; ++j) {
+        const __m128d c1j = ld(c1, j), s1j = ld(s1, j), c3j = ld(c3, j), s3j = ld(s3, j);
+        const __m128d f0 = ld(v, j), f2 = ld(v, 2 * Q + j), f1 = ld(v, Q + j), f3 = ld(v, 3 * Q + j);
+        const __m128d g1 = ld(v, Q - j), g3 = ld(v, 3 * Q - j), g2 = ld(v, 2 * Q - j);
+        const __m128d g4 = ld(v, 4 * Q - j);
+        st(v, j, _mm_add_pd(f0, f2));
+        st(v, Q - j, _mm_add_pd(g1, g3));
+        st(v, 2 * Q - j, _mm_add_pd(g2, g4));
+        st(v, Q + j, _mm_add_pd(f1, f3));
+        const __m128d d0 = _mm_sub_pd(f0, f2), d1 = _mm_sub_pd(g1, g3);
+        const __m128d d2 = _mm_sub_pd(g2, g4), d3 = _mm_sub_pd(f1, f3);
+        const __m128d u = _mm_add_pd(d0, d1), w = _mm_sub_pd(d0, d1);
+        const __m128d y = _mm_sub_pd(d2, d3), z = _mm_add_pd(d2, d3);
+        st(v, 2 * Q + j, _mm_add_pd(_mm_mul_pd(u, c1j), _mm_mul_pd(y, s1j)));
+        st(v, 3 * Q - j, _mm_sub_pd(_mm_mul_pd(u, s1j), _mm_mul_pd(y, c1j)));
+        st(v, 3 * Q + j, _mm_add_pd(_mm_mul_pd(w, c3j), _mm_mul_pd(z, s3j)));
+        st(v, 4 * Q - j, _mm_sub_pd(_mm_mul_pd(w, s3j), _mm_mul_pd(z, c3j)));
+    }
+}
+
+template <int32_t a>
+inline void pair_stage(double *x, const hartley_plan *plan) {
+    constexpr int32_t n = 1024;
+    constexpr int32_t E = a / 8;
+    for (int32_t g = a; g <= n; g *= 4)
+        for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
+            pair_block(x + 2 * i0, a / 4, E, plan->twiddle_twice[0] + 2 * E,
+                       plan->twiddle_twice[1] + 2 * E, plan->twiddle_twice[2] + 2 * E,
+                       plan->twiddle_twice[3] + 2 * E);
+}
+
+// Bit reversal of a 10-bit index.
+struct reversal_table {
+    int16_t index[1024];
+};
+
+constexpr reversal_table make_reversal() {
+    reversal_table t{};
+    for (int32_t i = 0; i < 1024; ++i) {
+        int32_t r = 0;
+        for (int32_t b = 0; b < 10; ++b) r |= ((i >> b) & 1) << (9 - b);
+        t.index[i] = static_cast<int16_t>(r);
+    }
+    return t;
+}
+
+constexpr reversal_table reversal_1024 = make_reversal();
+#endif
+
 }  // namespace
 
+void hartley_transform_pair(const hartley_plan *plan, double *x, double *out0, double *out1) {
+#if MPAENC_USE_SSE2
+    pair_stage<1024>(x, plan);
+    pair_stage<512>(x, plan);
+    pair_stage<256>(x, plan);
+    pair_stage<128>(x, plan);
+    pair_stage<64>(x, plan);
+    pair_stage<32>(x, plan);
+    pair_stage<16>(x, plan);
+    pair_stage<8>(x, plan);
+    for (int32_t a4 = 4; a4 <= 1024; a4 *= 4) {
+        for (int32_t b = a4 - 4; b < 1024; b += 2 * a4) {
+            const __m128d x0 = ld(x, b), x1 = ld(x, b + 1), x2 = ld(x, b + 2), x3 = ld(x, b + 3);
+            st(x, b, _mm_add_pd(x0, x2));
+            st(x, b + 2, _mm_sub_pd(x0, x2));
+            st(x, b + 1, _mm_add_pd(x1, x3));
+            st(x, b + 3, _mm_sub_pd(x1, x3));
+        }
+    }
+    // The length-2 butterflies, then each value to its bit-reversed place in
+    // its own output (the exchanges of the reordering, done out of place).
+    for (int32_t i = 0; i < 1024; i += 2) {
+        const __m128d x0 = ld(x, i), x1 = ld(x, i + 1);
+        const __m128d sum = _mm_add_pd(x0, x1), diff = _mm_sub_pd(x0, x1);
+        const int32_t r0 = reversal_1024.index[i], r1 = reversal_1024.index[i + 1];
+        _mm_storel_pd(out0 + r0, sum);
+        _mm_storeh_pd(out1 + r0, sum);
+        _mm_storel_pd(out0 + r1, diff);
+        _mm_storeh_pd(out1 + r1, diff);
+    }
+#else
+    for (int32_t i = 0; i < 1024; ++i) {
+        out0[i] = x[2 * i];
+        out1[i] = x[2 * i + 1];
+    }
+    hartley_transform(plan, out0, 1024);
+    hartley_transform(plan, out1, 1024);
+#endif
+}
+
 void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
-    const double sqrt2 = 1.4142135623730951;
+    // The model's size has its own form.
+    if (n == 1024) {
+        transform_1024(plan, x);
+        return;
+    }
 
     // Split-radix stages on the L-shaped blocks of length a. Within a stage
     // every butterfly works on its own elements, so they run block by block.
     for (int32_t a = n; a > 4; a /= 2) {
-        const int32_t Q = a / 4;
         const int32_t E = a / 8;
-        const double *c1 = plan->twiddle[0] + E;
-        const double *s1 = plan->twiddle[1] + E;
-        const double *c3 = plan->twiddle[2] + E;
-        const double *s3 = plan->twiddle[3] + E;
-
-        for (int32_t g = a; g <= n; g *= 4) {
-            for (int32_t i0 = g - a; i0 < n; i0 += 2 * g) {
-                double *v = x + i0;
-                const double p0 = v[0], p1 = v[Q], p2 = v[2 * Q], p3 = v[3 * Q];
-                v[0] = p0 + p2;
-                v[Q] = p1 + p3;
-                v[2 * Q] = (p0 - p2) + (p1 - p3);
-                v[3 * Q] = (p0 - p2) - (p1 - p3);
-                const double q0 = v[E], q1 = v[Q + E], q2 = v[2 * Q + E], q3 = v[3 * Q + E];
-                v[E] = q0 + q2;
-                v[Q + E] = q1 + q3;
-                v[2 * Q + E] = sqrt2 * (q0 - q2);
-                v[3 * Q + E] = sqrt2 * (q1 - q3);
-
-                int32_t j = 1;
-#if MPAENC_USE_SSE2
-                for (; j + 1 < E; j += 2)
-                    rotate_two(v, Q, j, _mm_loadu_pd(c1 + j), _mm_loadu_pd(s1 + j),
-                               _mm_loadu_pd(c3 + j), _mm_loadu_pd(s3 + j));
-#endif
-                for (; j < E; ++j) rotate_one(v, Q, j, c1[j], s1[j], c3[j], s3[j]);
-            }
-        }
+        for (int32_t g = a; g <= n; g *= 4)
+            for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
+                split_block(x + i0, a / 4, E, plan->twiddle[0] + E, plan->twiddle[1] + E,
+                            plan->twiddle[2] + E, plan->twiddle[3] + E);
     }
 
     // Length-4 blocks left by the split-radix stages.

@@ -8,6 +8,7 @@
 
 #include "api/encoder.h"
 #include "maths/maths.h"
+#include "maths/maths_x2.h"
 #include "psycho2/hartley.h"
 #include "tables/model2_tables.h"
 
@@ -83,9 +84,10 @@ inline __m128d select_pd(__m128d mask, __m128d if_set, __m128d if_clear) {
 }
 
 // Lines k and k + 1 at once: the same operations as line_unpred_one on the
-// same operands, both sides of every branch computed and one selected (the
-// discarded side never reaches a stored value). x / 2.0 is taken as
-// x * 0.5, which is the same correctly rounded value.
+// same operands. When both lanes have both past blocks, the branches taken
+// are known; otherwise both sides of every branch are computed and one
+// selected (the discarded side never reaches a stored value). x / 2.0 is
+// taken as x * 0.5, which is the same correctly rounded value.
 inline void line_unpred_two(const double *block, const line_memory &lm, int32_t k, double *e,
                             double *c) {
     const __m128d zero = _mm_setzero_pd();
@@ -109,19 +111,31 @@ inline void line_unpred_two(const double *block, const line_memory &lm, int32_t 
     const __m128d q2 = _mm_loadu_pd(lm.hk_oldest + k);
 
     const __m128d has1 = _mm_cmpneq_pd(r1, zero);
-    __m128d A = _mm_and_pd(has1, _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1)));
-    __m128d B = select_pd(has1, _mm_mul_pd(_mm_mul_pd(two, p1), q1), one);
-    __m128d D = select_pd(has1, _mm_mul_pd(two, _mm_mul_pd(r1, r1)), one);
-    const __m128d rp1 = _mm_mul_pd(two, r1);
-
     const __m128d has2 = _mm_cmpneq_pd(r2, zero);
-    D = select_pd(has2, _mm_mul_pd(D, r2), D);
-    const __m128d rp = select_pd(has2, _mm_sub_pd(rp1, r2), rp1);
-    const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A, B), _mm_add_pd(p2, q2)), half);
-    const __m128d a_new = _mm_sub_pd(T, _mm_mul_pd(p2, B));
-    const __m128d b_new = _mm_sub_pd(T, _mm_mul_pd(q2, A));
-    A = select_pd(has2, a_new, A);
-    B = select_pd(has2, b_new, B);
+    __m128d A, B, D, rp;
+    if (_mm_movemask_pd(_mm_and_pd(has1, has2)) == 3) {
+        // Both past blocks present in both lanes, as nearly always: no selection.
+        const __m128d A1 = _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1));
+        const __m128d B1 = _mm_mul_pd(_mm_mul_pd(two, p1), q1);
+        D = _mm_mul_pd(_mm_mul_pd(two, _mm_mul_pd(r1, r1)), r2);
+        rp = _mm_sub_pd(_mm_mul_pd(two, r1), r2);
+        const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A1, B1), _mm_add_pd(p2, q2)), half);
+        A = _mm_sub_pd(T, _mm_mul_pd(p2, B1));
+        B = _mm_sub_pd(T, _mm_mul_pd(q2, A1));
+    } else {
+        A = _mm_and_pd(has1, _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1)));
+        B = select_pd(has1, _mm_mul_pd(_mm_mul_pd(two, p1), q1), one);
+        D = select_pd(has1, _mm_mul_pd(two, _mm_mul_pd(r1, r1)), one);
+        const __m128d rp1 = _mm_mul_pd(two, r1);
+
+        D = select_pd(has2, _mm_mul_pd(D, r2), D);
+        rp = select_pd(has2, _mm_sub_pd(rp1, r2), rp1);
+        const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A, B), _mm_add_pd(p2, q2)), half);
+        const __m128d a_new = _mm_sub_pd(T, _mm_mul_pd(p2, B));
+        const __m128d b_new = _mm_sub_pd(T, _mm_mul_pd(q2, A));
+        A = select_pd(has2, a_new, A);
+        B = select_pd(has2, b_new, B);
+    }
 
     _mm_storeu_pd(lm.mag_new + k, r);
     _mm_storeu_pd(lm.hm_new + k, p);
@@ -241,6 +255,28 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->spread_end[b] = end;
     }
 
+    // The runs of rows 2p and 2p + 1 side by side, zero outside each row's
+    // run (row 63 does not exist and is all zero), over the union of the
+    // two runs.
+    for (int32_t q = 0; q < model2_row_pairs; ++q) {
+        int32_t lo = model2_partitions;
+        int32_t hi = 0;
+        for (int32_t lane = 0; lane < 2; ++lane) {
+            const int32_t b = 2 * q + lane;
+            for (int32_t j = 0; j < model2_partitions; ++j) {
+                const bool in_run = b < model2_partitions && j >= m->spread_first[b] &&
+                                    j < m->spread_end[b];
+                m->spread_pairs[q][j][lane] = in_run ? m->spread[b][j] : 0.0;
+            }
+            if (b < model2_partitions && m->spread_first[b] < m->spread_end[b]) {
+                lo = m->spread_first[b] < lo ? m->spread_first[b] : lo;
+                hi = m->spread_end[b] > hi ? m->spread_end[b] : hi;
+            }
+        }
+        m->pair_first[q] = lo < hi ? lo : 0;
+        m->pair_end[q] = lo < hi ? hi : 0;
+    }
+
     for (int32_t b = 0; b < model2_partitions; ++b) {
         m->tonal_snr[b] = max_of(m->partition_bark[b] + 15.5, 24.5);
         double row = 0.0;
@@ -249,222 +285,304 @@ void model2_setup(mpeg_a_encoder *enc) {
     }
 }
 
-void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
-                    int32_t layer, double *out) {
-    model2_state *m = &enc->model2;
+namespace {
+
+// Step 1. Slot flip: Layer II on every block, Layer I once per frame on
+// channel 0 (channel 1 shares it).
+void flip_slots(model2_state *m, int32_t ch, int32_t layer) {
+    if (layer == 2 || ch == 0) {
+        m->slot_new = 1 - m->slot_new;
+        m->slot_oldest = m->slot_new;
+        m->slot_old = 1 - m->slot_old;
+    }
+}
+
+// Step 2. Shifts the history, appends the block's new samples and windows
+// the oldest 1024 into block[0], block[stride], block[2 stride], ...
+void window_block(const model2_state *m, const int16_t *samples, int16_t *history, double *block,
+                  int32_t stride) {
+    const int32_t keep = m->keep_len;
+    const int32_t fresh = m->history_len - keep;
+    std::memmove(history, history + m->shift_len, sizeof(int16_t) * keep);
+    std::memcpy(history + keep, samples, sizeof(int16_t) * fresh);
+    const double *window = m->hann_window;
+    for (int32_t j = 0; j < 1024; ++j) block[j * stride] = history[j] * window[j];
+}
+
+// The channel's past blocks in the current slots.
+line_memory slot_memory(model2_state *m, int32_t ch) {
+    const int32_t sn = m->slot_new;
+    const int32_t so = m->slot_old;
+    const int32_t s2 = m->slot_oldest;
+    return {m->magnitude[ch][sn], m->hartley_k[ch][sn], m->hartley_mirror[ch][sn],
+            m->magnitude[ch][so], m->hartley_k[ch][so], m->hartley_mirror[ch][so],
+            m->magnitude[ch][s2], m->hartley_k[ch][s2], m->hartley_mirror[ch][s2]};
+}
+
+// Step 4. Lines 1..511: energy and unpredictability.
+void unpred_lines(model2_state *m, const double *block, const line_memory &lm) {
+    double *e = m->line_energy;
+    double *c = m->line_unpred;
+    int32_t k = 1;
+#if MPAENC_USE_SSE2
+    for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
+#endif
+    for (; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
+}
+
+// Step 5. Lines 0 and 512, whose values are real.
+void unpred_real_lines(model2_state *m, const double *block, const line_memory &lm) {
+    double *e = m->line_energy;
+    double *c = m->line_unpred;
+    for (int32_t k = 0; k <= 512; k += 512) {
+        const double h = block[k];
+        e[k] = h * h;
+        const double r = maths::fabs(h);
+
+        const double r1 = lm.mag_old[k], h1 = lm.hm_old[k];
+        const double r2 = lm.mag_oldest[k], h2 = lm.hm_oldest[k];
+        double a, b, D;
+        if (r1 != 0.0) {
+            a = 0.0;
+            b = h1 * h1;
+            D = 2.0 * (r1 * r1);
+        } else {
+            a = 1.0;
+            b = 0.0;
+            D = 1.0;
+        }
+        double rp = 2.0 * r1;
+        if (r2 != 0.0) {
+            D = D * r2;
+            rp = 2.0 * r1 - r2;
+            const double T = (a + b) * h2 / 2.0;
+            b = T - a * h2;
+            a = T;
+        }
+
+        lm.mag_new[k] = r;
+        lm.hm_new[k] = h;
+
+        const double den = maths::fabs(rp) + r;
+        if (den != 0.0) {
+            const double g = 2.0 * rp / D;
+            const double d0 = g * a - h;
+            const double d1 = g * b - h;
+            c[k] = maths::sqrt(d0 * d0 + d1 * d1) / (2.0 * den);
+        } else {
+            c[k] = 0.0;
+        }
+    }
+}
+
+// Step 6. Partition sums. Every partition is a run of consecutive lines
+// (partition_lines of them, in line order), so the sums run partition by
+// partition. sums gets part_energy and part_weighted side by side.
+void partition_sums(model2_state *m, double (*sums)[2]) {
+    const double *e = m->line_energy;
+    const double *c = m->line_unpred;
+    int32_t k = 0;
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        double energy = 0.0;
+        double weighted = 0.0;
+        for (const int32_t end = k + m->partition_lines[b]; k < end; ++k) {
+            energy += e[k];
+            weighted += e[k] * c[k];
+        }
+        m->part_energy[b] = energy;
+        m->part_weighted[b] = weighted;
+        sums[b][0] = energy;
+        sums[b][1] = weighted;
+    }
+}
+
+#if MPAENC_USE_SSE2
+// Rows 4g .. 4g + 3 of the spread sums from spread_pairs: the lanes of one
+// register are rows 2q and 2q + 1, one register for ecb and one for ct per
+// pair of rows. Every row takes the terms of its run in column order; over
+// the rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are
+// +0, as eb and cw are never negative, and adding +0 to a sum that starts at
+// +0 and grows by non-negative terms leaves it unchanged), so the sums are
+// those of the row's run alone.
+inline void spread_row_quad(const model2_state *m, const double (*sums)[2],
+                            double (*spread_sum)[2], int32_t g) {
+    const int32_t q0 = 2 * g, q1 = 2 * g + 1;
+    const int32_t lo = m->pair_first[q0] < m->pair_first[q1] ? m->pair_first[q0] : m->pair_first[q1];
+    const int32_t hi = m->pair_end[q0] > m->pair_end[q1] ? m->pair_end[q0] : m->pair_end[q1];
+    const double (*c0)[2] = m->spread_pairs[q0];
+    const double (*c1)[2] = m->spread_pairs[q1];
+    __m128d e0 = _mm_setzero_pd(), w0 = _mm_setzero_pd();
+    __m128d e1 = _mm_setzero_pd(), w1 = _mm_setzero_pd();
+    for (int32_t j = lo; j < hi; ++j) {
+        const __m128d v = _mm_loadu_pd(sums[j]);
+        const __m128d eb = _mm_unpacklo_pd(v, v), cw = _mm_unpackhi_pd(v, v);
+        const __m128d k0 = _mm_loadu_pd(c0[j]), k1 = _mm_loadu_pd(c1[j]);
+        e0 = _mm_add_pd(e0, _mm_mul_pd(k0, eb));
+        w0 = _mm_add_pd(w0, _mm_mul_pd(k0, cw));
+        e1 = _mm_add_pd(e1, _mm_mul_pd(k1, eb));
+        w1 = _mm_add_pd(w1, _mm_mul_pd(k1, cw));
+    }
+    const int32_t b = 4 * g;
+    _mm_storeu_pd(spread_sum[b], _mm_unpacklo_pd(e0, w0));
+    _mm_storeu_pd(spread_sum[b + 1], _mm_unpackhi_pd(e0, w0));
+    _mm_storeu_pd(spread_sum[b + 2], _mm_unpacklo_pd(e1, w1));
+    if (b + 3 < model2_partitions) _mm_storeu_pd(spread_sum[b + 3], _mm_unpackhi_pd(e1, w1));
+}
+#endif
+
+// Step 7, first half: the spread sums ecb and ct of every row, each term by
+// term in column order over the row's non-zero run.
+void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
+    int32_t b = 0;
+#if MPAENC_USE_SSE2
+    for (int32_t g = 0; g < model2_row_pairs / 2; ++g) spread_row_quad(m, sums, spread_sum, g);
+    b = model2_partitions;
+#endif
+    for (; b < model2_partitions; ++b) {
+        double ecb = 0.0;
+        double ct = 0.0;
+        for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
+            ecb += m->spread[b][j] * sums[j][0];
+            ct += m->spread[b][j] * sums[j][1];
+        }
+        spread_sum[b][0] = ecb;
+        spread_sum[b][1] = ct;
+    }
+}
+
+// Step 7, second half: partition thresholds from spread energy and tonality.
+// The logarithms and exponentials are taken two partitions at a time (the
+// two-lane forms give the scalar functions' bits in each lane).
+void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
+    constexpr int32_t pairs = model2_partitions / 2 * 2;
+    double *cb = m->part_unpred;
+    double *ratio = m->part_ratio;
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        const double ecb = spread_sum[b][0];
+        const double ct = spread_sum[b][1];
+        m->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
+        double c = (ecb != 0.0) ? ct / ecb : 0.0;
+        if (c < 0.05) c = 0.05;
+        if (c > 0.5) c = 0.5;
+        cb[b] = c;
+    }
+    double ln_cb[model2_partitions];
+    for (int32_t b = 0; b < pairs; b += 2) maths::store2(ln_cb + b, maths::log_x2(maths::load2(cb + b)));
+    for (int32_t b = pairs; b < model2_partitions; ++b) ln_cb[b] = maths::log(cb[b]);
+    double exponent[model2_partitions];
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        const double tb = -0.434294482 * ln_cb[b] - 0.301029996;
+        double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
+        snr = max_of(snr, min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)]);
+        exponent[b] = -snr * 0.2302585093;
+    }
+    for (int32_t b = 0; b < pairs; b += 2)
+        maths::store2(ratio + b, maths::exp_x2(maths::load2(exponent + b)));
+    for (int32_t b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(exponent[b]);
+    for (int32_t b = 0; b < model2_partitions; ++b) m->part_threshold[b] = ratio[b] * m->part_spread[b];
+}
+
+// Step 8. Line thresholds; Layer I limits a line to 32 times the previous
+// block's threshold (pre-echo control). The lines of a partition are a run
+// (line_partition[k] is b for the partition_lines[b] lines from the first),
+// so the partition's threshold is taken once per run.
+void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
     const double *quiet = quiet_energy[m->rate_index];
-    double block[1024];
-    double sums[model2_partitions][2];  // part_energy and part_weighted side by side
-    int32_t next_sample = 0;
-
-    for (int32_t blk = 0; blk < layer; ++blk) {
-        // 1. Slot flip: Layer II on every block, Layer I once per frame on
-        // channel 0 (channel 1 shares it).
-        if (layer == 2 || ch == 0) {
-            m->slot_new = 1 - m->slot_new;
-            m->slot_oldest = m->slot_new;
-            m->slot_old = 1 - m->slot_old;
-        }
-        const int32_t sn = m->slot_new;
-        const int32_t so = m->slot_old;
-        const int32_t s2 = m->slot_oldest;
-
-        // 2. Shift the history, append new samples, window the oldest 1024.
-        {
-            const int32_t keep = m->keep_len;
-            const int32_t fresh = m->history_len - keep;
-            std::memmove(history, history + m->shift_len, sizeof(int16_t) * keep);
-            std::memcpy(history + keep, samples + next_sample, sizeof(int16_t) * fresh);
-            next_sample += fresh;
-            const double *window = m->hann_window;
-            for (int32_t j = 0; j < 1024; ++j) block[j] = history[j] * window[j];
-        }
-
-        // 3. Spectrum.
-        hartley_transform(&enc->hartley, block, 1024);
-
-        double *e = m->line_energy;
-        double *c = m->line_unpred;
-        const line_memory lm = {m->magnitude[ch][sn], m->hartley_k[ch][sn],
-                                m->hartley_mirror[ch][sn], m->magnitude[ch][so],
-                                m->hartley_k[ch][so], m->hartley_mirror[ch][so],
-                                m->magnitude[ch][s2], m->hartley_k[ch][s2],
-                                m->hartley_mirror[ch][s2]};
-        double *mag_new = lm.mag_new;
-        double *hm_new = lm.hm_new;
-        const double *mag_old = lm.mag_old;
-        const double *hm_old = lm.hm_old;
-        const double *mag_oldest = lm.mag_oldest;
-        const double *hm_oldest = lm.hm_oldest;
-
-        // 4. Lines 1..511: energy and unpredictability.
-        {
-            int32_t k = 1;
-#if MPAENC_USE_SSE2
-            for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
-#endif
-            for (; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
-        }
-
-        // 5. Lines 0 and 512, whose values are real.
-        for (int32_t k = 0; k <= 512; k += 512) {
-            const double h = block[k];
-            e[k] = h * h;
-            const double r = maths::fabs(h);
-
-            const double r1 = mag_old[k], h1 = hm_old[k];
-            const double r2 = mag_oldest[k], h2 = hm_oldest[k];
-            double a, b, D;
-            if (r1 != 0.0) {
-                a = 0.0;
-                b = h1 * h1;
-                D = 2.0 * (r1 * r1);
-            } else {
-                a = 1.0;
-                b = 0.0;
-                D = 1.0;
-            }
-            double rp = 2.0 * r1;
-            if (r2 != 0.0) {
-                D = D * r2;
-                rp = 2.0 * r1 - r2;
-                const double T = (a + b) * h2 / 2.0;
-                b = T - a * h2;
-                a = T;
-            }
-
-            mag_new[k] = r;
-            hm_new[k] = h;
-
-            const double den = maths::fabs(rp) + r;
-            if (den != 0.0) {
-                const double g = 2.0 * rp / D;
-                const double d0 = g * a - h;
-                const double d1 = g * b - h;
-                c[k] = maths::sqrt(d0 * d0 + d1 * d1) / (2.0 * den);
-            } else {
-                c[k] = 0.0;
-            }
-        }
-
-        // 6. Partition sums.
-        // Every partition is a run of consecutive lines (partition_lines of
-        // them, in line order), so the sums run partition by partition.
-        {
-            int32_t k = 0;
-            for (int32_t b = 0; b < model2_partitions; ++b) {
-                double energy = 0.0;
-                double weighted = 0.0;
-                for (const int32_t end = k + m->partition_lines[b]; k < end; ++k) {
-                    energy += e[k];
-                    weighted += e[k] * c[k];
-                }
-                m->part_energy[b] = energy;
-                m->part_weighted[b] = weighted;
-                sums[b][0] = energy;
-                sums[b][1] = weighted;
-            }
-        }
-
-        // 7. Partition thresholds from spread energy and tonality. First the
-        // spread sums of every row, each term by term in column order.
-        double spread_sum[model2_partitions][2];  // ecb, ct
-        {
-            int32_t b = 0;
-#if MPAENC_USE_SSE2
-            // Two rows at a time, both sums of a row in the lanes of one
-            // register; a row takes the terms of its own columns only.
-            for (; b + 1 < model2_partitions; b += 2) {
-                const double *row0 = m->spread[b];
-                const double *row1 = m->spread[b + 1];
-                const int32_t f0 = m->spread_first[b], e0 = m->spread_end[b];
-                const int32_t f1 = m->spread_first[b + 1], e1 = m->spread_end[b + 1];
-                const int32_t lo = f0 < f1 ? f0 : f1;
-                const int32_t hi = e0 > e1 ? e0 : e1;
-                __m128d acc0 = _mm_setzero_pd();
-                __m128d acc1 = _mm_setzero_pd();
-                for (int32_t j = lo; j < hi; ++j) {
-                    const __m128d v = _mm_loadu_pd(sums[j]);
-                    if (j >= f0 && j < e0)
-                        acc0 = _mm_add_pd(acc0, _mm_mul_pd(_mm_set1_pd(row0[j]), v));
-                    if (j >= f1 && j < e1)
-                        acc1 = _mm_add_pd(acc1, _mm_mul_pd(_mm_set1_pd(row1[j]), v));
-                }
-                _mm_storeu_pd(spread_sum[b], acc0);
-                _mm_storeu_pd(spread_sum[b + 1], acc1);
-            }
-#endif
-            for (; b < model2_partitions; ++b) {
-                double ecb = 0.0;
-                double ct = 0.0;
-                for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
-                    ecb += m->spread[b][j] * sums[j][0];
-                    ct += m->spread[b][j] * sums[j][1];
-                }
-                spread_sum[b][0] = ecb;
-                spread_sum[b][1] = ct;
-            }
-        }
-        for (int32_t b = 0; b < model2_partitions; ++b) {
-            const double ecb = spread_sum[b][0];
-            const double ct = spread_sum[b][1];
-            const double en = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
-            double cb = (ecb != 0.0) ? ct / ecb : 0.0;
-            if (cb < 0.05) cb = 0.05;
-            if (cb > 0.5) cb = 0.5;
-            const double tb = -0.434294482 * maths::log(cb) - 0.301029996;
-            double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
-            snr = max_of(snr, min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)]);
-            const double ratio = maths::exp(-snr * 0.2302585093);
-            m->part_unpred[b] = cb;
-            m->part_spread[b] = en;
-            m->part_ratio[b] = ratio;
-            m->part_threshold[b] = ratio * en;
-        }
-
-        // 8. Line thresholds; Layer I limits a line to 32 times the previous
-        // block's threshold (pre-echo control).
-        double *thr = m->line_threshold;
-        double *last = m->last_threshold[ch];
+    double *thr = m->line_threshold;
+    double *last = m->last_threshold[ch];
+    int32_t k = 0;
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        const double nb = m->part_threshold[b];
+        const int32_t end = k + m->partition_lines[b];
         if (layer == 1) {
-            for (int32_t k = 0; k < model2_lines; ++k) {
-                const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
+            for (; k < end; ++k) {
+                const double t = max_of(nb, quiet[k]);
                 thr[k] = max_of(min_of(t, last[k]), 0.00316 * t);
                 last[k] = 32.0 * t;
             }
         } else {
-            for (int32_t k = 0; k < model2_lines; ++k) {
-                const double t = max_of(m->part_threshold[m->line_partition[k]], quiet[k]);
+            for (; k < end; ++k) {
+                const double t = max_of(nb, quiet[k]);
                 thr[k] = t;
                 last[k] = 32.0 * t;
             }
         }
+    }
+}
 
-        // 9. Subband ratios: subband sb covers lines 16*sb .. 16*sb + 16.
-        for (int32_t sb = 0; sb < 32; ++sb) {
-            const int32_t k0 = 16 * sb;
-            double energy = 0.0;
-            for (int32_t k = k0; k <= k0 + 16; ++k) energy += e[k];
-            if (energy < 0.5) energy = 0.5;
-            double ratio;
-            if (sb < 13) {
-                double mn = threshold_ceiling;
-                for (int32_t k = k0; k <= k0 + 16; ++k) mn = min_of(mn, thr[k]);
-                ratio = energy / (17.0 * mn);
-            } else {
-                double total = 0.0;
-                for (int32_t k = k0; k <= k0 + 16; ++k) total += thr[k];
-                ratio = energy / total;
-            }
-            m->block_smr[blk][sb] = 4.342944819 * maths::log(ratio);
+// Step 9. Subband ratios in dB: subband sb covers lines 16*sb .. 16*sb + 16.
+// The logarithms are taken two subbands at a time.
+void subband_ratios(const model2_state *m, double *smr) {
+    const double *e = m->line_energy;
+    const double *thr = m->line_threshold;
+    double ratio[32];
+    for (int32_t sb = 0; sb < 32; ++sb) {
+        const int32_t k0 = 16 * sb;
+        double energy = 0.0;
+        for (int32_t k = k0; k <= k0 + 16; ++k) energy += e[k];
+        if (energy < 0.5) energy = 0.5;
+        if (sb < 13) {
+            double mn = threshold_ceiling;
+            for (int32_t k = k0; k <= k0 + 16; ++k) mn = min_of(mn, thr[k]);
+            ratio[sb] = energy / (17.0 * mn);
+        } else {
+            double total = 0.0;
+            for (int32_t k = k0; k <= k0 + 16; ++k) total += thr[k];
+            ratio[sb] = energy / total;
         }
     }
+    const maths::double2 to_db = maths::splat2(4.342944819);
+    for (int32_t sb = 0; sb < 32; sb += 2)
+        maths::store2(smr + sb, maths::mul2(to_db, maths::log_x2(maths::load2(ratio + sb))));
+}
 
-    // 10. Layer II takes the larger ratio of its two blocks.
+// Step 10. Layer II takes the larger ratio of its two blocks.
+void frame_ratios(const model2_state *m, int32_t layer, double *out) {
     for (int32_t sb = 0; sb < 32; ++sb) {
         out[sb] = (layer == 2) ? max_of(m->block_smr[0][sb], m->block_smr[1][sb])
                                : m->block_smr[0][sb];
     }
+}
+
+// Steps 1 and 4 to 9 for one block of one channel, from its transformed
+// block.
+void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t layer,
+                      double *smr) {
+    double sums[model2_partitions][2];        // part_energy and part_weighted side by side
+    double spread_sum[model2_partitions][2];  // ecb and ct
+
+    flip_slots(m, ch, layer);
+    const line_memory lm = slot_memory(m, ch);
+    unpred_lines(m, block, lm);
+    unpred_real_lines(m, block, lm);
+    partition_sums(m, sums);
+    spread_sums(m, sums, spread_sum);
+    partition_thresholds(m, spread_sum);
+    line_thresholds(m, ch, layer);
+    subband_ratios(m, smr);
+}
+
+}  // namespace
+
+void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
+                    int32_t layer, double *out) {
+    model2_state *m = &enc->model2;
+    if (layer == 2) {
+        // The two blocks' windows do not depend on the analysis, so both are
+        // cut first (block 1 from the history after block 0's shift) and
+        // transformed together (steps 2 and 3 of both blocks).
+        const int32_t fresh = m->history_len - m->keep_len;
+        window_block(m, samples, history, m->block_pair, 2);
+        window_block(m, samples + fresh, history, m->block_pair + 1, 2);
+        hartley_transform_pair(&enc->hartley, m->block_pair, m->spectrum[0], m->spectrum[1]);
+        analyse_spectrum(m, m->spectrum[0], ch, layer, m->block_smr[0]);
+        analyse_spectrum(m, m->spectrum[1], ch, layer, m->block_smr[1]);
+    } else {
+        window_block(m, samples, history, m->spectrum[0], 1);
+        hartley_transform(&enc->hartley, m->spectrum[0], 1024);
+        analyse_spectrum(m, m->spectrum[0], ch, layer, m->block_smr[0]);
+    }
+    frame_ratios(m, layer, out);
 }
 
 }  // namespace mpaenc

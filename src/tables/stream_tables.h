@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "driver/stream_params.h"
+#include "stream/stream_types.h"
 
 namespace mpaenc {
 
@@ -29,6 +29,30 @@ inline constexpr int32_t samples_per_frame_table[2] = {384, 1152};
 // First subband of intensity coding by mode_extension 0..3; the same in
 // Layers I and II (ISO/IEC 11172-3 2.4.2.3).
 inline constexpr int32_t bound_table[4] = {4, 8, 12, 16};
+
+// First subband of intensity coding for a layer (1, 2) and mode_extension.
+// The same bounds serve Layers I and II. A mode_extension outside 0..3
+// does not exist; it gets no intensity coding at all.
+inline constexpr int32_t bound_lookup(int32_t, int32_t mode_extension) {
+    if (mode_extension < 0 || mode_extension > 3) return 32;
+    return bound_table[mode_extension];
+}
+
+// kbps of a layer (1..3) and bitrate_index; 0 outside the table.
+inline constexpr int32_t kbps_of(int32_t layer, int32_t bitrate_index) {
+    if (layer < 1 || layer > 3 || bitrate_index < 0 || bitrate_index > 14) return 0;
+    return bitrate_table[layer - 1][bitrate_index];
+}
+
+// kHz of a sampling_frequency code; 0.0 outside the table.
+inline constexpr double khz_of(int32_t sampling_frequency) {
+    if (sampling_frequency < 0 || sampling_frequency > 2) return 0.0;
+    return sfreq_khz[sampling_frequency];
+}
+
+// Index into the per-layer tables: Layer I, or Layer II for anything else
+// (validation admits layers 1 and 2 only).
+inline constexpr int32_t layer_index(int32_t layer) { return layer == 1 ? 0 : 1; }
 
 // Number of levels of each Layer II quantization class 0..16
 // (ISO/IEC 11172-3 Table B.4).

@@ -8,6 +8,7 @@
 
 #include "analysis/pcm_input.h"
 #include "api/encoder.h"
+#include "driver/stage_entries.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "coding_fixture.h"
+#include "driver/stage_entries.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "api/encoder.h"
 #include "bitstream/output_stream.h"
 #include "coding/frame_format.h"
+#include "driver/stage_entries.h"
 #include "support/test_host.h"
 #include "tables/stream_tables.h"
 
@@ -125,7 +126,7 @@ TEST(FrameCrc, LayerTwoJointStereoFields) {
     mpeg_a_frame_header header{1, 2, 1, 11, 0, 0, 0, 1, 1, 0, 1, 0};
     mpaenc::frame_info info{};
     info.header = &header;
-    info.mode = 1;
+    info.configured_mode = 1;
     info.alloc = mpaenc::alloc_tables[0];
     info.table_index = 0;
     info.channels = 2;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "coding_fixture.h"
+#include "driver/stage_entries.h"
 
 namespace {
 

@@ -16,6 +16,12 @@ namespace {
 
 using namespace mpaenc;
 
+// The stream derivation on the instance's fields, as init_stream runs it.
+int32_t derive(mpeg_a_encoder *enc) {
+    return derive_stream(&enc->settings, enc->sample_rate, enc->err_printf, &enc->header,
+                         &enc->info, &enc->slots);
+}
+
 std::unique_ptr<mpeg_a_encoder> make_encoder(int32_t layer, int32_t mode, int32_t bitrate_code,
                                              int32_t rate) {
     auto enc = std::make_unique<mpeg_a_encoder>();
@@ -30,7 +36,7 @@ TEST(DeriveStream, CopiesSettingsIntoHeader) {
     auto enc = std::make_unique<mpeg_a_encoder>();
     enc->settings = mpeg_a_settings{2, 2, 1, 9, 3, 1, 1, 1, 1};
     enc->sample_rate = 32000;
-    ASSERT_EQ(derive_stream(enc.get()), 0);
+    ASSERT_EQ(derive(enc.get()), 0);
     const frame_header &h = enc->header;
     EXPECT_EQ(h.id, 1);
     EXPECT_EQ(h.layer, 2);
@@ -45,7 +51,7 @@ TEST(DeriveStream, CopiesSettingsIntoHeader) {
     EXPECT_EQ(h.original, 1);
     EXPECT_EQ(h.emphasis, 3);
     EXPECT_EQ(enc->info.header, &enc->header);
-    EXPECT_EQ(enc->info.mode, 2);
+    EXPECT_EQ(enc->info.configured_mode, 2);
     EXPECT_TRUE(testhost::state().messages.empty());
 }
 
@@ -53,7 +59,7 @@ TEST(DeriveStream, SamplingFrequencyCodes) {
     const std::pair<int32_t, int32_t> cases[] = {{44100, 0}, {48000, 1}, {32000, 2}};
     for (auto [rate, code] : cases) {
         auto enc = make_encoder(2, 0, 11, rate);
-        ASSERT_EQ(derive_stream(enc.get()), 0);
+        ASSERT_EQ(derive(enc.get()), 0);
         EXPECT_EQ(enc->header.sampling_frequency, code) << rate;
     }
 }
@@ -62,7 +68,7 @@ TEST(DeriveStream, UnknownRateFailsWithA001) {
     for (int32_t rate : {0, 22050, 44101, -48000}) {
         testhost::reset();
         auto enc = make_encoder(2, 0, 11, rate);
-        EXPECT_EQ(derive_stream(enc.get()), 2) << rate;
+        EXPECT_EQ(derive(enc.get()), 2) << rate;
         EXPECT_EQ(testhost::messages_of("err_printf"),
                   std::vector<std::string>{"A001:Unknown audio sampling rate"});
     }
@@ -110,14 +116,14 @@ TEST(DeriveStream, FrameInfoTablesAndSlots) {
         SCOPED_TRACE(testing::Message() << "layer " << c.layer << " mode " << c.mode << " code "
                                         << c.bitrate_code << " rate " << c.rate);
         auto enc = make_encoder(c.layer, c.mode, c.bitrate_code, c.rate);
-        ASSERT_EQ(derive_stream(enc.get()), 0);
+        ASSERT_EQ(derive(enc.get()), 0);
         const frame_info &info = enc->info;
         EXPECT_EQ(info.table_index, c.table_index);
         EXPECT_EQ(info.alloc, c.table_index < 0 ? nullptr : alloc_tables[c.table_index]);
         EXPECT_EQ(info.sblimit, c.sblimit);
         EXPECT_EQ(info.bound, c.bound);
         EXPECT_EQ(info.channels, c.channels);
-        EXPECT_EQ(info.mode, c.mode);
+        EXPECT_EQ(info.configured_mode, c.mode);
         EXPECT_EQ(enc->slots.whole_slots, c.whole_slots);
         EXPECT_EQ(enc->slots.bits_per_slot, c.bits_per_slot);
         EXPECT_EQ(enc->slots.samples_per_frame, c.samples_per_frame);
@@ -128,7 +134,7 @@ TEST(DeriveStream, FrameInfoTablesAndSlots) {
 
 TEST(PickAllocTable, KeepsAChoiceThatDoesNotChange) {
     auto enc = make_encoder(2, 0, 10, 44100);
-    ASSERT_EQ(derive_stream(enc.get()), 0);
+    ASSERT_EQ(derive(enc.get()), 0);
     ASSERT_EQ(enc->info.table_index, 1);
     enc->info.sblimit = 17;  // a changed choice would restore 30
     EXPECT_EQ(pick_alloc_table(&enc->info), 17);
@@ -150,10 +156,10 @@ TEST(BoundLookup, SameBoundsInBothLayers) {
 std::vector<int32_t> frame_bytes(int32_t layer, int32_t bitrate_code, int32_t rate, int frames,
                                  std::vector<int32_t> *padding = nullptr) {
     auto enc = make_encoder(layer, 0, bitrate_code, rate);
-    EXPECT_EQ(derive_stream(enc.get()), 0);
+    EXPECT_EQ(derive(enc.get()), 0);
     std::vector<int32_t> out;
     for (int i = 0; i < frames; ++i) {
-        const int32_t bits = padding_decision(enc.get());
+        const int32_t bits = padding_decision(&enc->slots, &enc->header);
         EXPECT_EQ(enc->header.padding_bit, enc->slots.extra_slot);
         if (padding) padding->push_back(enc->header.padding_bit);
         out.push_back(bits / 8);
@@ -163,7 +169,7 @@ std::vector<int32_t> frame_bytes(int32_t layer, int32_t bitrate_code, int32_t ra
 
 TEST(PaddingDecision, Layer2At224kbps44k1) {
     auto enc = make_encoder(2, 0, 11, 44100);
-    ASSERT_EQ(derive_stream(enc.get()), 0);
+    ASSERT_EQ(derive(enc.get()), 0);
     EXPECT_NEAR(enc->slots.avg_slots, 731.428571, 1e-6);
     EXPECT_EQ(enc->slots.whole_slots, 731);
 
@@ -175,7 +181,7 @@ TEST(PaddingDecision, Layer2At224kbps44k1) {
 
 TEST(PaddingDecision, Layer2At192kbps44k1) {
     auto enc = make_encoder(2, 0, 10, 44100);
-    ASSERT_EQ(derive_stream(enc.get()), 0);
+    ASSERT_EQ(derive(enc.get()), 0);
     EXPECT_EQ(enc->slots.whole_slots, 626);
     EXPECT_NEAR(enc->slots.frac_slots, 0.9388, 1e-4);
 
@@ -197,7 +203,7 @@ TEST(PaddingDecision, WholeSlotRatesNeverPad) {
     for (const whole_case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.layer << "/" << c.bitrate_code << "/" << c.rate);
         auto enc = make_encoder(c.layer, 0, c.bitrate_code, c.rate);
-        ASSERT_EQ(derive_stream(enc.get()), 0);
+        ASSERT_EQ(derive(enc.get()), 0);
         EXPECT_EQ(enc->slots.frac_slots, 0.0);
         std::vector<int32_t> padding;
         const std::vector<int32_t> bytes = frame_bytes(c.layer, c.bitrate_code, c.rate, 40, &padding);
@@ -213,11 +219,11 @@ TEST(PaddingDecision, SlotsTrackTheAverage) {
         for (int32_t code = 1; code <= 14; ++code) {
             SCOPED_TRACE(testing::Message() << "layer " << layer << " code " << code);
             auto enc = make_encoder(layer, 0, code, 44100);
-            ASSERT_EQ(derive_stream(enc.get()), 0);
+            ASSERT_EQ(derive(enc.get()), 0);
             const double avg = enc->slots.avg_slots;
             double slots = 0.0;
             for (int n = 1; n <= 5000; ++n) {
-                slots += padding_decision(enc.get()) / enc->slots.bits_per_slot;
+                slots += padding_decision(&enc->slots, &enc->header) / enc->slots.bits_per_slot;
                 ASSERT_LT(std::abs(slots - n * avg), 1.0) << "frame " << n;
             }
         }

@@ -53,25 +53,70 @@ TEST(HartleySetup, ExchangesAreTheBitReversalPairsInOrder) {
     EXPECT_EQ(plan->swaps[495][1], 991);
 }
 
+// The largest difference between h and the Hartley transform of x summed
+// directly in long double, sum of x[m] cas(2 pi m k / size).
+double worst_error_against_direct_sum(const std::vector<double> &x, const std::vector<double> &h,
+                                      int size) {
+    double worst = 0.0;
+    for (int k = 0; k < size; ++k) {
+        long double sum = 0.0L;
+        for (int m = 0; m < size; ++m) {
+            // Reduce m*k modulo size before forming the angle.
+            const long double angle = 2.0L * 3.14159265358979323846264338327950288L *
+                                      static_cast<long double>((m * k) % size) / size;
+            sum += x[m] * (std::cos(angle) + std::sin(angle));
+        }
+        worst = std::fmax(worst, std::fabs(static_cast<double>(sum) - h[k]));
+    }
+    return worst;
+}
+
 TEST(HartleyTransform, MatchesDirectSumOnRandomInput) {
     auto plan = make_plan();
     for (unsigned seed : {1u, 2u}) {
         std::vector<double> x = random_block(seed);
         std::vector<double> h = x;
         mpaenc::hartley_transform(plan.get(), h.data(), n);
-        double worst = 0.0;
-        for (int k = 0; k < n; ++k) {
-            long double sum = 0.0L;
-            for (int m = 0; m < n; ++m) {
-                // Reduce m*k modulo n before forming the angle.
-                const long double angle = 2.0L * 3.14159265358979323846264338327950288L *
-                                          static_cast<long double>((m * k) % n) / n;
-                sum += x[m] * (std::cos(angle) + std::sin(angle));
-            }
-            worst = std::fmax(worst, std::fabs(static_cast<double>(sum) - h[k]));
-        }
+        const double worst = worst_error_against_direct_sum(x, h, n);
         // Outputs are of order 32768 * sqrt(1024) ~ 1e6.
         EXPECT_LT(worst, 1e-7) << "seed " << seed;
+    }
+}
+
+// Sizes below 1024 take the general stage loop rather than the one with
+// constant indices that serves the model.
+TEST(HartleyTransform, SmallerSizesMatchTheDirectSum) {
+    for (int size : {8, 16, 64, 256}) {
+        mpaenc::hartley_plan plan{};
+        mpaenc::hartley_setup(&plan, size);
+        std::vector<double> x = random_block(static_cast<unsigned>(size));
+        x.resize(size);
+        std::vector<double> h = x;
+        mpaenc::hartley_transform(&plan, h.data(), size);
+        const double worst = worst_error_against_direct_sum(x, h, size);
+        EXPECT_LT(worst, 1e-8) << "size " << size;
+    }
+}
+
+// The two-at-once form must give each input exactly the bits of the single
+// transform, as the model's output depends on them.
+TEST(HartleyTransform, PairGivesTheBitsOfTwoSingleTransforms) {
+    auto plan = make_plan();
+    for (unsigned seed : {3u, 4u}) {
+        const std::vector<double> a = random_block(seed), b = random_block(seed + 100u);
+        std::vector<double> both(2 * n), out0(n), out1(n);
+        for (int m = 0; m < n; ++m) {
+            both[2 * m] = a[m];
+            both[2 * m + 1] = b[m];
+        }
+        mpaenc::hartley_transform_pair(plan.get(), both.data(), out0.data(), out1.data());
+        std::vector<double> ha = a, hb = b;
+        mpaenc::hartley_transform(plan.get(), ha.data(), n);
+        mpaenc::hartley_transform(plan.get(), hb.data(), n);
+        for (int k = 0; k < n; ++k) {
+            ASSERT_EQ(out0[k], ha[k]) << "first input, position " << k;
+            ASSERT_EQ(out1[k], hb[k]) << "second input, position " << k;
+        }
     }
 }
 

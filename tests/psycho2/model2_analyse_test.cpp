@@ -52,6 +52,45 @@ TEST(Model2Analyse, SilenceGivesThresholdInQuiet) {
     }
 }
 
+// The partition values of the last block against steps 6 and 7 written out
+// term by term: the sums may be grouped for speed, but every partition must
+// add exactly its own lines in line order and every row its own terms in
+// column order (so the values are equal, not only close), at every rate, the
+// empty 32 kHz partitions included.
+TEST(Model2Analyse, PartitionValuesFollowTheirSpreadRows) {
+    for (int rate : {32000, 44100, 48000}) {
+        SCOPED_TRACE(rate);
+        auto enc = make_encoder(rate, 2);
+        for (int32_t f = 0; f < 3; ++f) {
+            fill_row(enc->pcm_frame[0], 2, f, noise(11u, 12000));
+            double out[32];
+            analyse(enc.get(), 0, 2, out);
+        }
+        const mpaenc::model2_state &m = enc->model2;
+        for (int b = 0; b < mpaenc::model2_partitions; ++b) {
+            double eb = 0.0, cw = 0.0;
+            for (int k = 0; k < mpaenc::model2_lines; ++k) {
+                if (m.line_partition[k] != b) continue;
+                eb += m.line_energy[k];
+                cw += m.line_energy[k] * m.line_unpred[k];
+            }
+            EXPECT_EQ(m.part_energy[b], eb) << "partition " << b;
+            EXPECT_EQ(m.part_weighted[b], cw) << "partition " << b;
+        }
+        for (int b = 0; b < mpaenc::model2_partitions; ++b) {
+            double ecb = 0.0, ct = 0.0;
+            for (int j = m.spread_first[b]; j < m.spread_end[b]; ++j) {
+                ecb += m.spread[b][j] * m.part_energy[j];
+                ct += m.spread[b][j] * m.part_weighted[j];
+            }
+            const double en = m.spread_norm[b] != 0.0 ? ecb / m.spread_norm[b] : 0.0;
+            const double cb = std::fmin(std::fmax(ecb != 0.0 ? ct / ecb : 0.0, 0.05), 0.5);
+            EXPECT_EQ(m.part_spread[b], en) << "partition " << b;
+            EXPECT_EQ(m.part_unpred[b], cb) << "partition " << b;
+        }
+    }
+}
+
 TEST(Model2Analyse, FirstBlockIsFullyUnpredictable) {
     // Layer I analyses one block per call, so the first call leaves the
     // first block's unpredictability in the scratch arrays.
