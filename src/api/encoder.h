@@ -2,13 +2,13 @@
 #pragma once
 #include <cstdint>
 
-#include "analysis/filterbank.h"
-#include "analysis/pcm_input.h"
-#include "bitstream/bit_writer.h"
+#include "analysis/filterbank_state.h"
+#include "analysis/pcm_input_state.h"
+#include "bitstream/bit_writer_state.h"
 #include "mpaenc.h"
-#include "psycho1/model1.h"
-#include "psycho2/hartley.h"
-#include "psycho2/model2.h"
+#include "psycho1/model1_state.h"
+#include "psycho2/hartley_state.h"
+#include "psycho2/model2_state.h"
 #include "stream/stream_types.h"
 
 // Where the instance stands in its calling order; guards the exported

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "maths/simd.h"
+#include "psycho1/model1_state.h"
 #include "stream/stream_types.h"
-#include "tables/model1_tables.h"
 
 struct mpeg_a_encoder;
 
@@ -22,116 +22,6 @@ struct mpeg_a_encoder;
 #endif
 
 namespace mpaenc {
-
-// Kinds of a line record.
-inline constexpr int32_t kind_none = 0;
-inline constexpr int32_t kind_noise = 10;
-inline constexpr int32_t kind_tonal = 20;
-
-// Links of the component lists threaded through the line records.
-inline constexpr int32_t link_end = -1;     // ends a list
-inline constexpr int32_t link_none = -100;  // the line is in no list
-
-// The level of an emptied line and the start of every power sum, in dB.
-inline constexpr double level_absent = -200.0;
-
-struct model1_line {
-    double level_db;  // line level; after identification, the component's level
-    int32_t kind;     // kind_none, kind_noise or kind_tonal
-    int32_t link;     // next component of this line's list, link_end or link_none
-    int32_t row;      // threshold table row of the line (fixed at set-up)
-};
-
-// A masking component as the global threshold uses it, with X its level,
-// z its critical band rate and av its masking index.
-// Each value is held twice, as a pair for the two-lane loop (loaded
-// unaligned: the instance comes from the host's allocator, which on 32-bit
-// Windows aligns to 8 bytes only, so no member may ask for more).
-struct model1_masker {
-    double rate[2];              // z
-    double base[2];              // X + av
-    double rise[2];              // 0.4 X + 6, the slope below the component
-    double fall[2];              // 17 - 0.15 X, the slope above one Bark
-};
-
-// The most critical bands of a table (Layer II 44.1 and 48 kHz: 27 bounds,
-// 26 bands), and the chains and steps of the noise components' power sums:
-// the bands are dealt out longest first to the least loaded chain, so no
-// chain gets more than the longest band (112 lines) plus its share of the
-// 512 lines.
-inline constexpr int32_t model1_max_bands = 26;
-inline constexpr int32_t model1_noise_chains = 4;
-inline constexpr int32_t model1_noise_steps = 112 + 512 / model1_noise_chains;
-
-struct model1_state {
-    double fft_re[1024];
-    double fft_im[1024];
-    double fft_energy[1024];  // |X(k)|^2 for k < N/2 after each transform
-    int32_t bit_reverse[1024];
-    double twiddle_cos[10];   // cosine of each stage's twiddle step
-    double twiddle_sin[10];   // negated sine of each stage's twiddle step
-    // The twiddle factors w^j of the stage with half-span h at [h + j], j < h:
-    // the recurrence u_0 = 1, u_(j+1) = u_j * w over that stage's step w.
-    double twiddle_re[1024];
-    double twiddle_im[1024];
-    double analysis_window[1024];
-    double block[1024];
-    double subband_level[2][32];
-    double history[2][1408];  // past samples scaled to +-1 (Layer I: first 640)
-    model1_line lines[512];
-    const threshold_row *thresholds;
-    int32_t history_pos[2];
-    int32_t band_count;
-    const int32_t *band_bounds;
-    int32_t row_count;
-    double global_db[134];
-    // db_power of level_absent, from set-up.
-    double absent_power;
-    // Derived from the selected threshold table by model1_order_rows: the
-    // rows 1 .. row_count - 1 in increasing critical band rate (equal rates
-    // in row order), so that the rows within a component's range are
-    // consecutive positions; per position its row, its rate and db_power
-    // of its threshold in quiet as it is ([0]) and lowered by 12 dB ([1]).
-    int32_t ordered_rows;
-    int32_t ordered_row[134];
-    double ordered_rate[134];
-    double quiet_power[2][134];
-    // Scratch of the global threshold: db_power of each position's running
-    // sum.
-    double ordered_power[134];
-    // Nonzero: the transform's butterflies, the line levels and powers, the
-    // noise components' chains and the global threshold's terms run in AVX2
-    // lanes. Set-up sets it where
-    // the processor has AVX2; either path gives the same bits.
-    int32_t wide_lanes;
-    // db_power(line_power_of[k]) for line k, left by the subband levels;
-    // valid for a line whose level_db still equals line_power_of[k].
-    double line_power[512];
-    double line_power_of[512];
-    // Scratch of the global threshold: the terms of each component that do
-    // not depend on the row, tonal list first, then the noise list.
-    model1_masker maskers[512];
-    // Scratch of the noise components. Every band's contributing lines in
-    // band order (band i's from noise_first[i] to noise_first[i + 1]), and
-    // the bands' power sums as model1_noise_chains chains side by side:
-    // each band is one stretch of steps of one chain (noise_chain,
-    // noise_last), step t of chain c at [t * chains + c], with the term's power and rate from the band
-    // index, a mask that starts a new band, and the sums after the step.
-    int32_t noise_line[512];
-    int32_t noise_first[model1_max_bands + 1];
-    int32_t noise_chain[model1_max_bands];
-    int32_t noise_last[model1_max_bands];
-    double noise_power[model1_noise_steps * model1_noise_chains];
-    double noise_rate[model1_noise_steps * model1_noise_chains];
-    double noise_start[model1_noise_steps * model1_noise_chains];
-    double noise_acc[model1_noise_steps * model1_noise_chains];
-    double noise_acc_power[model1_noise_steps * model1_noise_chains];
-    double noise_weight[model1_noise_steps * model1_noise_chains];
-};
-
-// The instance is only as aligned as the host's allocator makes it (8
-// bytes on 32-bit Windows).
-static_assert(alignof(model1_state) <= 8, "model1_state may not ask for more than 8-byte alignment");
 
 // 10^(x/10), as e^(x * 0.230258509299).
 double db_power(double x);

@@ -4,60 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "psycho2/model2_state.h"
+
 struct mpeg_a_encoder;
 
 namespace mpaenc {
-
-inline constexpr int32_t model2_partitions = 63;
-inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
-inline constexpr int32_t model2_row_pairs = 32;  // rows of spread taken two at a time
-
-// Everything model 2 keeps inside the instance, in three groups: "set-up"
-// fields are filled by model2_setup and read-only afterwards, "memory"
-// fields carry from block to block, "scratch" fields are recomputed in every
-// block.
-struct model2_state {
-    // Scratch.
-    double part_weighted[63];    // per partition, sum of energy x unpredictability
-    double part_energy[63];      // per partition, sum of the line energies
-    double part_threshold[63];   // per partition, masking threshold of one line
-    double part_unpred[63];      // normalised unpredictability cb (0.05..0.5)
-    double part_spread[63];      // normalised spread energy en
-    double part_ratio[63];       // threshold ratio 10^(-SNR/10)
-    double line_energy[1024];    // energy of lines 0..512
-    double line_unpred[513];     // unpredictability of lines 0..512
-    double line_threshold[513];  // masking threshold of lines 0..512
-    double block_smr[2][32];     // ratio per subband in dB, per block of a call
-    double spectrum[2][1024];    // the transformed blocks of a call
-    double block_pair[2048];     // Layer II: both windowed blocks interleaved, for the transform
-
-    // Set-up.
-    int32_t partition_lines[63];  // lines per partition, 0 when empty
-    int32_t line_partition[513];  // partition of each line
-    double partition_bark[63];    // mean critical band rate of the lines, 0 when empty
-    double spread_norm[63];       // partition_lines x sum of the row of spread
-    double hann_window[1024];     // analysis window
-    double tonal_snr[63];         // tone-masking-noise ratio in dB
-    double spread[63][63];        // [masked partition][masking partition]
-    int32_t spread_first[63];     // first non-zero column of a row (63 if none)
-    int32_t spread_end[63];       // one past the non-zero run from spread_first
-    double spread_pairs[32][63][2];  // [q][j][lane]: spread[2q + lane][j] in its row's run, else 0
-    int32_t pair_first[32];       // first column of either run of rows 2q, 2q + 1
-    int32_t pair_end[32];         // one past the last column of either run
-    int32_t shift_len;            // history samples dropped per block
-    int32_t keep_len;             // history samples kept per block
-    int32_t history_len;          // samples in the history
-    int32_t rate_index;           // 0 = 32 kHz, 1 = 44.1 kHz, 2 = 48 kHz
-
-    // Memory.
-    double last_threshold[2][513];     // 32 x the previous block's line threshold
-    double magnitude[2][2][513];       // [channel][slot][line] spectral magnitude
-    double hartley_k[2][2][513];       // H[k] of a past block (lines 1..511)
-    double hartley_mirror[2][2][513];  // H[(1024 - k) mod 1024] of a past block
-    int32_t slot_new;     // slot the current block writes
-    int32_t slot_old;     // slot of the previous block
-    int32_t slot_oldest;  // slot of the block before; equals slot_new
-};
 
 // Builds the partitions, spreading matrix and window for the instance's
 // sample rate and layer and clears the memory of past blocks.

@@ -17,6 +17,7 @@
 #include "api/encoder.h"
 #include "golden/golden_cases.h"
 #include "mpaenc.h"
+#include "psycho1/model1.h"
 #include "support/sha256.h"
 #include "support/test_host.h"
 

@@ -1,0 +1,22 @@
+// State of the polyphase analysis filterbank, as the instance holds it.
+#pragma once
+#include <cstdint>
+
+namespace mpaenc {
+
+struct filterbank_state {
+    // Per channel the 512 most recent samples as doubles, kept twice (index k
+    // and k + 512 hold the same sample) so that the window reads them in one
+    // run from filter_head, the oldest, without moving them each step.
+    double filter_fifo[2][1024];
+    int32_t filter_head[2];
+    double scale_reciprocal[64];
+    double filter_window[512];
+    double matrix_cos[32];
+    int32_t matrix_swaps[12][2];
+    int32_t matrix_swap_count;
+    int32_t matrix_order[9];
+    int32_t filter_tables_ready;
+};
+
+}  // namespace mpaenc

@@ -1,0 +1,22 @@
+// The Hartley transform's plan, as the instance holds it.
+#pragma once
+#include <cstdint>
+
+namespace mpaenc {
+
+// Tables of one transform size, built once by hartley_setup and read-only
+// afterwards. The tables serve sizes up to 1024 only.
+struct hartley_plan {
+    double cos_table[256];     // cos(2*pi*i/n), i = 0..255: a quarter period for n = 1024
+    int32_t swaps[512][2];     // bit-reversal exchanges: (reversed index r, index i), i < r
+    int32_t swap_count;        // pairs in use: 496 for n = 1024
+    // Rotation factors of the split-radix stage of block length a at
+    // [E + j], E = a / 8, j = 1 .. E - 1 (the stages' ranges do not overlap):
+    // cos and sin of 2*pi*j/a and of 3 * 2*pi*j/a, the cos_table values.
+    double twiddle[4][256];
+    // The same factors, each stored twice in a row, for the two-lane form
+    // of hartley_transform_pair: [f][2 i] and [f][2 i + 1] are twiddle[f][i].
+    double twiddle_twice[4][512];
+};
+
+}  // namespace mpaenc
