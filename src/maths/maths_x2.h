@@ -10,11 +10,9 @@
 // is handed to the scalar functions lane by lane, which is rare in the
 // encoder and keeps the bits.
 //
-// db_power_x2 and db_sum_x2 are model 1's db_power and db_sum
-// (psycho1/model1.cpp) for two independent arguments (two power sums run
-// side by side), operation for operation:
+// db_power_x2 is model 1's db_power (psycho1/model1.cpp) for two
+// independent arguments, operation for operation:
 //   db_power(x)  = exp(x * 0.230258509299)
-//   db_sum(a, b) = 10 * log10(db_power(a) + db_power(b))
 //
 // Without SSE2 the type is a plain pair and every function calls the
 // scalar one per lane.
@@ -334,15 +332,11 @@ inline double2 log10_x2(double2 x) { return {{log10(x.lane[0]), log10(x.lane[1])
 
 #endif
 
-// Model 1's db_power and db_sum on two lanes (see the top of this file).
+// Model 1's db_power on two lanes (see the top of this file).
 #if MPAENC_USE_SSE2
 inline double2 db_power_x2(double2 x) { return exp_x2(mul2(x, k2(k::db_power_scale))); }
 #else
 inline double2 db_power_x2(double2 x) { return exp_x2(mul2(x, splat2(0.230258509299))); }
 #endif
-
-inline double2 db_sum_x2(double2 a, double2 b) {
-    return mul2(splat2(10.0), log10_x2(add2(db_power_x2(a), db_power_x2(b))));
-}
 
 }  // namespace mpaenc::maths

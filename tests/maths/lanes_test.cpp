@@ -137,23 +137,4 @@ TEST(MathsLanes, LogAndLog10) {
     }
 }
 
-// Two independent power sums run side by side, each partial sum back in dB,
-// as model 1 forms them one term at a time.
-TEST(MathsLanes, DbSumChains) {
-    long mismatches = 0;
-    for (int chain = 0; chain < 20000; ++chain) {
-        double s0 = -200.0, s1 = -200.0;
-        m::double2 s = m::make2(s0, s1);
-        const int terms = 1 + chain % 24;
-        for (int t = 0; t < terms; ++t) {
-            const double a = uniform(-120.0, 110.0), b = t % 5 == 0 ? -200.0 : uniform(-120.0, 110.0);
-            s0 = 10.0 * m::log10(m::exp(s0 * 0.230258509299) + m::exp(a * 0.230258509299));
-            s1 = 10.0 * m::log10(m::exp(s1 * 0.230258509299) + m::exp(b * 0.230258509299));
-            s = m::db_sum_x2(s, m::make2(a, b));
-        }
-        if (bits(m::lane0(s)) != bits(s0) || bits(m::lane1(s)) != bits(s1)) ++mismatches;
-    }
-    EXPECT_EQ(mismatches, 0);
-}
-
 }  // namespace
