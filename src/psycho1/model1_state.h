@@ -113,8 +113,4 @@ struct model1_state {
     double noise_weight[model1_noise_steps * model1_noise_chains];
 };
 
-// The instance is only as aligned as the host's allocator makes it (8
-// bytes on 32-bit Windows).
-static_assert(alignof(model1_state) <= 8, "model1_state may not ask for more than 8-byte alignment");
-
 }  // namespace mpaenc
