@@ -20,6 +20,24 @@
 
 static void put(double d) { printf("%a", d); }
 
+/* One table row of two or three values. */
+static void put_row2(double a, double b) {
+    printf("    {");
+    put(a);
+    printf(", ");
+    put(b);
+    printf("},\n");
+}
+static void put_row3(double a, double b, double c) {
+    printf("    {");
+    put(a);
+    printf(", ");
+    put(b);
+    printf(", ");
+    put(c);
+    printf("},\n");
+}
+
 /* hi = RN(v), lo = RN(v - hi). */
 static void split2(mpfr_t v, double *hi, double *lo) {
     mpfr_t t;
@@ -88,11 +106,7 @@ int main(void) {
         mpfr_div_ui(v, v, 128, MPFR_RNDN);
         mpfr_ui_pow(v, 2, v, MPFR_RNDN);
         split2(v, &hi, &lo);
-        printf("    {");
-        put(hi);
-        printf(", ");
-        put(lo);
-        printf("},\n");
+        put_row2(hi, lo);
     }
     printf("};\n\n");
 
@@ -140,13 +154,7 @@ int main(void) {
         hi = mpfr_get_d(w, MPFR_RNDN) + 0.0; /* +0 rather than -0 for log(1) */
         mpfr_sub_d(w, v, hi, MPFR_RNDN);
         lo = mpfr_get_d(w, MPFR_RNDN);
-        printf("    {");
-        put(inv);
-        printf(", ");
-        put(hi);
-        printf(", ");
-        put(lo);
-        printf("},\n");
+        put_row3(inv, hi, lo);
     }
     printf("};\n");
     {
@@ -204,13 +212,7 @@ int main(void) {
                 fprintf(stderr, "log10 table: |hi| <= |z| / ln 10 at i = %d\n", i);
                 return 1;
             }
-            printf("    {");
-            put(inv);
-            printf(", ");
-            put(hi);
-            printf(", ");
-            put(lo);
-            printf("},\n");
+            put_row3(inv, hi, lo);
         }
         printf("};\n");
         mpfr_set_ui(v, 2, MPFR_RNDN);
@@ -297,11 +299,7 @@ int main(void) {
             mpfr_ui_div(v, 1, v, MPFR_RNDN);
             if (n % 2) mpfr_neg(v, v, MPFR_RNDN);
             split2(v, &hi, &lo);
-            printf("    {");
-            put(hi);
-            printf(", ");
-            put(lo);
-            printf("},\n");
+            put_row2(hi, lo);
         }
         printf("};\n");
     }
@@ -312,11 +310,7 @@ int main(void) {
         mpfr_set_si(v, (n % 2) ? -1 : 1, MPFR_RNDN);
         mpfr_div_ui(v, v, (unsigned long)(2 * n + 1), MPFR_RNDN);
         split2(v, &hi, &lo);
-        printf("    {");
-        put(hi);
-        printf(", ");
-        put(lo);
-        printf("},\n");
+        put_row2(hi, lo);
     }
     printf("};\ninline constexpr dd atan_table[9] = {\n");
     for (int k = 0; k <= 8; ++k) {
@@ -325,11 +319,7 @@ int main(void) {
         mpfr_div_ui(v, v, 8, MPFR_RNDN);
         mpfr_atan(v, v, MPFR_RNDN);
         split2(v, &hi, &lo);
-        printf("    {");
-        put(hi);
-        printf(", ");
-        put(lo);
-        printf("},\n");
+        put_row2(hi, lo);
     }
     printf("};\n\n}  // namespace mpaenc::maths_tables\n");
     mpfr_clears(v, w, pi, ln2, (mpfr_ptr)0);
