@@ -5,6 +5,7 @@
 // every SNR at its SMR would need.
 #include "coding/bit_allocation.h"
 
+#include <cstring>
 #include <limits>
 
 #include "tables/scale_tables.h"
@@ -62,25 +63,34 @@ void tree_build(min_tree *t) {
     }
 }
 
-// Sets a leaf and replays its matches up to the root. The winner so far
-// stays in registers; each level reads only the sibling (the left entry
-// wins a tie, as in tree_build).
+// Sets a leaf and replays its matches up to the root, six levels. The
+// winner so far stays in registers; each level reads only the sibling (the
+// left entry wins a tie, as in tree_build). The matches' outcomes follow the
+// data, so they are taken without branches: a mispredicted branch per level
+// cost more than the whole match.
 void tree_set(min_tree *t, int32_t pos, double key) {
-    int32_t i = 64 + pos;
+    uint32_t i = 64u + static_cast<uint32_t>(pos);
     double k = key;
-    uint8_t leaf = static_cast<uint8_t>(pos);
+    uint32_t leaf = static_cast<uint32_t>(pos);
     t->key[i] = k;
-    while (i > 1) {
-        const int32_t s = i ^ 1;
+#pragma GCC unroll 6
+    for (int32_t level = 0; level < 6; ++level) {
+        const uint32_t s = i ^ 1u;
         const double ks = t->key[s];
-        const bool sibling_wins = (i & 1) ? ks <= k : !(k <= ks);
-        if (sibling_wins) {
-            k = ks;
-            leaf = t->leaf[s];
-        }
+        // The sibling wins when smaller, or equal and on the left (i odd).
+        const uint32_t wins =
+            static_cast<uint32_t>(ks < k) | ((i & 1u) & static_cast<uint32_t>(ks == k));
+        const uint32_t keep = wins - 1u;  // all ones when the winner so far stays
+        const uint64_t keep_bits = static_cast<uint64_t>(0) - static_cast<uint64_t>(keep & 1u);
+        uint64_t kb, sb;
+        std::memcpy(&kb, &k, sizeof kb);
+        std::memcpy(&sb, &ks, sizeof sb);
+        kb = (kb & keep_bits) | (sb & ~keep_bits);
+        std::memcpy(&k, &kb, sizeof k);
+        leaf = (leaf & keep) | (t->leaf[s] & ~keep);
         i >>= 1;
         t->key[i] = k;
-        t->leaf[i] = leaf;
+        t->leaf[i] = static_cast<uint8_t>(leaf);
     }
 }
 
