@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "analysis/filterbank_state.h"
+#include "maths/simd.h"
 
 struct mpeg_a_encoder;
 
@@ -15,5 +16,19 @@ void analysis_setup(mpeg_a_encoder *enc);
 // 32 subband samples to out.
 void analysis_step(mpeg_a_encoder *enc, const int16_t **read_pos, int32_t ch, double *out);
 void fast_matrix(double *p, const mpeg_a_encoder *enc);
+
+// analysis_step for channels 0 and 1 at once (read_pos[0] and read_pos[1]),
+// with the same results; the two transforms run side by side.
+void analysis_step_pair(mpeg_a_encoder *enc, const int16_t **read_pos, double *out0,
+                        double *out1);
+void fast_matrix_x2(double *p0, double *p1, const mpeg_a_encoder *enc);
+
+// The window's 64 partial sums of one channel's 512 samples (oldest
+// first), and its AVX2 form (only where avx2_usable(), maths/simd.h); the
+// filterbank state's window_sums is one of them, chosen at set-up.
+void window_sums(const double *fifo, const double *window, double *p);
+#if MPAENC_USE_AVX2
+void window_sums_avx2(const double *fifo, const double *window, double *p);
+#endif
 
 }  // namespace mpaenc
