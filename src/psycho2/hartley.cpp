@@ -51,12 +51,6 @@ void hartley_setup(hartley_plan *plan, int32_t n) {
             }
         }
     }
-    for (int32_t f = 0; f < 4; ++f) {
-        for (int32_t i = 0; i < 256; ++i) {
-            plan->twiddle_twice[f][2 * i] = plan->twiddle[f][i];
-            plan->twiddle_twice[f][2 * i + 1] = plan->twiddle[f][i];
-        }
-    }
 }
 
 namespace {
@@ -299,7 +293,8 @@ void transform_1024(const hartley_plan *plan, double *x) {
 inline __m128d ld(const double *x, int32_t i) { return _mm_loadu_pd(x + 2 * i); }
 inline void st(double *x, int32_t i, __m128d v) { _mm_storeu_pd(x + 2 * i, v); }
 
-// c1, s1, c3 and s3 point at the stage's factors in twiddle_twice.
+// c1, s1, c3 and s3 point at the stage's factors in twiddle, each taken
+// into both lanes.
 MPAENC_HARTLEY_INLINE void pair_block(double *v, int32_t Q, int32_t E, const double *c1,
                                       const double *s1, const double *c3, const double *s3) {
     const __m128d sqrt2 = _mm_set1_pd(1.4142135623730951);
@@ -319,7 +314,8 @@ MPAENC_HARTLEY_INLINE void pair_block(double *v, int32_t Q, int32_t E, const dou
         st(v, 3 * Q + E, _mm_mul_pd(sqrt2, _mm_sub_pd(q1, q3)));
     }
     for (int32_t j = 1; j < E; ++j) {
-        const __m128d c1j = ld(c1, j), s1j = ld(s1, j), c3j = ld(c3, j), s3j = ld(s3, j);
+        const __m128d c1j = _mm_load1_pd(c1 + j), s1j = _mm_load1_pd(s1 + j);
+        const __m128d c3j = _mm_load1_pd(c3 + j), s3j = _mm_load1_pd(s3 + j);
         const __m128d f0 = ld(v, j), f2 = ld(v, 2 * Q + j), f1 = ld(v, Q + j), f3 = ld(v, 3 * Q + j);
         const __m128d g1 = ld(v, Q - j), g3 = ld(v, 3 * Q - j), g2 = ld(v, 2 * Q - j);
         const __m128d g4 = ld(v, 4 * Q - j);
@@ -344,9 +340,8 @@ inline void pair_stage(double *x, const hartley_plan *plan) {
     constexpr int32_t E = a / 8;
     for (int32_t g = a; g <= n; g *= 4)
         for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
-            pair_block(x + 2 * i0, a / 4, E, plan->twiddle_twice[0] + 2 * E,
-                       plan->twiddle_twice[1] + 2 * E, plan->twiddle_twice[2] + 2 * E,
-                       plan->twiddle_twice[3] + 2 * E);
+            pair_block(x + 2 * i0, a / 4, E, plan->twiddle[0] + E, plan->twiddle[1] + E,
+                       plan->twiddle[2] + E, plan->twiddle[3] + E);
 }
 
 // Bit reversal of a 10-bit index.

@@ -14,9 +14,6 @@ struct hartley_plan {
     // [E + j], E = a / 8, j = 1 .. E - 1 (the stages' ranges do not overlap):
     // cos and sin of 2*pi*j/a and of 3 * 2*pi*j/a, the cos_table values.
     double twiddle[4][256];
-    // The same factors, each stored twice in a row, for the two-lane form
-    // of hartley_transform_pair: [f][2 i] and [f][2 i + 1] are twiddle[f][i].
-    double twiddle_twice[4][512];
 };
 
 }  // namespace mpaenc

@@ -20,12 +20,19 @@ struct model2_state {
     double part_unpred[63];      // normalised unpredictability cb (0.05..0.5)
     double part_spread[63];      // normalised spread energy en
     double part_ratio[63];       // threshold ratio 10^(-SNR/10)
-    double line_energy[1024];    // energy of lines 0..512
-    double line_unpred[513];     // unpredictability of lines 0..512
-    double line_threshold[513];  // masking threshold of lines 0..512
+    // Layer II's two windowed blocks, interleaved for the pair transform,
+    // are dead once transformed, before the line arrays are first written:
+    // they share the storage.
+    union {
+        double block_pair[2048];  // Layer II: both windowed blocks interleaved, for the transform
+        struct {
+            double line_energy[1024];    // energy of lines 0..512
+            double line_unpred[513];     // unpredictability of lines 0..512
+            double line_threshold[513];  // masking threshold of lines 0..512
+        };
+    };
     double block_smr[2][32];     // ratio per subband in dB, per block of a call
     double spectrum[2][1024];    // the transformed blocks of a call
-    double block_pair[2048];     // Layer II: both windowed blocks interleaved, for the transform
 
     // Set-up.
     int32_t partition_lines[63];  // lines per partition, 0 when empty
