@@ -22,12 +22,7 @@ constexpr double threshold_ceiling = 60802371420160.0;
 inline double max_of(double a, double b) { return a > b ? a : b; }
 inline double min_of(double a, double b) { return a < b ? a : b; }
 
-// Past blocks of one channel's lines, as model2_analyse reads and writes them.
-struct line_memory {
-    double *mag_new, *hk_new, *hm_new;
-    const double *mag_old, *hk_old, *hm_old;
-    const double *mag_oldest, *hk_oldest, *hm_oldest;
-};
+using line_memory = model2_line_memory;
 
 // Energy and unpredictability of line k (1..511). The predicted direction
 // exp(i(2*phi1 - phi2)) is carried as the complex number (B + iA)/D built
@@ -152,6 +147,79 @@ inline void line_unpred_two(const double *block, const line_memory &lm, int32_t 
 }
 #endif
 
+#if MPAENC_USE_AVX2
+#define MPAENC_M2_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+MPAENC_M2_AVX2 __m256d select4(__m256d mask, __m256d if_set, __m256d if_clear) {
+    return _mm256_or_pd(_mm256_and_pd(mask, if_set), _mm256_andnot_pd(mask, if_clear));
+}
+
+// Lines k .. k + 3 at once: line_unpred_two's operations in four lanes.
+MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm, int32_t k,
+                                     double *e, double *c) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+
+    // block[1021 - k] .. block[1024 - k], reversed: lane l holds block[1024 - k - l].
+    const __m256d p = _mm256_permute4x64_pd(_mm256_loadu_pd(block + 1021 - k), 0x1B);
+    const __m256d q = _mm256_loadu_pd(block + k);
+    const __m256d ek =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(p, p), _mm256_mul_pd(q, q)), half);
+    _mm256_storeu_pd(e + k, ek);
+    const __m256d r = _mm256_sqrt_pd(ek);
+
+    const __m256d r1 = _mm256_loadu_pd(lm.mag_old + k);
+    const __m256d p1 = _mm256_loadu_pd(lm.hm_old + k);
+    const __m256d q1 = _mm256_loadu_pd(lm.hk_old + k);
+    const __m256d r2 = _mm256_loadu_pd(lm.mag_oldest + k);
+    const __m256d p2 = _mm256_loadu_pd(lm.hm_oldest + k);
+    const __m256d q2 = _mm256_loadu_pd(lm.hk_oldest + k);
+
+    const __m256d has1 = _mm256_cmp_pd(r1, zero, _CMP_NEQ_UQ);
+    const __m256d has2 = _mm256_cmp_pd(r2, zero, _CMP_NEQ_UQ);
+    __m256d A, B, D, rp;
+    if (_mm256_movemask_pd(_mm256_and_pd(has1, has2)) == 15) {
+        const __m256d A1 = _mm256_sub_pd(_mm256_mul_pd(p1, p1), _mm256_mul_pd(q1, q1));
+        const __m256d B1 = _mm256_mul_pd(_mm256_mul_pd(two, p1), q1);
+        D = _mm256_mul_pd(_mm256_mul_pd(two, _mm256_mul_pd(r1, r1)), r2);
+        rp = _mm256_sub_pd(_mm256_mul_pd(two, r1), r2);
+        const __m256d T =
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(A1, B1), _mm256_add_pd(p2, q2)), half);
+        A = _mm256_sub_pd(T, _mm256_mul_pd(p2, B1));
+        B = _mm256_sub_pd(T, _mm256_mul_pd(q2, A1));
+    } else {
+        A = _mm256_and_pd(has1, _mm256_sub_pd(_mm256_mul_pd(p1, p1), _mm256_mul_pd(q1, q1)));
+        B = select4(has1, _mm256_mul_pd(_mm256_mul_pd(two, p1), q1), one);
+        D = select4(has1, _mm256_mul_pd(two, _mm256_mul_pd(r1, r1)), one);
+        const __m256d rp1 = _mm256_mul_pd(two, r1);
+        D = select4(has2, _mm256_mul_pd(D, r2), D);
+        rp = select4(has2, _mm256_sub_pd(rp1, r2), rp1);
+        const __m256d T =
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(A, B), _mm256_add_pd(p2, q2)), half);
+        const __m256d a_new = _mm256_sub_pd(T, _mm256_mul_pd(p2, B));
+        const __m256d b_new = _mm256_sub_pd(T, _mm256_mul_pd(q2, A));
+        A = select4(has2, a_new, A);
+        B = select4(has2, b_new, B);
+    }
+
+    _mm256_storeu_pd(lm.mag_new + k, r);
+    _mm256_storeu_pd(lm.hm_new + k, p);
+    _mm256_storeu_pd(lm.hk_new + k, q);
+
+    const __m256d den = _mm256_add_pd(_mm256_andnot_pd(sign, rp), r);
+    const __m256d g = _mm256_div_pd(_mm256_mul_pd(two, rp), D);
+    const __m256d dre = _mm256_sub_pd(_mm256_mul_pd(g, B), _mm256_add_pd(q, p));
+    const __m256d dim = _mm256_sub_pd(_mm256_mul_pd(g, A), _mm256_sub_pd(p, q));
+    const __m256d cc = _mm256_div_pd(
+        _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dre, dre), _mm256_mul_pd(dim, dim))),
+        _mm256_mul_pd(two, den));
+    _mm256_storeu_pd(c + k, _mm256_and_pd(_mm256_cmp_pd(den, zero, _CMP_NEQ_UQ), cc));
+}
+#endif
+
 }  // namespace
 
 void model2_setup(mpeg_a_encoder *enc) {
@@ -167,6 +235,13 @@ void model2_setup(mpeg_a_encoder *enc) {
     m->slot_new = 0;
     m->slot_old = 1;
     m->slot_oldest = 0;
+    m->unpred_lines = unpred_lines_scalar;
+#if MPAENC_USE_SSE2
+    m->unpred_lines = unpred_lines_sse2;
+#endif
+#if MPAENC_USE_AVX2
+    if (avx2_usable()) m->unpred_lines = unpred_lines_avx2;
+#endif
 
     if (enc->settings.layer == 1) {
         m->shift_len = 384;
@@ -319,16 +394,32 @@ line_memory slot_memory(model2_state *m, int32_t ch) {
             m->magnitude[ch][s2], m->hartley_k[ch][s2], m->hartley_mirror[ch][s2]};
 }
 
+}  // namespace
+
 // Step 4. Lines 1..511: energy and unpredictability.
-void unpred_lines(model2_state *m, const double *block, const line_memory &lm) {
-    double *e = m->line_energy;
-    double *c = m->line_unpred;
-    int32_t k = 1;
-#if MPAENC_USE_SSE2
-    for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
-#endif
-    for (; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
+void unpred_lines_scalar(const double *block, const line_memory &lm, double *e, double *c) {
+    for (int32_t k = 1; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
 }
+
+#if MPAENC_USE_SSE2
+void unpred_lines_sse2(const double *block, const line_memory &lm, double *e, double *c) {
+    int32_t k = 1;
+    for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
+    line_unpred_one(block, lm, k, e, c);
+}
+#endif
+
+#if MPAENC_USE_AVX2
+__attribute__((target("avx2"))) void unpred_lines_avx2(const double *block, const line_memory &lm,
+                                                        double *e, double *c) {
+    int32_t k = 1;
+    for (; k + 3 < 512; k += 4) line_unpred_four(block, lm, k, e, c);  // lines 1 .. 508
+    line_unpred_two(block, lm, k, e, c);                               // 509, 510
+    line_unpred_one(block, lm, k + 2, e, c);                           // 511
+}
+#endif
+
+namespace {
 
 // Step 5. Lines 0 and 512, whose values are real.
 void unpred_real_lines(model2_state *m, const double *block, const line_memory &lm) {
@@ -553,7 +644,7 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
 
     flip_slots(m, ch, layer);
     const line_memory lm = slot_memory(m, ch);
-    unpred_lines(m, block, lm);
+    m->unpred_lines(block, lm, m->line_energy, m->line_unpred);
     unpred_real_lines(m, block, lm);
     partition_sums(m, sums);
     spread_sums(m, sums, spread_sum);

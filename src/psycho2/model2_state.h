@@ -4,6 +4,8 @@
 
 namespace mpaenc {
 
+struct model2_line_memory;
+
 inline constexpr int32_t model2_partitions = 63;
 inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
 inline constexpr int32_t model2_row_pairs = 32;  // rows of spread taken two at a time
@@ -51,6 +53,10 @@ struct model2_state {
     int32_t keep_len;             // history samples kept per block
     int32_t history_len;          // samples in the history
     int32_t rate_index;           // 0 = 32 kHz, 1 = 44.1 kHz, 2 = 48 kHz
+    // The lines' unpredictability: the widest form the processor runs
+    // (model2.h), chosen at set-up; every form gives the same bits.
+    void (*unpred_lines)(const double *block, const model2_line_memory &lm, double *e,
+                         double *c);
 
     // Memory.
     double last_threshold[2][513];     // 32 x the previous block's line threshold
