@@ -14,6 +14,8 @@ struct hartley_plan {
     // [E + j], E = a / 8, j = 1 .. E - 1 (the stages' ranges do not overlap):
     // cos and sin of 2*pi*j/a and of 3 * 2*pi*j/a, the cos_table values.
     double twiddle[4][256];
+    // hartley_transform_pair's form (hartley.h), chosen by hartley_setup.
+    void (*transform_pair)(const hartley_plan *plan, double *x, double *out0, double *out1);
 };
 
 }  // namespace mpaenc
