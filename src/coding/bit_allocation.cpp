@@ -5,6 +5,7 @@
 // every SNR at its SMR would need.
 #include "coding/bit_allocation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -171,6 +172,9 @@ void greedy_allocate_l1(const allocation_setup *setup, const double (*smr)[32],
         // lying that far above it are never raised.
         const double threshold = mnr[0][0] + 1.0;
         if (!(tree.key[1] < threshold)) break;
+        // Every step costs at least 12 bits: below that the picks would
+        // only close entries, which changes no allocation.
+        if (budget - (sample_bits + scale_bits) < 12) break;
 
         const int32_t ch = tree.leaf[1] & 1, sb = tree.leaf[1] >> 1;
         int32_t cost_samples = 12;
@@ -222,12 +226,25 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
         }
     tree_build(&tree);
 
+    // The cheapest step any subband can take: once the budget left is
+    // below it, every further pick only closes its entry, which changes no
+    // allocation, so the loop can stop there with the same result.
+    int32_t cheapest = std::numeric_limits<int32_t>::max();
+    for (int32_t sb = 0; sb < sblimit; ++sb) {
+        const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 1;
+        // A first step sends at least one scale factor and its scfsi.
+        cheapest = std::min(cheapest, sample_bits2(info, sb, 1) + 6 + 2);
+        for (int32_t k = 1; k < top; ++k)
+            cheapest = std::min(cheapest, sample_bits2(info, sb, k + 1) - sample_bits2(info, sb, k));
+    }
+
     int32_t sample_bits = 0;
     int32_t scale_bits = 0;
     int32_t scfsi_bits = 0;
     for (;;) {
         // Entries at or above the ceiling are never raised.
         if (!(tree.key[1] < 999999.0)) break;
+        if (budget - (sample_bits + scale_bits + scfsi_bits) < cheapest) break;
 
         const int32_t ch = tree.leaf[1] >> 5, sb = tree.leaf[1] & 31;
         const int32_t k = allocation[ch][sb];
