@@ -6,7 +6,6 @@
 #include "coding/bit_allocation.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "tables/scale_tables.h"
@@ -67,8 +66,10 @@ void tree_build(min_tree *t) {
 // Sets a leaf and replays its matches up to the root, six levels. The
 // winner so far stays in registers; each level reads only the sibling (the
 // left entry wins a tie, as in tree_build). The matches' outcomes follow the
-// data, so they are taken without branches: a mispredicted branch per level
-// cost more than the whole match.
+// data, so they are taken without branches: the winner's key is the smaller
+// key either way (a tie is between equal values; no key is NaN or -0), so
+// the chain from level to level is one minimum, and the winner's leaf
+// follows beside it.
 void tree_set(min_tree *t, int32_t pos, double key) {
     uint32_t i = 64u + static_cast<uint32_t>(pos);
     double k = key;
@@ -80,15 +81,10 @@ void tree_set(min_tree *t, int32_t pos, double key) {
         const double ks = t->key[s];
         // The sibling wins when smaller, or equal and on the left (i odd).
         const uint32_t wins =
-            static_cast<uint32_t>(ks < k) | ((i & 1u) & static_cast<uint32_t>(ks == k));
+            static_cast<uint32_t>(ks < k) | ((i & 1u) & static_cast<uint32_t>(!(k < ks)));
         const uint32_t keep = wins - 1u;  // all ones when the winner so far stays
-        const uint64_t keep_bits = static_cast<uint64_t>(0) - static_cast<uint64_t>(keep & 1u);
-        uint64_t kb, sb;
-        std::memcpy(&kb, &k, sizeof kb);
-        std::memcpy(&sb, &ks, sizeof sb);
-        kb = (kb & keep_bits) | (sb & ~keep_bits);
-        std::memcpy(&k, &kb, sizeof k);
         leaf = (leaf & keep) | (t->leaf[s] & ~keep);
+        k = ks < k ? ks : k;
         i >>= 1;
         t->key[i] = k;
         t->leaf[i] = static_cast<uint8_t>(leaf);
