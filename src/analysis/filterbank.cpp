@@ -74,8 +74,12 @@ void analysis_setup(mpeg_a_encoder *enc) {
     f->filter_head[0] = 0;
     f->filter_head[1] = 0;
     f->window_sums = window_sums;
+    f->window_sums_pair = window_sums_pair;
 #if MPAENC_USE_AVX2
-    if (avx2_usable()) f->window_sums = window_sums_avx2;
+    if (avx2_usable()) {
+        f->window_sums = window_sums_avx2;
+        f->window_sums_pair = window_sums_pair_avx2;
+    }
 #endif
 
     if (enc->settings.layer == 1) {
@@ -114,6 +118,48 @@ __attribute__((target("avx2"))) void window_sums_avx2(const double *fifo, const 
         }
         _mm256_storeu_pd(p + n, s0);
         _mm256_storeu_pd(p + n + 4, s1);
+    }
+}
+#endif
+
+// window_sums of two channels, interleaved: pp[2 n] is channel 0's sum n,
+// pp[2 n + 1] channel 1's.
+void window_sums_pair(const double *fifo0, const double *fifo1, const double *window,
+                      double *pp) {
+    double p0[64], p1[64];
+    window_sums(fifo0, window, p0);
+    window_sums(fifo1, window, p1);
+    for (int32_t n = 0; n < 64; ++n) {
+        pp[2 * n] = p0[n];
+        pp[2 * n + 1] = p1[n];
+    }
+}
+
+#if MPAENC_USE_AVX2
+// window_sums_pair in four-lane registers, both channels' sums n .. n + 3
+// from the same window values (each lane one partial sum, its terms in the
+// scalar order), interleaved on the way out.
+__attribute__((target("avx2"))) void window_sums_pair_avx2(const double *fifo0,
+                                                            const double *fifo1,
+                                                            const double *window, double *pp) {
+    for (int32_t n = 0; n < 64; n += 8) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+        __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
+        for (int32_t j = 0; j < 512; j += 64) {
+            const __m256d w0 = _mm256_loadu_pd(window + n + j);
+            const __m256d w1 = _mm256_loadu_pd(window + n + 4 + j);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(fifo0 + n + j), w0));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(fifo0 + n + 4 + j), w1));
+            b0 = _mm256_add_pd(b0, _mm256_mul_pd(_mm256_loadu_pd(fifo1 + n + j), w0));
+            b1 = _mm256_add_pd(b1, _mm256_mul_pd(_mm256_loadu_pd(fifo1 + n + 4 + j), w1));
+        }
+        // (a0, b0) lanes l: sums n + l of the two channels, to pairs n + l.
+        const __m256d lo0 = _mm256_unpacklo_pd(a0, b0), hi0 = _mm256_unpackhi_pd(a0, b0);
+        const __m256d lo1 = _mm256_unpacklo_pd(a1, b1), hi1 = _mm256_unpackhi_pd(a1, b1);
+        _mm256_storeu_pd(pp + 2 * n, _mm256_permute2f128_pd(lo0, hi0, 0x20));
+        _mm256_storeu_pd(pp + 2 * n + 4, _mm256_permute2f128_pd(lo0, hi0, 0x31));
+        _mm256_storeu_pd(pp + 2 * n + 8, _mm256_permute2f128_pd(lo1, hi1, 0x20));
+        _mm256_storeu_pd(pp + 2 * n + 12, _mm256_permute2f128_pd(lo1, hi1, 0x31));
     }
 }
 #endif
@@ -187,7 +233,7 @@ constexpr swap_list make_swaps() {
 
 constexpr swap_list output_swaps = make_swaps();
 
-// The transform's values: one double, or (fast_matrix_x2) one SSE2 register
+// The transform's values: one double, or (analysis_step_pair) one SSE2 register
 // whose lanes are two independent transforms; GCC's vector operators act
 // lane by lane, so each lane takes the scalar operations.
 template <typename V>
@@ -279,31 +325,36 @@ void fast_matrix(double *p, const mpeg_a_encoder *enc) {
     matrix_passes<double>(p, enc->filter.matrix_cos);
 }
 
-// fast_matrix on two blocks at once, in place.
-void fast_matrix_x2(double *p0, double *p1, const mpeg_a_encoder *enc) {
-#if MPAENC_USE_SSE2
-    __m128d v[32];
-    for (int32_t n = 0; n < 32; ++n) v[n] = _mm_unpacklo_pd(_mm_load_sd(p0 + n), _mm_load_sd(p1 + n));
-    matrix_passes<__m128d>(v, enc->filter.matrix_cos);
-    for (int32_t n = 0; n < 32; ++n) {
-        _mm_storel_pd(p0 + n, v[n]);
-        _mm_storeh_pd(p1 + n, v[n]);
-    }
-#else
-    fast_matrix(p0, enc);
-    fast_matrix(p1, enc);
-#endif
-}
-
 void analysis_step_pair(mpeg_a_encoder *enc, const int16_t **read_pos, double *out0,
                         double *out1) {
     filterbank_state *f = &enc->filter;
-    double p[64];
-    f->window_sums(push_block(f, &read_pos[0], 0), f->filter_window, p);
-    fold(p, out0);
-    f->window_sums(push_block(f, &read_pos[1], 1), f->filter_window, p);
-    fold(p, out1);
-    fast_matrix_x2(out0, out1, enc);
+    const double *fifo0 = push_block(f, &read_pos[0], 0);
+    const double *fifo1 = push_block(f, &read_pos[1], 1);
+    double pp[128];  // the two channels' partial sums, interleaved
+    f->window_sums_pair(fifo0, fifo1, f->filter_window, pp);
+#if MPAENC_USE_SSE2
+    // The fold and the transform with the channels as the two lanes.
+    const auto P = [&](int32_t n) { return _mm_loadu_pd(pp + 2 * n); };
+    __m128d v[32];
+    v[0] = P(47);
+    for (int32_t n = 1; n <= 16; ++n) v[n] = _mm_add_pd(P(47 + n), P(47 - n));
+    for (int32_t n = 17; n < 32; ++n) v[n] = _mm_sub_pd(P(47 - n), P(n - 17));
+    matrix_passes<__m128d>(v, enc->filter.matrix_cos);
+    for (int32_t n = 0; n < 32; ++n) {
+        _mm_storel_pd(out0 + n, v[n]);
+        _mm_storeh_pd(out1 + n, v[n]);
+    }
+#else
+    double p0[64], p1[64];
+    for (int32_t n = 0; n < 64; ++n) {
+        p0[n] = pp[2 * n];
+        p1[n] = pp[2 * n + 1];
+    }
+    fold(p0, out0);
+    fold(p1, out1);
+    fast_matrix(out0, enc);
+    fast_matrix(out1, enc);
+#endif
 }
 
 }  // namespace mpaenc

@@ -104,12 +104,14 @@ std::vector<double> lane_inputs(std::mt19937 &rng, size_t n) {
 bool same_bits(const double *a, const double *b, int n) { return std::memcmp(a, b, sizeof(double) * size_t(n)) == 0; }
 
 // Every form of the filterbank's kernels the machine runs (the AVX2 window
-// sums where the processor has AVX2, the two-lane transform where the build
-// has SSE2) gives the scalar form's bits.
+// sums, one channel or two, where the processor has AVX2) gives the scalar
+// form's bits, and the paired step (its fold and transform in SSE2 lanes)
+// gives the single step's.
 TEST(FilterbankLanes, EveryFormGivesTheScalarBits) {
     auto enc = make_filterbank();
     std::mt19937 rng(99);
     using sums_fn = void (*)(const double *, const double *, double *);
+    using pair_fn = void (*)(const double *, const double *, const double *, double *);
     std::vector<sums_fn> forms = {mpaenc::window_sums};
 #if MPAENC_USE_AVX2
     if (mpaenc::avx2_usable()) forms.push_back(mpaenc::window_sums_avx2);
@@ -122,16 +124,20 @@ TEST(FilterbankLanes, EveryFormGivesTheScalarBits) {
             form(fifo.data(), window.data(), got);
             ASSERT_TRUE(same_bits(expect, got, 64)) << "round " << round;
         }
-        const std::vector<double> a = lane_inputs(rng, 32), b = lane_inputs(rng, 32);
-        double s0[32], s1[32], p0[32], p1[32];
-        std::memcpy(s0, a.data(), sizeof s0);
-        std::memcpy(s1, b.data(), sizeof s1);
-        std::memcpy(p0, a.data(), sizeof p0);
-        std::memcpy(p1, b.data(), sizeof p1);
-        mpaenc::fast_matrix(s0, enc.get());
-        mpaenc::fast_matrix(s1, enc.get());
-        mpaenc::fast_matrix_x2(p0, p1, enc.get());
-        ASSERT_TRUE(same_bits(s0, p0, 32) && same_bits(s1, p1, 32)) << "round " << round;
+        // Both channels at once, interleaved.
+        const std::vector<double> fifo1 = lane_inputs(rng, 512);
+        double expect1[64], pair[128];
+        mpaenc::window_sums(fifo1.data(), window.data(), expect1);
+        std::vector<pair_fn> pair_forms = {mpaenc::window_sums_pair};
+#if MPAENC_USE_AVX2
+        if (mpaenc::avx2_usable()) pair_forms.push_back(mpaenc::window_sums_pair_avx2);
+#endif
+        for (pair_fn form : pair_forms) {
+            form(fifo.data(), fifo1.data(), window.data(), pair);
+            for (int n = 0; n < 64; ++n)
+                ASSERT_TRUE(same_bits(&expect[n], &pair[2 * n], 1) && same_bits(&expect1[n], &pair[2 * n + 1], 1))
+                    << "round " << round << ", sum " << n;
+        }
     }
     // The paired step against the single one on real samples, including
     // full-scale ones, over enough steps for the FIFOs to wrap.
