@@ -236,11 +236,16 @@ void model2_setup(mpeg_a_encoder *enc) {
     m->slot_old = 1;
     m->slot_oldest = 0;
     m->unpred_lines = unpred_lines_scalar;
+    m->spread_sums = spread_sums_scalar;
 #if MPAENC_USE_SSE2
     m->unpred_lines = unpred_lines_sse2;
+    m->spread_sums = spread_sums_sse2;
 #endif
 #if MPAENC_USE_AVX2
-    if (avx2_usable()) m->unpred_lines = unpred_lines_avx2;
+    if (avx2_usable()) {
+        m->unpred_lines = unpred_lines_avx2;
+        m->spread_sums = spread_sums_avx2;
+    }
 #endif
 
     if (enc->settings.layer == 1) {
@@ -330,26 +335,26 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->spread_end[b] = end;
     }
 
-    // The runs of rows 2p and 2p + 1 side by side, zero outside each row's
+    // The runs of rows 4g .. 4g + 3 side by side, zero outside each row's
     // run (row 63 does not exist and is all zero), over the union of the
-    // two runs.
-    for (int32_t q = 0; q < model2_row_pairs; ++q) {
+    // four runs.
+    for (int32_t g = 0; g < model2_row_quads; ++g) {
         int32_t lo = model2_partitions;
         int32_t hi = 0;
-        for (int32_t lane = 0; lane < 2; ++lane) {
-            const int32_t b = 2 * q + lane;
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            const int32_t b = 4 * g + lane;
             for (int32_t j = 0; j < model2_partitions; ++j) {
                 const bool in_run = b < model2_partitions && j >= m->spread_first[b] &&
                                     j < m->spread_end[b];
-                m->spread_pairs[q][j][lane] = in_run ? m->spread[b][j] : 0.0;
+                m->spread_quads[g][j][lane] = in_run ? m->spread[b][j] : 0.0;
             }
             if (b < model2_partitions && m->spread_first[b] < m->spread_end[b]) {
                 lo = m->spread_first[b] < lo ? m->spread_first[b] : lo;
                 hi = m->spread_end[b] > hi ? m->spread_end[b] : hi;
             }
         }
-        m->pair_first[q] = lo < hi ? lo : 0;
-        m->pair_end[q] = lo < hi ? hi : 0;
+        m->quad_first[g] = lo < hi ? lo : 0;
+        m->quad_end[g] = lo < hi ? hi : 0;
     }
 
     for (int32_t b = 0; b < model2_partitions; ++b) {
@@ -487,49 +492,12 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
     }
 }
 
-#if MPAENC_USE_SSE2
-// Rows 4g .. 4g + 3 of the spread sums from spread_pairs: the lanes of one
-// register are rows 2q and 2q + 1, one register for ecb and one for ct per
-// pair of rows. Every row takes the terms of its run in column order; over
-// the rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are
-// +0, as eb and cw are never negative, and adding +0 to a sum that starts at
-// +0 and grows by non-negative terms leaves it unchanged), so the sums are
-// those of the row's run alone.
-inline void spread_row_quad(const model2_state *m, const double (*sums)[2],
-                            double (*spread_sum)[2], int32_t g) {
-    const int32_t q0 = 2 * g, q1 = 2 * g + 1;
-    const int32_t lo = m->pair_first[q0] < m->pair_first[q1] ? m->pair_first[q0] : m->pair_first[q1];
-    const int32_t hi = m->pair_end[q0] > m->pair_end[q1] ? m->pair_end[q0] : m->pair_end[q1];
-    const double (*c0)[2] = m->spread_pairs[q0];
-    const double (*c1)[2] = m->spread_pairs[q1];
-    __m128d e0 = _mm_setzero_pd(), w0 = _mm_setzero_pd();
-    __m128d e1 = _mm_setzero_pd(), w1 = _mm_setzero_pd();
-    for (int32_t j = lo; j < hi; ++j) {
-        const __m128d v = _mm_loadu_pd(sums[j]);
-        const __m128d eb = _mm_unpacklo_pd(v, v), cw = _mm_unpackhi_pd(v, v);
-        const __m128d k0 = _mm_loadu_pd(c0[j]), k1 = _mm_loadu_pd(c1[j]);
-        e0 = _mm_add_pd(e0, _mm_mul_pd(k0, eb));
-        w0 = _mm_add_pd(w0, _mm_mul_pd(k0, cw));
-        e1 = _mm_add_pd(e1, _mm_mul_pd(k1, eb));
-        w1 = _mm_add_pd(w1, _mm_mul_pd(k1, cw));
-    }
-    const int32_t b = 4 * g;
-    _mm_storeu_pd(spread_sum[b], _mm_unpacklo_pd(e0, w0));
-    _mm_storeu_pd(spread_sum[b + 1], _mm_unpackhi_pd(e0, w0));
-    _mm_storeu_pd(spread_sum[b + 2], _mm_unpacklo_pd(e1, w1));
-    if (b + 3 < model2_partitions) _mm_storeu_pd(spread_sum[b + 3], _mm_unpackhi_pd(e1, w1));
-}
-#endif
+}  // namespace
 
 // Step 7, first half: the spread sums ecb and ct of every row, each term by
 // term in column order over the row's non-zero run.
-void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
-    int32_t b = 0;
-#if MPAENC_USE_SSE2
-    for (int32_t g = 0; g < model2_row_pairs / 2; ++g) spread_row_quad(m, sums, spread_sum, g);
-    b = model2_partitions;
-#endif
-    for (; b < model2_partitions; ++b) {
+void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
+    for (int32_t b = 0; b < model2_partitions; ++b) {
         double ecb = 0.0;
         double ct = 0.0;
         for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
@@ -540,6 +508,65 @@ void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread
         spread_sum[b][1] = ct;
     }
 }
+
+// The lane forms take rows 4g .. 4g + 3 from spread_quads over the union of
+// their runs. Every row takes the terms of its run in column order; over the
+// rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are +0,
+// as eb and cw are never negative, and adding +0 to a sum that starts at +0
+// and grows by non-negative terms leaves it unchanged), so the sums are
+// those of the row's run alone.
+#if MPAENC_USE_SSE2
+// Two registers of two rows each for ecb and for ct.
+void spread_sums_sse2(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
+    for (int32_t g = 0; g < model2_row_quads; ++g) {
+        const double (*c)[4] = m->spread_quads[g];
+        __m128d e0 = _mm_setzero_pd(), w0 = _mm_setzero_pd();
+        __m128d e1 = _mm_setzero_pd(), w1 = _mm_setzero_pd();
+        for (int32_t j = m->quad_first[g]; j < m->quad_end[g]; ++j) {
+            const __m128d v = _mm_loadu_pd(sums[j]);
+            const __m128d eb = _mm_unpacklo_pd(v, v), cw = _mm_unpackhi_pd(v, v);
+            const __m128d k0 = _mm_loadu_pd(c[j]), k1 = _mm_loadu_pd(c[j] + 2);
+            e0 = _mm_add_pd(e0, _mm_mul_pd(k0, eb));
+            w0 = _mm_add_pd(w0, _mm_mul_pd(k0, cw));
+            e1 = _mm_add_pd(e1, _mm_mul_pd(k1, eb));
+            w1 = _mm_add_pd(w1, _mm_mul_pd(k1, cw));
+        }
+        const int32_t b = 4 * g;
+        _mm_storeu_pd(spread_sum[b], _mm_unpacklo_pd(e0, w0));
+        _mm_storeu_pd(spread_sum[b + 1], _mm_unpackhi_pd(e0, w0));
+        _mm_storeu_pd(spread_sum[b + 2], _mm_unpacklo_pd(e1, w1));
+        if (b + 3 < model2_partitions) _mm_storeu_pd(spread_sum[b + 3], _mm_unpackhi_pd(e1, w1));
+    }
+}
+#endif
+
+#if MPAENC_USE_AVX2
+// One register of four rows for ecb and one for ct.
+__attribute__((target("avx2"))) void spread_sums_avx2(const model2_state *m,
+                                                       const double (*sums)[2],
+                                                       double (*spread_sum)[2]) {
+    for (int32_t g = 0; g < model2_row_quads; ++g) {
+        const double (*c)[4] = m->spread_quads[g];
+        __m256d e = _mm256_setzero_pd(), w = _mm256_setzero_pd();
+        for (int32_t j = m->quad_first[g]; j < m->quad_end[g]; ++j) {
+            const __m256d k = _mm256_loadu_pd(c[j]);
+            e = _mm256_add_pd(e, _mm256_mul_pd(k, _mm256_broadcast_sd(&sums[j][0])));
+            w = _mm256_add_pd(w, _mm256_mul_pd(k, _mm256_broadcast_sd(&sums[j][1])));
+        }
+        // (e, w) lanes l: row 4g + l, to spread_sum[4g + l] as (ecb, ct).
+        const __m256d lo = _mm256_unpacklo_pd(e, w), hi = _mm256_unpackhi_pd(e, w);
+        const int32_t b = 4 * g;
+        _mm256_storeu_pd(spread_sum[b], _mm256_permute2f128_pd(lo, hi, 0x20));
+        const __m256d rows23 = _mm256_permute2f128_pd(lo, hi, 0x31);
+        if (b + 3 < model2_partitions)
+            _mm256_storeu_pd(spread_sum[b + 2], rows23);
+        else
+            _mm_storeu_pd(spread_sum[b + 2], _mm256_castpd256_pd128(rows23));
+    }
+}
+#endif
+
+namespace {
 
 // Step 7, second half: partition thresholds from spread energy and tonality.
 // The logarithms and exponentials are taken two partitions at a time (the
@@ -647,7 +674,7 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
     m->unpred_lines(block, lm, m->line_energy, m->line_unpred);
     unpred_real_lines(m, block, lm);
     partition_sums(m, sums);
-    spread_sums(m, sums, spread_sum);
+    m->spread_sums(m, sums, spread_sum);
     partition_thresholds(m, spread_sum);
     line_thresholds(m, ch, layer);
     subband_ratios(m, smr);

@@ -30,6 +30,20 @@ struct model2_line_memory {
     const double *mag_oldest, *hk_oldest, *hm_oldest;
 };
 
+// The spread sums ecb and ct of every partition (spread_sum[b][0] and
+// [1]) from the partitions' energies and weighted unpredictabilities
+// (sums[j][0] and [1]), each row's terms in column order over its non-zero
+// run: the scalar form, four rows at a time in SSE2 and in AVX2 lanes (only
+// where avx2_usable()), with the same bits; model2_setup puts one in the
+// state's spread_sums.
+void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
+#if MPAENC_USE_SSE2
+void spread_sums_sse2(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
+#endif
+#if MPAENC_USE_AVX2
+void spread_sums_avx2(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
+#endif
+
 // Energy e[k] and unpredictability c[k] of lines 1..511 of a transformed
 // block, storing the block's lines in the new slot: the scalar form, its
 // two-lane SSE2 form and its four-lane AVX2 form (only where avx2_usable(),

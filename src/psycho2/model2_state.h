@@ -8,7 +8,7 @@ struct model2_line_memory;
 
 inline constexpr int32_t model2_partitions = 63;
 inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
-inline constexpr int32_t model2_row_pairs = 32;  // rows of spread taken two at a time
+inline constexpr int32_t model2_row_quads = 16;  // rows of spread taken four at a time
 
 // Everything model 2 keeps inside the instance, in three groups: "set-up"
 // fields are filled by model2_setup and read-only afterwards, "memory"
@@ -46,9 +46,9 @@ struct model2_state {
     double spread[63][63];        // [masked partition][masking partition]
     int32_t spread_first[63];     // first non-zero column of a row (63 if none)
     int32_t spread_end[63];       // one past the non-zero run from spread_first
-    double spread_pairs[32][63][2];  // [q][j][lane]: spread[2q + lane][j] in its row's run, else 0
-    int32_t pair_first[32];       // first column of either run of rows 2q, 2q + 1
-    int32_t pair_end[32];         // one past the last column of either run
+    double spread_quads[16][63][4];  // [g][j][lane]: spread[4g + lane][j] in its row's run, else 0
+    int32_t quad_first[16];       // first column of any run of rows 4g .. 4g + 3
+    int32_t quad_end[16];         // one past the last column of any of those runs
     int32_t shift_len;            // history samples dropped per block
     int32_t keep_len;             // history samples kept per block
     int32_t history_len;          // samples in the history
@@ -57,6 +57,8 @@ struct model2_state {
     // (model2.h), chosen at set-up; every form gives the same bits.
     void (*unpred_lines)(const double *block, const model2_line_memory &lm, double *e,
                          double *c);
+    // The spread sums: the widest form the processor runs (model2.h).
+    void (*spread_sums)(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
 
     // Memory.
     double last_threshold[2][513];     // 32 x the previous block's line threshold

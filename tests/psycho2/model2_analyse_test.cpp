@@ -310,4 +310,37 @@ TEST(Model2Lanes, EveryUnpredictabilityFormGivesTheScalarBits) {
     }
 }
 
+// Every form of the spread sums the machine runs gives the scalar form's
+// bits, at every rate (their runs differ; 32 kHz has values outside some
+// runs), on random non-negative partition sums with zeros, tiny and large
+// values mixed in.
+TEST(Model2Lanes, EverySpreadFormGivesTheScalarBits) {
+    using form = void (*)(const mpaenc::model2_state *, const double (*)[2], double (*)[2]);
+    std::vector<form> forms;
+#if MPAENC_USE_SSE2
+    forms.push_back(mpaenc::spread_sums_sse2);
+#endif
+#if MPAENC_USE_AVX2
+    if (mpaenc::avx2_usable()) forms.push_back(mpaenc::spread_sums_avx2);
+#endif
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    std::uniform_int_distribution<int> scale(-60, 60);
+    std::uniform_int_distribution<int> pick(0, 7);
+    for (int rate : {32000, 44100, 48000}) {
+        auto enc = make_encoder(rate, 2);
+        for (int round = 0; round < 20; ++round) {
+            double sums[63][2], want[63][2], got[63][2];
+            for (auto &row : sums)
+                for (double &v : row) v = pick(rng) == 0 ? 0.0 : std::ldexp(value(rng), scale(rng));
+            mpaenc::spread_sums_scalar(&enc->model2, sums, want);
+            for (form f : forms) {
+                std::memset(got, 0xff, sizeof got);
+                f(&enc->model2, sums, got);
+                ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << rate << " Hz, round " << round;
+            }
+        }
+    }
+}
+
 }  // namespace
