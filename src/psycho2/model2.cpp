@@ -359,6 +359,7 @@ void model2_setup(mpeg_a_encoder *enc) {
 
     for (int32_t b = 0; b < model2_partitions; ++b) {
         m->tonal_snr[b] = max_of(m->partition_bark[b] + 15.5, 24.5);
+        m->part_min_snr[b] = min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)];
         double row = 0.0;
         for (int32_t j = 0; j < model2_partitions; ++j) row += m->spread[b][j];
         m->spread_norm[b] = m->partition_lines[b] * row;
@@ -575,7 +576,24 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
     constexpr int32_t pairs = model2_partitions / 2 * 2;
     double *cb = m->part_unpred;
     double *ratio = m->part_ratio;
-    for (int32_t b = 0; b < model2_partitions; ++b) {
+    int32_t b = 0;
+#if MPAENC_USE_SSE2
+    // Two partitions at a time; a quotient whose divisor is zero is formed
+    // and then masked to the +0 that the scalar form gives.
+    const __m128d zero = _mm_setzero_pd();
+    for (; b < pairs; b += 2) {
+        const __m128d s0 = _mm_loadu_pd(spread_sum[b]), s1 = _mm_loadu_pd(spread_sum[b + 1]);
+        const __m128d ecb = _mm_unpacklo_pd(s0, s1), ct = _mm_unpackhi_pd(s0, s1);
+        const __m128d norm = _mm_loadu_pd(m->spread_norm + b);
+        _mm_storeu_pd(m->part_spread + b,
+                      _mm_and_pd(_mm_cmpneq_pd(norm, zero), _mm_div_pd(ecb, norm)));
+        __m128d c = _mm_and_pd(_mm_cmpneq_pd(ecb, zero), _mm_div_pd(ct, ecb));
+        c = _mm_max_pd(c, _mm_set1_pd(0.05));  // c < 0.05 gives 0.05; neither is NaN
+        c = _mm_min_pd(c, _mm_set1_pd(0.5));
+        _mm_storeu_pd(cb + b, c);
+    }
+#endif
+    for (; b < model2_partitions; ++b) {
         const double ecb = spread_sum[b][0];
         const double ct = spread_sum[b][1];
         m->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
@@ -585,19 +603,19 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
         cb[b] = c;
     }
     double ln_cb[model2_partitions];
-    for (int32_t b = 0; b < pairs; b += 2) maths::store2(ln_cb + b, maths::log_x2(maths::load2(cb + b)));
-    for (int32_t b = pairs; b < model2_partitions; ++b) ln_cb[b] = maths::log(cb[b]);
+    for (b = 0; b < pairs; b += 2) maths::store2(ln_cb + b, maths::log_x2(maths::load2(cb + b)));
+    for (b = pairs; b < model2_partitions; ++b) ln_cb[b] = maths::log(cb[b]);
     double exponent[model2_partitions];
-    for (int32_t b = 0; b < model2_partitions; ++b) {
+    for (b = 0; b < model2_partitions; ++b) {
         const double tb = -0.434294482 * ln_cb[b] - 0.301029996;
         double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
-        snr = max_of(snr, min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)]);
+        snr = max_of(snr, m->part_min_snr[b]);
         exponent[b] = -snr * 0.2302585093;
     }
-    for (int32_t b = 0; b < pairs; b += 2)
+    for (b = 0; b < pairs; b += 2)
         maths::store2(ratio + b, maths::exp_x2(maths::load2(exponent + b)));
-    for (int32_t b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(exponent[b]);
-    for (int32_t b = 0; b < model2_partitions; ++b) m->part_threshold[b] = ratio[b] * m->part_spread[b];
+    for (b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(exponent[b]);
+    for (b = 0; b < model2_partitions; ++b) m->part_threshold[b] = ratio[b] * m->part_spread[b];
 }
 
 // Step 8. Line thresholds; Layer I limits a line to 32 times the previous

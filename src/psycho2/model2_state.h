@@ -43,6 +43,7 @@ struct model2_state {
     double spread_norm[63];       // partition_lines x sum of the row of spread
     double hann_window[1024];     // analysis window
     double tonal_snr[63];         // tone-masking-noise ratio in dB
+    double part_min_snr[63];      // min_snr at the partition's rounded critical band rate
     double spread[63][63];        // [masked partition][masking partition]
     int32_t spread_first[63];     // first non-zero column of a row (63 if none)
     int32_t spread_end[63];       // one past the non-zero run from spread_first
