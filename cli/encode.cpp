@@ -868,7 +868,8 @@ int commit_outputs(const options &o, const std::string &output, const job &j,
         print_error(reports.failure());
         return exit_io;
     }
-    if (hs.frames == 0 && feeder.frames_fed > 0) {
+    // A --frames range past the end is an empty part, not a failure.
+    if (hs.frames == 0 && feeder.frames_fed > 0 && o.frames_count < 0) {
         print_error(output + ": the encoder produced no frames; nothing written");
         return exit_io;
     }
