@@ -97,8 +97,8 @@ const option_def option_table[] = {
      "replace an existing regular output file (keeping its\n"
      "permissions)"},
     {opt_reports, 0, "reports", "FILE",
-     "write the frame reports as CSV: frame (from 0),\n"
-     "bytes, time_27mhz, seconds"},
+     "write the frame reports as CSV: frame (from 0; with\n"
+     "--frames from FIRST), bytes, time_27mhz, seconds"},
     {opt_check, 0, "check", nullptr,
      "check the settings for INPUT and report, encode\n"
      "nothing"},
@@ -143,6 +143,8 @@ const example_def examples[] = {
     {"mpaenc -m m surround.wav", "5.1 downmixed to mono"},
     {"sox in.ogg -t wav - | mpaenc - - > out.mp2", "a pipe in and out"},
     {"mpaenc -j 4 -d encoded *.wav", "four at a time into encoded/"},
+    {"mpaenc --threads 8 film.w64", "one input on eight threads"},
+    {"mpaenc --frames 2000:2000 film.wav p2.mp2", "frames 2000 to 3999 only"},
     {"mpaenc --reports frames.csv demo.wav", "per-frame lengths, 27 MHz times"},
 };
 
