@@ -35,7 +35,8 @@ encoded encode_range(const mpeg_a_settings &s, int32_t rate, const std::vector<i
     EXPECT_EQ(mpegOutAudioSetParam(enc, MPEG_A_PARAM_FIRST_FRAME, from), 0);
     EXPECT_EQ(mpegOutAudioInit(enc, out.host()), 0);
     const size_t begin = static_cast<size_t>(from) * frame_samples;
-    const size_t end = std::min(pcm.size(), static_cast<size_t>(to) * frame_samples);
+    const size_t end = static_cast<size_t>(
+        std::min<uint64_t>(pcm.size(), static_cast<uint64_t>(to) * frame_samples));
     if (end > begin) {
         EXPECT_EQ(mpegOutAudioPutBytes(enc, pcm.data() + begin, static_cast<int32_t>(2 * (end - begin))),
                   0);
