@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mpaenc.h"
@@ -96,12 +97,11 @@ size_t report_bytes(const std::vector<mpeg_a_frame_report> &reports) {
     return n;
 }
 
-bool same_reports(const std::vector<mpeg_a_frame_report> &a,
-                  const std::vector<mpeg_a_frame_report> &b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].frame_bytes != b[i].frame_bytes || a[i].time_27mhz != b[i].time_27mhz) return false;
-    return true;
+// Each report's length and time, for comparing and printing.
+std::vector<std::pair<int32_t, int64_t>> report_values(const std::vector<mpeg_a_frame_report> &reports) {
+    std::vector<std::pair<int32_t, int64_t>> v;
+    for (const auto &r : reports) v.push_back({r.frame_bytes, r.time_27mhz});
+    return v;
 }
 
 TEST(FirstFrame, PartsConcatenateIntoTheSingleStream) {
@@ -156,7 +156,7 @@ TEST(FirstFrame, PartsConcatenateIntoTheSingleStream) {
                         pad_phase_seen[whole.headers[static_cast<size_t>(first)].padding_bit] = true;
                     }
                     EXPECT_TRUE(joined.bytes == whole.bytes);
-                    EXPECT_TRUE(same_reports(joined.reports, whole.reports));
+                    EXPECT_EQ(report_values(joined.reports), report_values(whole.reports));
                     ASSERT_EQ(joined.headers.size(), whole.headers.size());
                     EXPECT_EQ(std::memcmp(joined.headers.data(), whole.headers.data(),
                                           whole.headers.size() * sizeof(mpeg_a_frame_header)),
