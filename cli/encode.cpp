@@ -489,6 +489,9 @@ struct pcm_feeder {
     int64_t frames_fed = 0;
     bool failed = false;
     parallel_encoder *parallel = nullptr;  // --threads, --frames: the segments take the PCM
+    bool stop_after_range = false;         // --frames on a file: leave the rest unread
+
+    bool enough() const { return stop_after_range && !parallel_wants_more(*parallel); }
 
     bool put_bytes(const uint8_t *data, size_t n) {
         if (parallel) return parallel_put(*parallel, data, n);
@@ -814,7 +817,7 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
         } while (!data || done < frames);
     };
 
-    while (!feeder.failed) {
+    while (!feeder.failed && !feeder.enough()) {
         sf_count_t got = direct16 ? sf_readf_short(sf, buf16.data(), chunk_frames)
                                   : sf_readf_double(sf, buf.data(), chunk_frames);
         if (got <= 0) {
@@ -975,6 +978,18 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         hs.first_frame = sp.first_frame;
         parallel = start_parallel(j.p.settings, j.p.out_rate, j.p.out_channels, sp, &hs.base);
         feeder.parallel = parallel.get();
+        // A range of a file in PCM, float or FLAC (where libsndfile seeks
+        // to the sample) that is not resampled (the resampler's state
+        // hangs on every sample before): the samples before its warm-up
+        // are skipped, those after it left unread.
+        const int sub = j.in.info.format & SF_FORMAT_SUBMASK;
+        const bool exact_seek = (sub >= SF_FORMAT_PCM_S8 && sub <= SF_FORMAT_DOUBLE) ||
+                                  sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW;
+        if (o.frames_count >= 0 && j.in.regular && !resampler && exact_seek) {
+            feeder.stop_after_range = true;
+            const sf_count_t skip = parallel_unneeded_samples(*parallel);
+            if (skip > 0 && sf_seek(j.in.sf, skip, SEEK_SET) == skip) parallel_skipped(*parallel, skip);
+        }
     }
     const read_result reading = read_and_feed(j, resampler.get(), feeder, progress, started);
 

@@ -292,6 +292,17 @@ bool parallel_put(parallel_encoder &p, const uint8_t *pcm, size_t n) {
     return !p.failed;
 }
 
+int64_t parallel_unneeded_samples(const parallel_encoder &p) {
+    if (p.pos != 0 || p.cur) return 0;
+    return p.warm_of(p.next_first) * (p.settings.layer == 1 ? 384 : 1152);
+}
+
+void parallel_skipped(parallel_encoder &p, int64_t samples) {
+    p.pos += static_cast<uint64_t>(samples) * (p.frame_bytes / (p.settings.layer == 1 ? 384 : 1152));
+}
+
+bool parallel_wants_more(const parallel_encoder &p) { return !p.range_done || p.cur != nullptr; }
+
 int parallel_finish(parallel_encoder &p, bool abort) {
     if (!abort && !p.failed) {
         // The last segment, when the input went past its first frame: its

@@ -43,6 +43,15 @@ std::unique_ptr<parallel_encoder, parallel_deleter> start_parallel(
 // Takes `n` bytes of PCM; false once encoding or the target has failed.
 bool parallel_put(parallel_encoder &p, const uint8_t *pcm, size_t n);
 
+// --frames: the samples per channel at the start of the input that no
+// segment needs (before the first segment's warm-up), which a seekable
+// input may skip; then tell the encoder how many were skipped.
+int64_t parallel_unneeded_samples(const parallel_encoder &p);
+void parallel_skipped(parallel_encoder &p, int64_t samples);
+// False once every frame of the range has its PCM: the rest of the input
+// may go unread.
+bool parallel_wants_more(const parallel_encoder &p);
+
 // Ends the input (the last segment flushes its partial frame) and writes
 // every segment left; with `abort` only stops the workers. Answers 0, or 2
 // when a segment could not be encoded or the target refused bytes.

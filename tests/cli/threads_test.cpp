@@ -38,12 +38,14 @@ int run(const fs::path &dir, const std::string &command) {
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-// Tones that glide and noise, different per channel, as a 16-bit WAV.
-void write_input(const fs::path &path, int rate, int channels, double seconds) {
+// Tones that glide and noise, different per channel, as a 16-bit WAV (or
+// another format).
+void write_input(const fs::path &path, int rate, int channels, double seconds,
+                 int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    info.format = format;
     SNDFILE *sf = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(sf, nullptr) << sf_strerror(nullptr);
     const long frames = std::lround(seconds * rate);
@@ -135,6 +137,25 @@ TEST(Threads, SameBytesAndReportsAsOneThreadAndAsParts) {
             EXPECT_TRUE(seen[0] && seen[1]);
         }
     }
+}
+
+TEST(Threads, RangesOfFilesSkippedTo) {
+    // A range of a file starts by seeking to its warm-up (exact in FLAC as
+    // in WAV) and stops reading after it; a pipe is read through.
+    const fs::path dir = fs::path(MPAENC_CLI_TMPDIR) / "threads_ranges";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    write_input(dir / "in.flac", 48000, 2, 3.1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    write_input(dir / "in.wav", 48000, 2, 3.1);  // the same samples
+    const std::string enc = mpaenc + " -q -l 1 ";
+    ASSERT_EQ(run(dir, enc + "--threads 1 in.wav whole.mp1"), 0);
+    ASSERT_EQ(run(dir, enc + "--frames 0:150 in.flac a.mp1"), 0);
+    ASSERT_EQ(run(dir, enc + "--frames 150:150 in.flac b.mp1"), 0);
+    ASSERT_EQ(run(dir, enc + "--frames 300:1000 in.flac c.mp1"), 0);
+    ASSERT_EQ(run(dir, "cat in.wav | " + enc + "--frames 150:150 - - > pipe.mp1"), 0);
+    const std::string whole = read_file(dir / "whole.mp1");
+    EXPECT_TRUE(read_file(dir / "a.mp1") + read_file(dir / "b.mp1") + read_file(dir / "c.mp1") == whole);
+    EXPECT_TRUE(read_file(dir / "pipe.mp1") == read_file(dir / "b.mp1"));
 }
 
 TEST(Threads, ReadmeRecipeWithGnuParallel) {
