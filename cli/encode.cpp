@@ -984,7 +984,7 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         // are skipped, those after it left unread.
         const int sub = j.in.info.format & SF_FORMAT_SUBMASK;
         const bool exact_seek = (sub >= SF_FORMAT_PCM_S8 && sub <= SF_FORMAT_DOUBLE) ||
-                                  sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW;
+                                sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW;
         if (o.frames_count >= 0 && j.in.regular && !resampler && exact_seek) {
             feeder.stop_after_range = true;
             const sf_count_t skip = parallel_unneeded_samples(*parallel);
