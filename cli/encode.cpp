@@ -918,6 +918,23 @@ void report_result(const job &j, const read_result &read, const pcm_feeder &feed
                                duration, kbps, speed));
 }
 
+// The library's closing information line (-v) for a stream the segments'
+// silent instances encoded, from the frames written: the same values in
+// the same double operations as one instance's mpegOutAudioDone.
+void report_averages(const plan &p, const host_stream &hs) {
+    const auto inf = reinterpret_cast<mpeg_a_message_sink>(lookup("inf_printf"));
+    if (!inf) return;
+    if (hs.frames == 0) {
+        inf("Avg slots/frame = no frame encoded");
+        return;
+    }
+    const double bits = static_cast<double>(hs.bytes * 8);
+    const double frames = static_cast<double>(hs.frames);
+    const double slots = bits / (frames * (p.settings.layer == 1 ? 32.0 : 8.0));
+    const double b = bits / (frames * (p.settings.layer == 1 ? 384.0 : 1152.0));
+    inf("Avg slots/frame = %.3f; b/smp = %.2f; br = %.3f kbps.", slots, b, b * (p.out_rate / 1000.0));
+}
+
 // Threads for one input: --threads, else 1 beside other files (-j) or for
 // an input known to be shorter than a minute, else one per core.
 int threads_for(const options &o, const job &j, const job_progress &progress) {
@@ -999,6 +1016,7 @@ int encode_file(const options &o, const std::string &input, const std::string &o
     if (parallel) {
         done_failed = parallel_finish(*parallel, abort) != 0 && !abort;
         parallel.reset();
+        if (!abort) report_averages(j.p, hs);
         mpegOutAudioDone(encoder.get(), 1);
     } else {
         done_failed = mpegOutAudioDone(encoder.get(), abort ? 1 : 0) != 0 && !abort;

@@ -117,6 +117,14 @@ TEST(Threads, SameBytesAndReportsAsOneThreadAndAsParts) {
         EXPECT_TRUE(read_file(dir / "seven.mp2") == one);
         EXPECT_EQ(read_file(dir / "seven.csv"), one_reports);
         EXPECT_TRUE(read_file(dir / "pipe.mp2") == one);
+        if (&c == &cases[0]) {
+            // -v: the library's closing averages as one instance gives them.
+            ASSERT_EQ(run(dir, mpaenc + " -v --force " + c.options +
+                                   " --threads 1 in.wav v.mp2 2>&1 | grep Avg > one.txt"), 0);
+            ASSERT_EQ(run(dir, mpaenc + " -v --force " + c.options +
+                                   " --threads 7 in.wav v.mp2 2>&1 | grep Avg > seven.txt"), 0);
+            EXPECT_EQ(read_file(dir / "seven.txt"), read_file(dir / "one.txt"));
+        }
 
         // Parts that cut a segment, a part of one frame, and the last part
         // reaching past the end.
