@@ -398,7 +398,7 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckNext(void);
 #define MPEG_A_PARAM_FIRST_FRAME 2
 
 /* Warm-up frames of a part (see MPEG_A_PARAM_FIRST_FRAME). */
-#define MPEG_A_WARMUP_FRAMES_L1 4
+#define MPEG_A_WARMUP_FRAMES_L1 5
 #define MPEG_A_WARMUP_FRAMES_L2 2
 
 /* Sets one extension parameter (MPEG_A_PARAM_*) of an instance, in the

@@ -156,15 +156,17 @@ void start_at_frame(mpeg_a_encoder *enc, uint32_t first) {
     const uint64_t per_frame = static_cast<uint64_t>(enc->slots.samples_per_frame);
     const uint64_t samples = per_frame * first;
     const model1_form &form = layer1 ? model1_form_l1 : model1_form_l2;
-    for (int32_t ch = 0; ch < 2; ++ch) {
+    // Only the channels coded, and only the model that runs, move on.
+    for (int32_t ch = 0; ch < enc->info.channels; ++ch) {
         enc->filter.filter_head[ch] = static_cast<int32_t>(samples % 512u);
-        enc->model1.history_pos[ch] = static_cast<int32_t>(
-            (static_cast<uint64_t>(enc->model1.history_pos[ch]) + samples) %
-            static_cast<uint64_t>(form.ring));
+        if (enc->psych_model == 1)
+            enc->model1.history_pos[ch] = static_cast<int32_t>(
+                (static_cast<uint64_t>(enc->model1.history_pos[ch]) + samples) %
+                static_cast<uint64_t>(form.ring));
     }
     // Model 2 flips its slots once per Layer I frame and an even number of
     // times (once per block and channel) per Layer II frame.
-    if (layer1 && (first & 1u) != 0) {
+    if (enc->psych_model == 2 && layer1 && (first & 1u) != 0) {
         model2_state *m = &enc->model2;
         m->slot_new = 1 - m->slot_new;
         m->slot_oldest = m->slot_new;

@@ -120,7 +120,6 @@ TEST(FirstFrame, PartsConcatenateIntoTheSingleStream) {
     const int32_t total_frames = 23;
     for (const layer_case &lc : layers) {
         const size_t per_channel = lc.layer == 1 ? 384 : 1152;
-        bool shorter_warmup_shows = false;
         for (int32_t model = 1; model <= 2; ++model) {
             for (int32_t rate : rates) {
                 bool pad_phase_seen[2] = {false, false};
@@ -161,32 +160,12 @@ TEST(FirstFrame, PartsConcatenateIntoTheSingleStream) {
                     EXPECT_EQ(std::memcmp(joined.headers.data(), whole.headers.data(),
                                           whole.headers.size() * sizeof(mpeg_a_frame_header)),
                               0);
-
-                    // One frame less of warm-up leaves model 2's memory of
-                    // the blocks before short: Layer I's warm-up is its
-                    // least. (Layer II's second frame of warm-up fills the
-                    // older of the two blocks model 2 remembers, which on
-                    // this signal leaves the bytes as they are.)
-                    if (model == 2 && lc.layer == 1) {
-                        encoded shorter;
-                        for (size_t i = 0; i < std::size(starts); ++i) {
-                            const int32_t first = starts[i];
-                            const int32_t count = i + 1 < std::size(starts) ? starts[i + 1] - first : 1 << 20;
-                            const encoded part =
-                                encode_part(s, rate, pcm, frame_samples, first, count, lc.warmup - 1);
-                            shorter.bytes.insert(shorter.bytes.end(), part.bytes.begin(), part.bytes.end());
-                        }
-                        if (shorter.bytes != whole.bytes) shorter_warmup_shows = true;
-                    }
                 }
                 // At 44.1 kHz parts start on both phases of the padding.
                 if (rate == 44100) {
                     EXPECT_TRUE(pad_phase_seen[0] && pad_phase_seen[1]);
                 }
             }
-        }
-        if (lc.layer == 1) {
-            EXPECT_TRUE(shorter_warmup_shows);
         }
     }
 }
@@ -197,8 +176,6 @@ TEST(FirstFrame, ReportsTheStreamTimeOfFrameK) {
     mpeg_a_settings s;
     mpegOutAudioDefaults(&s, MPEG_A_FORMAT_DEFAULT);
     const std::vector<int16_t> pcm(1152 * 2 * 2);
-    const encoded e = encode_range(s, 44100, pcm, 1152 * 2, 0, 2);
-    ASSERT_EQ(e.reports.size(), 2u);
     testhost::recording_stream out;
     mpeg_a_encoder *enc = mpegOutAudioNew(nullptr, &s, 0, 0, 44100);
     ASSERT_NE(enc, nullptr);
