@@ -97,7 +97,19 @@ struct run_result {
     bool eos = false;
     std::string error;         // first error message, "" when none
     std::string error_source;  // name of the element that posted it
+    std::string error_debug;   // its debug detail
 };
+
+void take_error(GstMessage *msg, run_result &r) {
+    GError *err = nullptr;
+    gchar *debug = nullptr;
+    gst_message_parse_error(msg, &err, &debug);
+    r.error = err ? err->message : "?";
+    r.error_debug = debug ? debug : "";
+    r.error_source = GST_OBJECT_NAME(GST_MESSAGE_SRC(msg));
+    g_clear_error(&err);
+    g_free(debug);
+}
 
 // Runs a pipeline to EOS or to its first error (60 s at most).
 run_result run_pipeline(GstElement *pipeline) {
@@ -107,13 +119,7 @@ run_result run_pipeline(GstElement *pipeline) {
     GstMessage *msg = gst_bus_timed_pop_filtered(
         bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     if (msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) r.eos = true;
-    if (msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-        GError *err = nullptr;
-        gst_message_parse_error(msg, &err, nullptr);
-        r.error = err ? err->message : "?";
-        r.error_source = GST_OBJECT_NAME(GST_MESSAGE_SRC(msg));
-        g_clear_error(&err);
-    }
+    if (msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) take_error(msg, r);
     if (!msg) r.error = "timeout";
     if (msg) gst_message_unref(msg);
     gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -190,11 +196,7 @@ sink_result launch_to_appsink(const std::string &description) {
             if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS) {
                 s.run.eos = true;
             } else {
-                GError *err = nullptr;
-                gst_message_parse_error(msg, &err, nullptr);
-                s.run.error = err ? err->message : "?";
-                s.run.error_source = GST_OBJECT_NAME(GST_MESSAGE_SRC(msg));
-                g_clear_error(&err);
+                take_error(msg, s.run);
             }
             gst_message_unref(msg);
             break;
@@ -568,31 +570,46 @@ TEST(GstPipeline, DvdProgramStreamThroughMpegpsmux) {
 // ---------------------------------------------------------------- refused settings
 
 // Settings the library or the video format refuses give an error from the
-// element with the coded messages, and no stream: at the state change when
-// they fail for any input, at negotiation when the input decides.
+// element and no stream: at the state change when they fail for any input,
+// at negotiation when the input decides. A bit rate the layer and mode do
+// not admit is named in kbit/s as the command line names it, with the
+// library's coded messages as the debug detail; the video formats' rules
+// give the library's messages.
 struct refusal_case {
     const char *name;
     const char *caps;
     const char *props;
-    const char *message;
+    std::string message;
+    const char *debug;
 };
+
+const std::string l2_two = "(allowed: 64, 96, 112, 128, 160, 192, 224, 256, 320, 384)";
+const std::string l1_two = "(allowed: 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448)";
 
 const refusal_case refusal_cases[] = {
     {"stereo_48k", "rate=48000,channels=2", "bitrate=48 mode=stereo",
+     ("48 kbps is not allowed for Layer II stereo " + l2_two),
      "A025:Invalid audio bitrate code (2), range is 4 .. 14"},
     {"stereo_input_48k", "rate=48000,channels=2", "bitrate=48",
+     ("48 kbps is not allowed for Layer II stereo " + l2_two),
      "A025:Invalid audio bitrate code (2), range is 4 .. 14"},
+    {"stereo_80k", "rate=48000,channels=2", "bitrate=80",
+     ("80 kbps is not allowed for Layer II stereo " + l2_two),
+     "A025:Invalid audio bitrate code (5), range is 6 .. 14"},
+    {"joint_32k_at_start", "rate=48000,channels=1", "bitrate=32 mode=joint",
+     ("32 kbps is not allowed for Layer II joint stereo " + l2_two),
+     "A025:Invalid audio bitrate code (1), range is 4 .. 14"},
     {"layer1_stereo_64k", "rate=44100,channels=2", "layer=1 bitrate=64",
+     ("64 kbps is not allowed for Layer I stereo " + l1_two),
      "A025:Invalid audio bitrate code (2), range is 4 .. 14"},
-    {"dvd_dual", "rate=48000,channels=2", "format=dvd mode=dual",
-     "A018:Invalid audio mode (dual channel) for DVD, should be stereo, joint stereo or mono"},
-    {"svcd_layer1", "rate=44100,channels=2", "format=svcd layer=1",
-     "A007:Invalid audio layer (1) for SVCD, should be 2"},
-    {"hdv_256k", "rate=48000,channels=2", "format=hdv bitrate=256",
-     "A048:Invalid audio bitrate (256 kbps) for HDV, should be 384 kbps"},
     {"no_such_bitrate", "rate=48000,channels=2", "bitrate=100",
-     "invalid bitrate 100 kbit/s for Layer II; valid values: 32, 48, 56, 64, 80, 96, 112, 128, "
-     "160, 192, 224, 256, 320, 384"},
+     ("100 kbps is not allowed for Layer II stereo " + l2_two), "A025:"},
+    {"dvd_dual", "rate=48000,channels=2", "format=dvd mode=dual",
+     "A018:Invalid audio mode (dual channel) for DVD, should be stereo, joint stereo or mono", ""},
+    {"svcd_layer1", "rate=44100,channels=2", "format=svcd layer=1",
+     "A007:Invalid audio layer (1) for SVCD, should be 2", ""},
+    {"hdv_256k", "rate=48000,channels=2", "format=hdv bitrate=256",
+     "A048:Invalid audio bitrate (256 kbps) for HDV, should be 384 kbps", ""},
 };
 
 void PrintTo(const refusal_case &c, std::ostream *os) { *os << c.name; }
@@ -607,6 +624,7 @@ TEST_P(Refused, ErrorWithMessageAndNoStream) {
     EXPECT_FALSE(s.run.eos);
     EXPECT_EQ(s.run.error_source, "enc");
     EXPECT_NE(s.run.error.find(c.message), std::string::npos) << s.run.error;
+    EXPECT_NE(s.run.error_debug.find(c.debug), std::string::npos) << s.run.error_debug;
     EXPECT_EQ(s.buffers.size(), 0u);
 }
 
