@@ -402,6 +402,17 @@ void push_held(GstMpaEnc *self, int64_t end_time, int samples) {
     const int64_t pts = self->inst_base + offset;
     self->next_pts = pts > 0 ? static_cast<GstClockTime>(pts) : 0;
     self->next_duration = time_of(end_time) - time_of(self->held_time);
+    // DISCONT marks the frame that holds the first sample after a
+    // discontinuity.
+    const uint64_t frame_end = self->held_pos + static_cast<uint64_t>(self->frame_samples);
+    for (guint i = 0; i < self->anchors->len; ++i) {
+        timeline_anchor &a = g_array_index(self->anchors, timeline_anchor, i);
+        if (a.pos >= frame_end) break;
+        if (a.discont && !a.restart) {
+            self->clock_discont = TRUE;
+            a.discont = FALSE;
+        }
+    }
     self->next_discont = self->clock_discont;
     self->clock_discont = FALSE;
     self->stamp_next = TRUE;
@@ -885,9 +896,11 @@ GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
     timeline_anchor anchor = {self->received, pts, FALSE, discont};
     gboolean add = FALSE;
     if (!self->timeline_started || new_caps) {
-        const GstClockTime expected =
-            self->expect_pts + samples_time(self->received - self->expect_pos, self->clock_rate);
-        anchor.pts = GST_CLOCK_TIME_IS_VALID(pts) ? pts : self->timeline_started ? expected : 0;
+        // Without a time stamp: where the samples before it end.
+        anchor.pts = GST_CLOCK_TIME_IS_VALID(pts) ? pts : 0;
+        if (!GST_CLOCK_TIME_IS_VALID(pts) && self->timeline_started)
+            anchor.pts = self->expect_pts +
+                         samples_time(self->received - self->expect_pos, self->clock_rate);
         anchor.restart = TRUE;
         anchor.discont = TRUE;
         add = TRUE;

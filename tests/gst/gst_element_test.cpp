@@ -4,10 +4,12 @@
 // stream through mpegaudioparse and mpegpsmux, refused settings, and
 // resampled input.
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -151,6 +153,7 @@ run_result launch(const std::string &description) {
 struct out_buffer {
     std::string bytes;
     GstClockTime pts, duration;
+    bool discont;
 };
 
 // Everything an appsink named "out" received.
@@ -180,6 +183,7 @@ sink_result launch_to_appsink(const std::string &description) {
             gst_buffer_unmap(b, &map);
             o.pts = GST_BUFFER_PTS(b);
             o.duration = GST_BUFFER_DURATION(b);
+            o.discont = GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT);
             s.buffers.push_back(o);
             if (s.caps.empty() && gst_sample_get_caps(sample)) {
                 gchar *c = gst_caps_to_string(gst_sample_get_caps(sample));
@@ -273,6 +277,33 @@ mpeg_a_settings settings_of(int layer, int bitrate_code, int mode) {
 
 GstClockTime ns_of_27mhz(int64_t t) {
     return gst_util_uint64_scale(static_cast<guint64>(t), GST_SECOND, 27000000);
+}
+
+// One buffer per frame of `ref` from out[from] on: its bytes, its time stamp
+// from the frame report (27 MHz to nanoseconds) after `start` (and `shift`
+// more from frame `shift_from` on), its duration up to the next frame's
+// report; the last frame lasts up to the end of its samples on the 27 MHz
+// clock.
+void expect_stream(const std::vector<out_buffer> &out, size_t from, const reference_stream &ref,
+                   int rate, int spf, GstClockTime start, size_t shift_from = SIZE_MAX,
+                   GstClockTime shift = 0) {
+    const size_t n = ref.reports.size();
+    ASSERT_GE(out.size(), from + n);
+    std::string all;
+    for (size_t k = 0; k < n; ++k) {
+        const out_buffer &b = out[from + k];
+        SCOPED_TRACE("frame " + std::to_string(k) + " of the stream from buffer " + std::to_string(from));
+        EXPECT_EQ(b.bytes.size(), static_cast<size_t>(ref.reports[k].bytes));
+        const GstClockTime at = ns_of_27mhz(ref.reports[k].time_27mhz);
+        EXPECT_EQ(b.pts, start + at + (k >= shift_from ? shift : 0));
+        const int64_t end = k + 1 < n ? ref.reports[k + 1].time_27mhz
+                                      : static_cast<int64_t>(gst_util_uint64_scale(
+                                            (k + 1) * static_cast<guint64>(spf), 27000000,
+                                            static_cast<guint64>(rate)));
+        EXPECT_EQ(b.duration, ns_of_27mhz(end) - at);
+        all += b.bytes;
+    }
+    EXPECT_TRUE(all == ref.bytes);
 }
 
 // ---------------------------------------------------------------- command line
@@ -380,21 +411,7 @@ TEST_P(Stamps, FromFrameReports) {
                           ", rate=(int)" + std::to_string(c.rate) + ", channels=(int)" +
                           std::to_string(c.channels) + ", parsed=(boolean)true");
     ASSERT_EQ(s.buffers.size(), ref.reports.size());
-    const int spf = c.layer == 1 ? 384 : 1152;
-    std::string all;
-    for (size_t k = 0; k < s.buffers.size(); ++k) {
-        const out_buffer &b = s.buffers[k];
-        SCOPED_TRACE("frame " + std::to_string(k));
-        EXPECT_EQ(b.bytes.size(), static_cast<size_t>(ref.reports[k].bytes));
-        EXPECT_EQ(b.pts, ns_of_27mhz(ref.reports[k].time_27mhz));
-        const int64_t end = k + 1 < ref.reports.size()
-                                ? ref.reports[k + 1].time_27mhz
-                                : static_cast<int64_t>(gst_util_uint64_scale(
-                                      (k + 1) * spf, 27000000, static_cast<guint64>(c.rate)));
-        EXPECT_EQ(b.duration, ns_of_27mhz(end) - b.pts);
-        all += b.bytes;
-    }
-    EXPECT_TRUE(all == ref.bytes);
+    expect_stream(s.buffers, 0, ref, c.rate, c.layer == 1 ? 384 : 1152, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gst, Stamps, ::testing::ValuesIn(stamp_cases),
@@ -420,6 +437,7 @@ std::vector<out_buffer> pull_all(GstHarness *h) {
         gst_buffer_unmap(b, &map);
         o.pts = GST_BUFFER_PTS(b);
         o.duration = GST_BUFFER_DURATION(b);
+        o.discont = GST_BUFFER_FLAG_IS_SET(b, GST_BUFFER_FLAG_DISCONT);
         out.push_back(o);
         gst_buffer_unref(b);
     }
@@ -533,6 +551,251 @@ TEST(GstRestart, NewCapsStartNewStream) {
     EXPECT_EQ(rate, 32000);
     gst_caps_unref(caps);
     gst_harness_teardown(h);
+}
+
+// ---------------------------------------------------------------- timeline
+
+// The element's output lies on its input's timeline. A gap or an overlap
+// in the input's time stamps beyond the base class's `tolerance` ends the
+// stream so far (its last frame padded) and begins a new one stamped at the
+// buffer after it, so no audio after a gap is stamped earlier than it came;
+// `hard-resync` cuts an overlap off instead. Within tolerance the stream
+// goes on, and its frames follow the input's time stamps (or, with
+// `perfect-timestamp`, keep the frame reports' times).
+
+constexpr GstClockTime frame_48k = 24 * GST_MSECOND;  // 1152 samples at 48 kHz
+
+GstClockTime ns_of_samples(uint64_t samples, int rate) {
+    return gst_util_uint64_scale(samples, GST_SECOND, static_cast<guint64>(rate));
+}
+
+std::vector<int16_t> samples_of(const std::vector<int16_t> &pcm, int channels, size_t from,
+                                size_t to) {
+    const size_t c = static_cast<size_t>(channels);
+    return {pcm.begin() + static_cast<std::ptrdiff_t>(from * c),
+            pcm.begin() + static_cast<std::ptrdiff_t>(to * c)};
+}
+
+void set_properties(GstElement *element, const std::string &props) {
+    std::istringstream words(props);
+    std::string word;
+    while (words >> word) {
+        const auto eq = word.find('=');
+        ASSERT_NE(eq, std::string::npos) << word;
+        gst_util_set_object_arg(G_OBJECT(element), word.substr(0, eq).c_str(),
+                                word.substr(eq + 1).c_str());
+    }
+}
+
+TEST(GstTimeline, GapBeyondToleranceBeginsNewStreamAtItsBuffer) {
+    // 1 s at 0 and 1 s at 3 s, with and without DISCONT on the second.
+    const std::vector<int16_t> a = test_signal(48000, 2, 48000);
+    const std::vector<int16_t> b = test_signal(48000, 2, 48000);
+    reference_stream ref_a, ref_b;
+    reference_encode(settings_of(2, 12, 0), 48000, a, ref_a);
+    reference_encode(settings_of(2, 12, 0), 48000, b, ref_b);
+    ASSERT_EQ(ref_a.reports.size(), 42u);
+    for (bool discont : {false, true}) {
+        SCOPED_TRACE(discont ? "DISCONT" : "no DISCONT");
+        GstHarness *h = stereo_48k_harness();
+        ASSERT_EQ(gst_harness_push(h, pcm_buffer(a, 0)), GST_FLOW_OK);
+        GstBuffer *second = pcm_buffer(b, 3 * GST_SECOND);
+        if (discont) GST_BUFFER_FLAG_SET(second, GST_BUFFER_FLAG_DISCONT);
+        ASSERT_EQ(gst_harness_push(h, second), GST_FLOW_OK);
+        ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+        const std::vector<out_buffer> out = pull_all(h);
+        gst_harness_teardown(h);
+        ASSERT_EQ(out.size(), 84u);
+        expect_stream(out, 0, ref_a, 48000, 1152, 0);
+        expect_stream(out, 42, ref_b, 48000, 1152, 3 * GST_SECOND);
+        EXPECT_EQ(out[41].pts, 41 * frame_48k);
+        EXPECT_EQ(out[42].pts, 3 * GST_SECOND);
+        const GstClockTime end = out.back().pts + out.back().duration;
+        EXPECT_LE(end - 4 * GST_SECOND, frame_48k);
+        for (size_t k = 0; k < out.size(); ++k)
+            EXPECT_EQ(out[k].discont, k == 0 || k == 42) << "frame " << k;
+    }
+}
+
+// Two buffers, the second `offset_ms` after the first one's end (before
+// it, when negative).
+struct rule_case {
+    const char *name;
+    const char *props;
+    int offset_ms;
+    bool discont;     // the second buffer says DISCONT
+    bool new_stream;  // a second stream begins at the second buffer
+    int cut;          // samples cut off the second buffer's start
+    bool follows;     // the frames after the second buffer's start follow its time stamp
+};
+
+const rule_case rule_cases[] = {
+    {"jitter_followed", "", 10, false, false, 0, true},
+    {"jitter_perfect_timestamp", "perfect-timestamp=true", 10, false, false, 0, false},
+    {"gap_within_tolerance", "tolerance=40000000", 30, false, false, 0, true},
+    {"gap_beyond_tolerance", "tolerance=20000000", 30, false, true, 0, false},
+    {"gap_hard_resync", "hard-resync=true", 500, false, true, 0, false},
+    {"overlap_new_stream", "", -100, false, true, 0, false},
+    {"overlap_hard_resync_cut", "hard-resync=true", -100, false, false, 4800, false},
+    {"discont_on_time", "", 0, true, false, 0, false},
+};
+
+void PrintTo(const rule_case &c, std::ostream *os) { *os << c.name; }
+
+class TimelineRules : public ::testing::TestWithParam<rule_case> {};
+
+TEST_P(TimelineRules, StreamsAndStamps) {
+    const rule_case &c = GetParam();
+    const size_t na = 1152 * 10 + 500, nb = 1152 * 8 + 100;
+    const std::vector<int16_t> pcm = test_signal(48000, 2, static_cast<int>(na + nb));
+    const std::vector<int16_t> a = samples_of(pcm, 2, 0, na), b = samples_of(pcm, 2, na, na + nb);
+    const GstClockTime b_pts = ns_of_samples(na, 48000) + c.offset_ms * GST_MSECOND;
+
+    GstHarness *h = stereo_48k_harness();
+    set_properties(h->element, c.props);
+    ASSERT_EQ(gst_harness_push(h, pcm_buffer(a, 0)), GST_FLOW_OK);
+    GstBuffer *second = pcm_buffer(b, b_pts);
+    if (c.discont) GST_BUFFER_FLAG_SET(second, GST_BUFFER_FLAG_DISCONT);
+    ASSERT_EQ(gst_harness_push(h, second), GST_FLOW_OK);
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+    const std::vector<out_buffer> out = pull_all(h);
+    gst_harness_teardown(h);
+
+    std::vector<size_t> discont_frames = {0};
+    if (c.new_stream) {
+        reference_stream ref_a, ref_b;
+        reference_encode(settings_of(2, 12, 0), 48000, a, ref_a);
+        reference_encode(settings_of(2, 12, 0), 48000, b, ref_b);
+        ASSERT_EQ(out.size(), ref_a.reports.size() + ref_b.reports.size());
+        expect_stream(out, 0, ref_a, 48000, 1152, 0);
+        expect_stream(out, ref_a.reports.size(), ref_b, 48000, 1152, b_pts);
+        discont_frames.push_back(ref_a.reports.size());
+    } else {
+        // One stream: the frames from the first that begins inside the
+        // second buffer on are shifted to its time stamps when they follow.
+        std::vector<int16_t> joined_pcm = a;
+        joined_pcm.insert(joined_pcm.end(), b.begin() + 2 * c.cut, b.end());
+        reference_stream ref;
+        reference_encode(settings_of(2, 12, 0), 48000, joined_pcm, ref);
+        ASSERT_EQ(out.size(), ref.reports.size());
+        const size_t first_inside = (na + 1151) / 1152;
+        const GstClockTime shift =
+            b_pts + ns_of_samples(first_inside * 1152 - na, 48000) - first_inside * frame_48k;
+        expect_stream(out, 0, ref, 48000, 1152, 0, c.follows ? first_inside : out.size(), shift);
+        if (c.discont) discont_frames.push_back(na / 1152);  // the frame holding its first sample
+    }
+    for (size_t k = 0; k < out.size(); ++k) {
+        const bool want = std::find(discont_frames.begin(), discont_frames.end(), k) != discont_frames.end();
+        EXPECT_EQ(out[k].discont, want) << "frame " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, TimelineRules, ::testing::ValuesIn(rule_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// 10 s of 48 kHz stereo in buffers of `spb` samples, some dropped as
+// `identity drop-probability` would: single drops of 20 ms lie within the
+// default tolerance (40 ms), runs of two 1024-sample buffers beyond it.
+struct drop_case {
+    const char *name;
+    int spb, buffers;
+    bool (*dropped)(int index);
+};
+
+const drop_case drop_cases[] = {
+    {"960_every_tenth", 960, 500, [](int i) { return i % 10 == 5; }},
+    {"1024_pairs_and_singles", 1024, 500, [](int i) { return i % 10 == 3 || i % 10 == 4 || i % 13 == 7; }},
+};
+
+void PrintTo(const drop_case &c, std::ostream *os) { *os << c.name; }
+
+class DroppedBuffers : public ::testing::TestWithParam<drop_case> {};
+
+TEST_P(DroppedBuffers, OutputEndsWithTheInput) {
+    const drop_case &c = GetParam();
+    const std::vector<int16_t> pcm = test_signal(48000, 2, c.spb);
+    GstHarness *h = stereo_48k_harness();
+    // The buffers after a gap beyond tolerance, where a stream begins.
+    std::vector<GstClockTime> restarts = {0};
+    GstClockTime expected = 0;
+    for (int i = 0; i < c.buffers; ++i) {
+        const GstClockTime pts = ns_of_samples(static_cast<uint64_t>(i) * c.spb, 48000);
+        if (c.dropped(i)) continue;
+        if (pts - expected > 40 * GST_MSECOND) restarts.push_back(pts);
+        ASSERT_EQ(gst_harness_push(h, pcm_buffer(pcm, pts)), GST_FLOW_OK);
+        expected = pts + ns_of_samples(static_cast<uint64_t>(c.spb), 48000);
+    }
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+    const std::vector<out_buffer> out = pull_all(h);
+    gst_harness_teardown(h);
+    ASSERT_FALSE(out.empty());
+    // The input ends at `expected`: the last frame ends within one frame
+    // of it (its padding), not seconds earlier.
+    const GstClockTime end = out.back().pts + out.back().duration;
+    EXPECT_GE(end, expected);
+    EXPECT_LE(end - expected, frame_48k);
+    std::vector<GstClockTime> starts;
+    for (size_t k = 0; k < out.size(); ++k) {
+        if (out[k].discont) starts.push_back(out[k].pts);
+        // No frame begins before the one before it has ended.
+        if (k > 0) {
+            EXPECT_GE(out[k].pts, out[k - 1].pts + out[k - 1].duration) << "frame " << k;
+        }
+    }
+    EXPECT_EQ(starts, restarts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gst, DroppedBuffers, ::testing::ValuesIn(drop_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// With video through mpegpsmux: audio buffers dropped on the way leave the
+// audio's end within one frame of the video's.
+TEST(GstPipeline, AudioWithDroppedBuffersEndsWithTheVideoInMpegpsmux) {
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+    for (const char *name : {"mpegaudioparse", "mpegpsmux", "mpeg2enc", "videotestsrc"}) {
+        GstElementFactory *f = gst_element_factory_find(name);
+        if (!f) GTEST_SKIP() << name << " not installed";
+        gst_object_unref(f);
+    }
+    const fs::path dir = scratch("av_mux");
+    const fs::path file = dir / "out.mpg";
+    GstElement *pipeline = parse(
+        "mpegpsmux name=mux ! filesink location=\"" + file.string() + "\" "
+        "videotestsrc num-buffers=100 ! video/x-raw,width=352,height=288,framerate=25/1 ! "
+        "mpeg2enc ! mux. "
+        "appsrc name=audio format=time caps=audio/x-raw,format=S16LE,layout=interleaved,"
+        "rate=48000,channels=2 ! mpaenc format=dvd ! mpegaudioparse ! mux.");
+    ASSERT_NE(pipeline, nullptr);
+    GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), "audio");
+    // 4 s in buffers of 1024 samples; some single and some pairs dropped.
+    const std::vector<int16_t> pcm = test_signal(48000, 2, 1024);
+    for (int i = 0; i < 188; ++i) {
+        if (i % 17 == 3 || i % 29 == 11 || i % 29 == 12) continue;
+        const uint64_t first = static_cast<uint64_t>(i) * 1024;
+        const uint64_t n = std::min<uint64_t>(1024, 192000 - first);
+        GstBuffer *b = pcm_buffer(samples_of(pcm, 2, 0, n), ns_of_samples(first, 48000));
+        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(src), b), GST_FLOW_OK);
+    }
+    gst_app_src_end_of_stream(GST_APP_SRC(src));
+    gst_object_unref(src);
+    run_result r = run_pipeline(pipeline);
+    gst_object_unref(pipeline);
+    ASSERT_TRUE(r.eos) << r.error;
+    const std::string probe = "ffprobe -v error -show_entries stream=codec_type,start_time,duration "
+                              "-of compact=nokey=0 '" + file.string() + "' > '" +
+                              (dir / "probe.txt").string() + "'";
+    ASSERT_EQ(std::system(probe.c_str()), 0);
+    std::ifstream lines(dir / "probe.txt");
+    double audio_end = -1, video_end = -1;
+    for (std::string line; std::getline(lines, line);) {
+        const auto start = line.find("start_time="), duration = line.find("duration=");
+        if (start == std::string::npos || duration == std::string::npos) continue;
+        const double end = std::atof(line.c_str() + start + 11) + std::atof(line.c_str() + duration + 9);
+        if (line.find("codec_type=audio") != std::string::npos) audio_end = end;
+        if (line.find("codec_type=video") != std::string::npos) video_end = end;
+    }
+    ASSERT_GT(video_end, 3.9) << slurp(dir / "probe.txt");
+    EXPECT_NEAR(audio_end, video_end, 0.024) << slurp(dir / "probe.txt");
 }
 
 // ---------------------------------------------------------------- program stream
@@ -695,6 +958,8 @@ int main(int argc, char **argv) {
     setenv("GST_PLUGIN_PATH", plugin_path.c_str(), 1);
     setenv("GST_REGISTRY", (tmp_root / "registry.bin").c_str(), 0);
     gst_init(&argc, &argv);
+    // A critical warning (a failed precondition inside GStreamer) fails the test.
+    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
     ::testing::InitGoogleTest(&argc, argv);
     GstElementFactory *f = gst_element_factory_find("mpaenc");
     if (!f) {
