@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host_policy.h"
 #include "mpaenc.h"
@@ -102,6 +103,7 @@ struct _GstMpaEnc {
     GstAudioEncoder parent;
 
     mpaenc_props props;  // guarded by the object lock
+    gboolean fixed;      // a format is negotiated: props are in force (object lock)
 
     // Negotiated (streaming thread, under the stream lock).
     gboolean configured;
@@ -621,9 +623,22 @@ GType emphasis_type() {
     return type;
 }
 
+// The settings are taken at the state change to PAUSED (checked) and when
+// the input's format is negotiated (in force from then on). Once a format
+// is negotiated, until the element goes back to READY, a change is refused
+// with a warning on the bus, and the property keeps the value in force.
 void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
     GstMpaEnc *self = GST_MPAENC(object);
     GST_OBJECT_LOCK(self);
+    if (self->fixed) {
+        GST_OBJECT_UNLOCK(self);
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                            ("The property \"%s\" cannot change while the element encodes; the "
+                             "change is ignored (set it in the NULL or READY state)",
+                             g_param_spec_get_name(pspec)),
+                            (nullptr));
+        return;
+    }
     mpaenc_props &p = self->props;
     switch (id) {
     case prop_format: p.format = g_value_get_enum(value); break;
@@ -665,8 +680,7 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
 
 // Settings that fail for every rate and channel count the element could
 // be given fail the state change already, with the library's messages.
-gboolean enc_start(GstAudioEncoder *enc) {
-    GstMpaEnc *self = GST_MPAENC(enc);
+gboolean settings_usable(GstMpaEnc *self) {
     const mpaenc_props props = read_props(self);
     const int required = format_of(props.format).required_rate;
     const int rates[] = {required ? required : 48000, 44100, 32000};
@@ -685,8 +699,17 @@ gboolean enc_start(GstAudioEncoder *enc) {
     return FALSE;
 }
 
+gboolean enc_start(GstAudioEncoder *enc) { return settings_usable(GST_MPAENC(enc)); }
+
+void set_fixed(GstMpaEnc *self, gboolean fixed) {
+    GST_OBJECT_LOCK(self);
+    self->fixed = fixed;
+    GST_OBJECT_UNLOCK(self);
+}
+
 gboolean enc_stop(GstAudioEncoder *enc) {
     GstMpaEnc *self = GST_MPAENC(enc);
+    set_fixed(self, FALSE);
     drop_instance(self);
     reset_timeline(self);
     self->configured = FALSE;
@@ -748,6 +771,7 @@ gboolean enc_set_format(GstAudioEncoder *enc, GstAudioInfo *info) {
     gst_audio_encoder_merge_tags(enc, tags, GST_TAG_MERGE_REPLACE);
     gst_tag_list_unref(tags);
     self->configured = TRUE;
+    set_fixed(self, TRUE);
     return TRUE;
 }
 
@@ -993,6 +1017,32 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
                     "rate = (int) { 32000, 44100, 48000 }, channels = (int) [ 1, 2 ], "
                     "parsed = (boolean) true"));
 
+// What the bitrate property accepts per layer and mode, as the library's
+// own limits admit it; made once, it lives as long as the class.
+const char *bitrate_blurb() {
+    std::string s = "Bit rate in kbit/s. ";
+    for (int layer = 2; layer >= 1; --layer) {
+        bool listed[4] = {};
+        for (int mode = 0; mode < 4; ++mode) {
+            if (listed[mode]) continue;
+            const std::vector<int> allowed = host::allowed_kbps(layer, mode);
+            s += layer == 1 ? "Layer I " : "Layer II ";
+            for (int other = mode; other < 4; ++other) {
+                if (listed[other] || host::allowed_kbps(layer, other) != allowed) continue;
+                if (other != mode) s += ", ";
+                s += host::mode_name(other);
+                listed[other] = true;
+            }
+            s += ": " + host::kbps_list(allowed);
+            if (layer == 2 && mode == MPEG_A_MODE_SINGLE_CHANNEL && allowed.back() > 192)
+                s += " (above 192 outside ISO/IEC 11172-3, with a warning)";
+            s += "; ";
+        }
+    }
+    s += "0: the format's default (224, Layer I 352; mono 192 where the format allows)";
+    return g_intern_string(s.c_str());
+}
+
 constexpr GParamFlags prop_flags = static_cast<GParamFlags>(
     G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
 
@@ -1016,11 +1066,7 @@ static void gst_mpaenc_class_init(GstMpaEncClass *klass) {
     g_object_class_install_property(object_class, prop_layer,
         g_param_spec_int("layer", "Layer", "MPEG-1 Audio layer", 1, 2, 2, prop_flags));
     g_object_class_install_property(object_class, prop_bitrate,
-        g_param_spec_int("bitrate", "Bitrate",
-                         "Bitrate in kbit/s; Layer I: 32 to 448 in steps of 32; Layer II: 32, 48, "
-                         "56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384. 0: the format's "
-                         "default (224, Layer I 352; mono 192 where the format allows)",
-                         0, 448, 0, prop_flags));
+        g_param_spec_int("bitrate", "Bitrate", bitrate_blurb(), 0, 448, 0, prop_flags));
     g_object_class_install_property(object_class, prop_mode,
         g_param_spec_enum("mode", "Mode",
                           "Channel mode; mono input is duplicated for stereo, joint and dual, "

@@ -798,6 +798,101 @@ TEST(GstPipeline, AudioWithDroppedBuffersEndsWithTheVideoInMpegpsmux) {
     EXPECT_NEAR(audio_end, video_end, 0.024) << slurp(dir / "probe.txt");
 }
 
+// ---------------------------------------------------------------- channels and properties
+
+// The source caps give the stream's channel count, which the mode decides,
+// not the input's: checked against the mode in each frame's header.
+TEST(GstCaps, ChannelsAreTheStreamsNotTheInputs) {
+    struct {
+        int in_channels;
+        int mode;  // property value; the header's mode field (ISO/IEC 11172-3 2.4.2.3)
+        int out_channels;
+    } cases[] = {{1, MPEG_A_MODE_STEREO, 2}, {1, MPEG_A_MODE_JOINT_STEREO, 2},
+                 {2, MPEG_A_MODE_SINGLE_CHANNEL, 1}, {1, -1, 1}, {2, -1, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("input channels " + std::to_string(c.in_channels) + ", mode " + std::to_string(c.mode));
+        GstHarness *h = gst_harness_new("mpaenc");
+        g_object_set(h->element, "bitrate", 128, "mode", c.mode, nullptr);
+        gst_harness_set_src_caps_str(
+            h, ("audio/x-raw, format=S16LE, layout=interleaved, rate=48000, channels=" +
+                std::to_string(c.in_channels)).c_str());
+        ASSERT_EQ(gst_harness_push(h, pcm_buffer(test_signal(48000, c.in_channels, 1152 * 3), 0)),
+                  GST_FLOW_OK);
+        ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+        const std::vector<out_buffer> out = pull_all(h);
+        GstCaps *caps = gst_pad_get_current_caps(h->sinkpad);
+        ASSERT_NE(caps, nullptr);
+        gint channels = 0;
+        gst_structure_get_int(gst_caps_get_structure(caps, 0), "channels", &channels);
+        gst_caps_unref(caps);
+        gst_harness_teardown(h);
+        EXPECT_EQ(channels, c.out_channels);
+        ASSERT_EQ(out.size(), 3u);
+        for (const out_buffer &b : out) {
+            const int header_mode = static_cast<uint8_t>(b.bytes[3]) >> 6;
+            EXPECT_EQ(header_mode == MPEG_A_MODE_SINGLE_CHANNEL ? 1 : 2, channels);
+            if (c.mode >= 0) {
+                EXPECT_EQ(header_mode, c.mode);
+            }
+        }
+    }
+}
+
+// A property set while the element encodes (a format negotiated) is
+// refused with a warning on the bus: it reads back the value in force and
+// the stream keeps its settings.
+TEST(GstProperties, ChangeWhileRunningRefusedWithWarning) {
+    const std::vector<int16_t> pcm = test_signal(48000, 2, 1152 * 4);
+    reference_stream ref;
+    reference_encode(settings_of(2, 12, 0), 48000, pcm, ref);
+    GstHarness *h = stereo_48k_harness();
+    GstBus *bus = gst_bus_new();
+    gst_element_set_bus(h->element, bus);
+    ASSERT_EQ(gst_harness_push(h, pcm_buffer(samples_of(pcm, 2, 0, 1152 * 2), 0)), GST_FLOW_OK);
+    g_object_set(h->element, "bitrate", 128, "layer", 1, nullptr);
+    ASSERT_EQ(gst_harness_push(h, pcm_buffer(samples_of(pcm, 2, 1152 * 2, 1152 * 4),
+                                             2 * frame_48k)),
+              GST_FLOW_OK);
+    ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
+    const std::vector<out_buffer> out = pull_all(h);
+    gint bitrate = 0, layer = 0;
+    g_object_get(h->element, "bitrate", &bitrate, "layer", &layer, nullptr);
+    EXPECT_EQ(bitrate, 256);
+    EXPECT_EQ(layer, 2);
+    int warnings = 0;
+    while (GstMessage *msg = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING)) {
+        GError *err = nullptr;
+        gst_message_parse_warning(msg, &err, nullptr);
+        const std::string text = err ? err->message : "";
+        EXPECT_NE(text.find("cannot change while the element encodes"), std::string::npos) << text;
+        warnings += 1;
+        g_clear_error(&err);
+        gst_message_unref(msg);
+    }
+    EXPECT_EQ(warnings, 2);  // one per property
+    ASSERT_EQ(out.size(), 4u);
+    expect_stream(out, 0, ref, 48000, 1152, 0);
+    gst_element_set_bus(h->element, nullptr);
+    gst_object_unref(bus);
+    gst_harness_teardown(h);
+}
+
+// The bitrate property says what each layer and mode accepts.
+TEST(GstProperties, BitrateBlurbNamesWhatEachLayerAndModeAccepts) {
+    GstElement *e = gst_element_factory_make("mpaenc", nullptr);
+    ASSERT_NE(e, nullptr);
+    GParamSpec *spec = g_object_class_find_property(G_OBJECT_GET_CLASS(e), "bitrate");
+    ASSERT_NE(spec, nullptr);
+    const std::string blurb = g_param_spec_get_blurb(spec);
+    for (const char *part :
+         {"Layer II stereo, joint stereo, dual channel: 64, 96, 112, 128, 160, 192, 224, 256, 320, 384;",
+          "Layer II mono: 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 (above 192",
+          "Layer I stereo, joint stereo, dual channel: 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448;",
+          "Layer I mono: 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448;"})
+        EXPECT_NE(blurb.find(part), std::string::npos) << blurb;
+    gst_object_unref(e);
+}
+
 // ---------------------------------------------------------------- program stream
 
 TEST(GstPipeline, DvdProgramStreamThroughMpegpsmux) {
