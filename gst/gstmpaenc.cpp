@@ -1132,7 +1132,10 @@ static void gst_mpaenc_init(GstMpaEnc *self) {
 
 static gboolean plugin_init(GstPlugin *plugin) {
     GST_DEBUG_CATEGORY_INIT(mpaenc_debug, "mpaenc", 0, "MPEG-1 Audio Layer I/II encoder");
-    return gst_element_register(plugin, "mpaenc", GST_RANK_SECONDARY, GST_TYPE_MPAENC);
+    // Above twolamemp2enc (primary): autopluggers such as encodebin pick
+    // this element for MPEG-1 Audio Layer II (and it alone does Layer I);
+    // the README says why.
+    return gst_element_register(plugin, "mpaenc", GST_RANK_PRIMARY + 1, GST_TYPE_MPAENC);
 }
 
 #define PACKAGE "mpaenc"

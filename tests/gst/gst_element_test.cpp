@@ -893,6 +893,29 @@ TEST(GstProperties, BitrateBlurbNamesWhatEachLayerAndModeAccepts) {
     gst_object_unref(e);
 }
 
+// An autoplugger (encodebin) asking for an MPEG-1 Audio Layer II or Layer
+// I encoder gets this element first: its rank is above twolamemp2enc's
+// primary.
+TEST(GstRank, FirstChoiceForMpeg1Audio) {
+    GList *encoders = gst_element_factory_list_get_elements(
+        GST_ELEMENT_FACTORY_TYPE_ENCODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
+    for (int layer : {2, 1}) {
+        SCOPED_TRACE("layer " + std::to_string(layer));
+        GstCaps *caps = gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, "layer",
+                                            G_TYPE_INT, layer, nullptr);
+        GList *fit = gst_element_factory_list_filter(encoders, caps, GST_PAD_SRC, FALSE);
+        fit = g_list_sort(fit, gst_plugin_feature_rank_compare_func);
+        ASSERT_NE(fit, nullptr);
+        EXPECT_STREQ(GST_OBJECT_NAME(fit->data), "mpaenc");
+        gst_plugin_feature_list_free(fit);
+        gst_caps_unref(caps);
+    }
+    gst_plugin_feature_list_free(encoders);
+    GstElementFactory *mpaenc = gst_element_factory_find("mpaenc");
+    EXPECT_EQ(gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(mpaenc)), GST_RANK_PRIMARY + 1u);
+    gst_object_unref(mpaenc);
+}
+
 // ---------------------------------------------------------------- program stream
 
 TEST(GstPipeline, DvdProgramStreamThroughMpegpsmux) {
