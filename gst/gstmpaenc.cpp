@@ -6,10 +6,22 @@
 // 16-bit interleaved PCM at 32, 44.1 or 48 kHz and pushes one complete frame
 // per buffer, each stamped from the library's frame report (27 MHz clock).
 //
+// The output lies on the input's timeline. A stream (one library instance)
+// is stamped from the time stamp of its first input sample; a gap or an
+// overlap in the input's time stamps beyond the base class's `tolerance`
+// ends it (the last partial frame padded with silence) and begins a new one
+// at the buffer after it, so that no audio after a gap is stamped earlier
+// than it came (under `hard-resync` an overlap is cut off instead). Within
+// tolerance the frames follow the input's time stamps, or keep the stream's
+// own with `perfect-timestamp`. Only continuous input gives the bytes of
+// one stream, as the command line encodes it.
+//
 // Its properties mirror the mpaenc command line: the settings start from a
 // video format's defaults and its rules, and every property given overrides
 // them; mono input is duplicated, and stereo input downmixed, as the mode
-// asks.
+// asks. They are in force from the negotiation of the input's format on;
+// later changes are refused with a warning until the element is back in
+// READY.
 #include <gst/audio/audio.h>
 #include <gst/audio/gstaudioencoder.h>
 #include <gst/gst.h>
