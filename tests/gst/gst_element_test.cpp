@@ -1,8 +1,11 @@
 // The GStreamer element `mpaenc` in pipelines: its streams against the
 // command-line encoder's, its buffers' time stamps against the library's
-// frame reports, restarts on a new segment and on a flush, a DVD program
-// stream through mpegaudioparse and mpegpsmux, refused settings, and
-// resampled input.
+// frame reports and on the input's timeline (gaps, overlaps, DISCONT and
+// the base class's tolerance, hard-resync and perfect-timestamp, with
+// buffers made here), restarts on a new segment and on a flush, the
+// stream's channels in the caps, property changes while encoding, the
+// rank, a DVD program stream and audio beside video through mpegaudioparse
+// and mpegpsmux, refused settings, and resampled input.
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/check/gstharness.h>
