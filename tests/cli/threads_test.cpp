@@ -177,7 +177,7 @@ TEST(Threads, ReadmeRecipeWithGnuParallel) {
     // (frames 125 .. 199 of a stream of 119) come out empty.
     ASSERT_EQ(run(dir, "PATH='" + fs::path(mpaenc).parent_path().string() +
                            "':$PATH; n=25; "
-                           "seq 0 $n 199 | parallel mpaenc -q --frames {}:$n film.wav part{#}.mp2 && "
+                           "seq 0 $n 199 | parallel mpaenc -q --threads 1 --frames {}:$n film.wav part{#}.mp2 && "
                            "cat $(seq -f part%g.mp2 1 $((199 / n + 1))) > film.mp2"),
               0);
     EXPECT_TRUE(read_file(dir / "film.mp2") == read_file(dir / "whole.mp2"));
