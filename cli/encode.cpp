@@ -12,12 +12,15 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "console.h"
+#include "host_policy.h"
 #include "mono_rule.h"
 #include "mpaenc.h"
 #include "output_file.h"
+#include "parallel_encode.h"
 
 namespace cli {
 
@@ -29,16 +32,6 @@ constexpr int valid_rates[] = {32000, 44100, 48000};
 constexpr sf_count_t chunk_frames = 4096;
 constexpr int32_t lend_size = 16384;  // larger than any Layer I/II frame
 constexpr int max_input_channels = 8;
-
-const char *mode_name(int mode) {
-    switch (mode) {
-    case MPEG_A_MODE_STEREO: return "stereo";
-    case MPEG_A_MODE_JOINT_STEREO: return "joint stereo";
-    case MPEG_A_MODE_DUAL_CHANNEL: return "dual channel";
-    case MPEG_A_MODE_SINGLE_CHANNEL: return "mono";
-    }
-    return "?";
-}
 
 bool is_valid_rate(int rate) {
     for (int r : valid_rates)
@@ -272,52 +265,12 @@ struct plan {
     bool mono_duplicated = false;  // by the rule, not by -m
 };
 
-std::string kbps_list(const std::vector<int> &rates) {
-    std::string s;
-    for (int r : rates) {
-        if (!s.empty()) s += ", ";
-        s += std::to_string(r);
-    }
-    return s;
-}
-
-// The bit rates the library's own limits (its generic rules) admit for a
-// layer and mode, asked of the library code by code: Layer I from 96 kbps
-// for a single channel and from 128 kbps for two; Layer II two channels
-// from 64 kbps, without 80.
-std::vector<int> allowed_kbps(int layer, int mode) {
-    const auto &table = bitrates_of_layer(layer);
-    mpeg_a_settings s;
-    mpegOutAudioDefaults(&s, MPEG_A_FORMAT_DEFAULT);
-    s.layer = layer;
-    s.mode = mode;
-    std::vector<int> out;
-    for (size_t code = 1; code < table.size(); ++code) {
-        s.bitrate_code = static_cast<int32_t>(code);
-        if (mpegOutAudioChkSettings(nullptr, &s, MPEG_A_FORMAT_DEFAULT, valid_rates[0],
-                                    MPEG_A_FLAG_GENERIC_ONLY, 0) == MPEG_A_RESULT_OK)
-            out.push_back(table[code]);
-    }
-    return out;
-}
-
-int bitrate_code_of(int layer, int kbps) {
-    const auto &table = bitrates_of_layer(layer);
-    for (size_t i = 1; i < table.size(); ++i)
-        if (table[i] == kbps) return static_cast<int>(i);
-    return 0;
-}
-
-int kbps_of(const mpeg_a_settings &s) {
-    return s.layer >= 1 && s.layer <= 2 && s.bitrate_code >= 1 && s.bitrate_code <= 14
-               ? bitrates_of_layer(s.layer)[static_cast<size_t>(s.bitrate_code)]
-               : 0;
-}
+int kbps_of(const mpeg_a_settings &s) { return host::kbps_of(s.layer, s.bitrate_code); }
 
 std::string describe(const plan &p) {
     std::string s = format_string("Layer %s, %d kbps, %s, %d Hz, psychoacoustic model %d",
                                   p.settings.layer == 1 ? "I" : "II", p.kbps,
-                                  mode_name(p.settings.mode), p.out_rate,
+                                  host::mode_name(p.settings.mode), p.out_rate,
                                   static_cast<int>(p.settings.psych_model));
     s += p.settings.crc ? ", CRC" : ", no CRC";
     if (p.settings.emphasis == 1) s += ", emphasis 50/15 us";
@@ -354,7 +307,7 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     else p.out_rate = nearest_valid_rate(in_rate);
 
     if (o.bitrate_kbps) {
-        const int code = bitrate_code_of(s.layer, *o.bitrate_kbps);
+        const int code = host::bitrate_code_of(s.layer, *o.bitrate_kbps);
         if (code != 0) s.bitrate_code = code;
     } else if (s.mode == MPEG_A_MODE_SINGLE_CHANNEL && s.layer == 2 && s.bitrate_code > 10) {
         // The default bitrate is meant for two channels; a single channel
@@ -374,11 +327,9 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     p.out_channels = s.mode == MPEG_A_MODE_SINGLE_CHANNEL ? 1 : 2;
 
     if (o.bitrate_kbps) {
-        const std::vector<int> allowed = allowed_kbps(s.layer, s.mode);
-        if (std::find(allowed.begin(), allowed.end(), *o.bitrate_kbps) == allowed.end()) {
-            print_error(label + format_string("%d kbps is not allowed for Layer %s %s (allowed: %s)",
-                                              *o.bitrate_kbps, s.layer == 1 ? "I" : "II",
-                                              mode_name(s.mode), kbps_list(allowed).c_str()));
+        const std::string refused = host::bitrate_refusal(*o.bitrate_kbps, s.layer, s.mode);
+        if (!refused.empty()) {
+            print_error(label + refused);
             return exit_settings;
         }
     }
@@ -409,6 +360,7 @@ struct host_stream {
     std::vector<uint8_t> lend;
     int64_t frames = 0;
     int64_t bytes = 0;
+    int64_t first_frame = 0;  // --frames: the reports count from FIRST
 };
 
 host_stream *self_of(mpeg_a_host_stream *s) { return reinterpret_cast<host_stream *>(s); }
@@ -438,7 +390,8 @@ int32_t hs_put_info(mpeg_a_host_stream *s, int32_t, uint32_t id, const void *rec
     mpeg_a_frame_report r;
     std::memcpy(&r, record, sizeof r);
     if (h->reports) {
-        std::string line = format_string("%lld,%d,%lld,%.6f\n", static_cast<long long>(h->frames),
+        std::string line = format_string("%lld,%d,%lld,%.6f\n",
+                                         static_cast<long long>(h->first_frame + h->frames),
                                          static_cast<int>(r.frame_bytes),
                                          static_cast<long long>(r.time_27mhz),
                                          static_cast<double>(r.time_27mhz) / 27.0e6);
@@ -484,6 +437,15 @@ struct pcm_feeder {
     int64_t clipped = 0;
     int64_t frames_fed = 0;
     bool failed = false;
+    parallel_encoder *parallel = nullptr;  // --threads, --frames: the segments take the PCM
+    bool stop_after_range = false;         // --frames on a file: leave the rest unread
+
+    bool enough() const { return stop_after_range && !parallel_wants_more(*parallel); }
+
+    bool put_bytes(const uint8_t *data, size_t n) {
+        if (parallel) return parallel_put(*parallel, data, n);
+        return mpegOutAudioPutBytes(encoder, data, static_cast<int32_t>(n)) == 0;
+    }
 
     static int16_t to16(double v, int64_t &clipped) {
         double scaled = std::nearbyint(v * 32768.0);
@@ -526,7 +488,7 @@ struct pcm_feeder {
         }
         frames_fed += static_cast<int64_t>(frames);
         // Whole chunks well below 2 GiB: chunk_frames bounds each call.
-        if (mpegOutAudioPutBytes(encoder, bytes.data(), static_cast<int32_t>(k)) != 0) failed = true;
+        if (!put_bytes(bytes.data(), k)) failed = true;
     }
 
     // 16-bit input with the output's channels: the samples go on as they are
@@ -543,8 +505,7 @@ struct pcm_feeder {
             for (size_t i = 0; i < count; ++i) put(data[i], k);
         }
         frames_fed += static_cast<int64_t>(frames);
-        if (mpegOutAudioPutBytes(encoder, bytes.data(), static_cast<int32_t>(count * 2)) != 0)
-            failed = true;
+        if (!put_bytes(bytes.data(), count * 2)) failed = true;
     }
 };
 
@@ -637,7 +598,7 @@ int prepare_job(const options &o, const std::string &input, const std::string &o
             shown_in, layer2_single_channel_max_kbps, p.kbps));
     else if (p.in_channels == 1 && p.out_channels == 2)
         j.notices.push_back(format_string("%s: mono input duplicated to both channels (%s)",
-                                          shown_in, mode_name(p.settings.mode)));
+                                          shown_in, host::mode_name(p.settings.mode)));
     j.share = j.in.regular ? truncated_share(j.in) : 1.0;
     j.truncated = j.share < 1.0 && j.in_seconds >= 0.0;
     return exit_ok;
@@ -805,7 +766,7 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
         } while (!data || done < frames);
     };
 
-    while (!feeder.failed) {
+    while (!feeder.failed && !feeder.enough()) {
         sf_count_t got = direct16 ? sf_readf_short(sf, buf16.data(), chunk_frames)
                                   : sf_readf_double(sf, buf.data(), chunk_frames);
         if (got <= 0) {
@@ -859,7 +820,8 @@ int commit_outputs(const options &o, const std::string &output, const job &j,
         print_error(reports.failure());
         return exit_io;
     }
-    if (hs.frames == 0 && feeder.frames_fed > 0) {
+    // A --frames range past the end is an empty part, not a failure.
+    if (hs.frames == 0 && feeder.frames_fed > 0 && o.frames_count < 0) {
         print_error(output + ": the encoder produced no frames; nothing written");
         return exit_io;
     }
@@ -905,6 +867,32 @@ void report_result(const job &j, const read_result &read, const pcm_feeder &feed
                                duration, kbps, speed));
 }
 
+// The library's closing information line (-v) for a stream the segments'
+// silent instances encoded, from the frames written: the same values in
+// the same double operations as one instance's mpegOutAudioDone.
+void report_averages(const plan &p, const host_stream &hs) {
+    const auto inf = reinterpret_cast<mpeg_a_message_sink>(lookup("inf_printf"));
+    if (!inf) return;
+    if (hs.frames == 0) {
+        inf("Avg slots/frame = no frame encoded");
+        return;
+    }
+    const double bits = static_cast<double>(hs.bytes * 8);
+    const double frames = static_cast<double>(hs.frames);
+    const double slots = bits / (frames * (p.settings.layer == 1 ? 32.0 : 8.0));
+    const double b = bits / (frames * (p.settings.layer == 1 ? 384.0 : 1152.0));
+    inf("Avg slots/frame = %.3f; b/smp = %.2f; br = %.3f kbps.", slots, b, b * (p.out_rate / 1000.0));
+}
+
+// Threads for one input: --threads, else 1 beside other files (-j) or for
+// an input known to be shorter than a minute, else one per core.
+int threads_for(const options &o, const job &j, const job_progress &progress) {
+    if (o.threads > 0) return o.threads;
+    if (progress.batch && o.jobs > 1) return 1;
+    if (j.in_seconds >= 0.0 && j.in_seconds < 60.0) return 1;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 double input_seconds(const options &o, const std::string &input) {
@@ -943,11 +931,45 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         return rc;
 
     pcm_feeder feeder{encoder.get(), j.p.mix_channels, j.p.out_channels, {}, 0, 0, false};
+    // Several threads, or a range of frames: segments of the converted PCM,
+    // each on an instance of its own; the encoder above only checked the
+    // settings.
+    const int threads = threads_for(o, j, progress);
+    std::unique_ptr<parallel_encoder, parallel_deleter> parallel;
+    if (threads > 1 || o.frames_count >= 0) {
+        segment_plan sp;
+        sp.threads = threads;
+        sp.first_frame = o.frames_count >= 0 ? o.frames_first : 0;
+        sp.frame_count = o.frames_count;
+        hs.first_frame = sp.first_frame;
+        parallel = start_parallel(j.p.settings, j.p.out_rate, j.p.out_channels, sp, &hs.base);
+        feeder.parallel = parallel.get();
+        // A range of a file in PCM, float or FLAC (where libsndfile seeks
+        // to the sample) that is not resampled (the resampler's state
+        // hangs on every sample before): the samples before its warm-up
+        // are skipped, those after it left unread.
+        const int sub = j.in.info.format & SF_FORMAT_SUBMASK;
+        const bool exact_seek = (sub >= SF_FORMAT_PCM_S8 && sub <= SF_FORMAT_DOUBLE) ||
+                                sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW;
+        if (o.frames_count >= 0 && j.in.regular && !resampler && exact_seek) {
+            feeder.stop_after_range = true;
+            const sf_count_t skip = parallel_unneeded_samples(*parallel);
+            if (skip > 0 && sf_seek(j.in.sf, skip, SEEK_SET) == skip) parallel_skipped(*parallel, skip);
+        }
+    }
     const read_result reading = read_and_feed(j, resampler.get(), feeder, progress, started);
 
     const bool abort = out.failed() || reports.failed() || feeder.failed || reading.error;
     // Done answers nonzero when it could not write the last frames.
-    const bool done_failed = mpegOutAudioDone(encoder.get(), abort ? 1 : 0) != 0 && !abort;
+    bool done_failed;
+    if (parallel) {
+        done_failed = parallel_finish(*parallel, abort) != 0 && !abort;
+        parallel.reset();
+        if (!abort) report_averages(j.p, hs);
+        mpegOutAudioDone(encoder.get(), 1);
+    } else {
+        done_failed = mpegOutAudioDone(encoder.get(), abort ? 1 : 0) != 0 && !abort;
+    }
     encoder.reset();
     if (progress.own_progress_line) clear_progress();
 

@@ -19,7 +19,7 @@ enum option_id {
     opt_raw, opt_raw_format, opt_rate, opt_channels,
     opt_format, opt_layer, opt_mode, opt_bitrate, opt_psy, opt_protect,
     opt_emphasis, opt_private, opt_copyright, opt_original,
-    opt_outdir, opt_jobs, opt_force, opt_reports, opt_check,
+    opt_outdir, opt_jobs, opt_threads, opt_frames, opt_force, opt_reports, opt_check,
     opt_quiet, opt_verbose, opt_help, opt_version
 };
 
@@ -84,12 +84,21 @@ const option_def option_table[] = {
      "batch mode: encode every INPUT into DIR, each output\n"
      "named after its input"},
     {opt_jobs, 'j', "jobs", "N", "encode up to N inputs at once (default 1)"},
+    {opt_threads, 0, "threads", "N",
+     "encode each input on N threads (1 to 256), the\n"
+     "same bytes as on one (default: one per core for an\n"
+     "input of a minute or more, or of unknown length;\n"
+     "1 for a shorter one and with -j above 1)"},
+    {opt_frames, 0, "frames", "FIRST:COUNT",
+     "encode only COUNT frames from frame FIRST (counted\n"
+     "from 0), started on the frames before it, so that\n"
+     "parts concatenate into the whole stream's bytes"},
     {opt_force, 0, "force", nullptr,
      "replace an existing regular output file (keeping its\n"
      "permissions)"},
     {opt_reports, 0, "reports", "FILE",
-     "write the frame reports as CSV: frame (from 0),\n"
-     "bytes, time_27mhz, seconds"},
+     "write the frame reports as CSV: frame (from 0; with\n"
+     "--frames from FIRST), bytes, time_27mhz, seconds"},
     {opt_check, 0, "check", nullptr,
      "check the settings for INPUT and report, encode\n"
      "nothing"},
@@ -134,6 +143,8 @@ const example_def examples[] = {
     {"mpaenc -m m surround.wav", "5.1 downmixed to mono"},
     {"sox in.ogg -t wav - | mpaenc - - > out.mp2", "a pipe in and out"},
     {"mpaenc -j 4 -d encoded *.wav", "four at a time into encoded/"},
+    {"mpaenc --threads 8 film.w64", "one input on eight threads"},
+    {"mpaenc --frames 2000:2000 film.wav p2.mp2", "frames 2000 to 3999 only"},
     {"mpaenc --reports frames.csv demo.wav", "per-frame lengths, 27 MHz times"},
 };
 
@@ -258,6 +269,20 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         if (!parse_int(value, 1, 256, n)) return bad("a count from 1 to 256");
         o.jobs = n;
         break;
+    case opt_threads:
+        if (!parse_int(value, 1, 256, n)) return bad("a count from 1 to 256");
+        o.threads = n;
+        break;
+    case opt_frames: {
+        const size_t colon = value.find(':');
+        int first = 0, count = 0;
+        if (colon == std::string::npos || !parse_int(value.substr(0, colon), 0, 2000000000, first) ||
+            !parse_int(value.substr(colon + 1), 1, 2000000000, count))
+            return bad("FIRST:COUNT, frames from 0 and a count from 1");
+        o.frames_first = first;
+        o.frames_count = count;
+        break;
+    }
     case opt_force: o.force = true; break;
     case opt_reports:
         if (value.empty()) return bad("a file name");
@@ -302,15 +327,6 @@ const std::vector<raw_format> &raw_formats() {
         {"s32le", raw_s32le}, {"f32le", raw_f32le},
     };
     return formats;
-}
-
-const std::vector<int> &bitrates_of_layer(int layer) {
-    // ISO/IEC 11172-3 Table 3-B.1 bitrate_index 0..14 (0 is free format),
-    // as the library's header gives it.
-    static constexpr int kbps[2][15] = MPEG_A_BITRATE_KBPS;
-    static const std::vector<int> layer1(std::begin(kbps[0]), std::end(kbps[0]));
-    static const std::vector<int> layer2(std::begin(kbps[1]), std::end(kbps[1]));
-    return layer == 1 ? layer1 : layer2;
 }
 
 bool parse_options(int argc, char **argv, options &o, std::string &error) {

@@ -64,6 +64,9 @@ struct options {
     bool verbose = false;
     std::string reports;
     int jobs = 1;
+    int threads = 0;                 // --threads; 0: chosen by the input's length and -j
+    long long frames_first = 0;      // --frames FIRST:COUNT
+    long long frames_count = -1;     // -1: no --frames
     std::string outdir;              // batch mode when not empty
 
     std::vector<std::string> positional;
@@ -77,8 +80,5 @@ std::string help_text();
 // The manual page mpaenc(1) in roff: the same usage, description, option
 // table, examples and exit statuses as --help.
 std::string man_page();
-
-// The valid Layer I or Layer II bitrates in kbps, index = bitrate code.
-const std::vector<int> &bitrates_of_layer(int layer);
 
 }  // namespace cli
