@@ -116,7 +116,12 @@ const char description[] =
     ".mp1 (Layer I); - writes to standard output. A new or regular OUTPUT is\n"
     "written to a temporary file beside it (beside the target of a symbolic\n"
     "link) that replaces it only once encoding has succeeded; an existing FIFO\n"
-    "or device is written in place.\n";
+    "or device is written in place. Pipes, FIFOs and devices are read to their\n"
+    "end; a WAV or RF64 header whose sizes are a placeholder (0xFFFFFFFF as\n"
+    "ffmpeg writes on a pipe, 0x7FFFF000 as sox does, 0 with audio after it)\n"
+    "is read to the end of the input, with a notice; an input shorter than its\n"
+    "header's genuine length is encoded with a warning; one that holds bytes\n"
+    "but not one sample frame fails (status 3).\n";
 
 struct example_def {
     const char *command;

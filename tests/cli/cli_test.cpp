@@ -267,6 +267,17 @@ protected:
     }
 };
 
+// Tests too large for the sanitizer and 32-bit runs (scripts/ci-sanitizers.sh,
+// scripts/ci-cross.sh leave out CliLarge.*).
+class CliLarge : public Cli {};
+
+// "%.2f s" as the summary line prints a length.
+std::string format_seconds(double s) {
+    char b[64];
+    std::snprintf(b, sizeof b, ", %.2f s,", s);
+    return b;
+}
+
 // ------------------------------------------------------------ inputs
 
 struct input_case {
@@ -788,6 +799,146 @@ TEST_F(Cli, TruncatedInputIsEncodedWithAWarning) {
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(mpaenc_run("-q full.wav").status, 0);
     EXPECT_EQ(slurp(dir / "p.mp2"), slurp(dir / "full.mp2"));
+}
+
+// Little-endian size fields of a WAVE header as a writer that cannot seek
+// back leaves them.
+void put_le32(std::string &s, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) s[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xff);
+}
+
+// The same 44-byte WAVE header and data as RF64, with the ds64 chunk's sizes
+// all 0 as ffmpeg writes them on a pipe.
+std::string as_rf64_on_a_pipe(const std::string &wav) {
+    std::string ds64 = std::string("ds64") + std::string("\x1c\0\0\0", 4) + std::string(28, '\0');
+    std::string out = "RF64" + std::string("\xff\xff\xff\xff", 4) + "WAVE" + ds64 +
+                      wav.substr(12, 24) + "data" + std::string("\xff\xff\xff\xff", 4) + wav.substr(44);
+    return out;
+}
+
+// A header whose sizes hold a placeholder (ffmpeg's 0xFFFFFFFF, sox's
+// 0x7FFFF000, 0 with audio after it, RF64's sizes on a pipe) means "to the
+// end of the input", on a pipe and in a regular file alike, with one notice;
+// a genuine size is honoured (a chunk after the data is no audio), and an
+// input shorter than its genuine size, in any format libsndfile reads, is
+// encoded with a warning.
+TEST_F(Cli, InputIsReadToItsRealEnd) {
+    write_audio(dir / "full.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 1.0);
+    const std::string full = slurp(dir / "full.wav");
+    ASSERT_EQ(full.size(), 44u + 192000u);
+    ASSERT_EQ(mpaenc_run("-q full.wav").status, 0);
+    const std::string ref = slurp(dir / "full.mp2");
+    auto with_sizes = [&](uint32_t riff, uint32_t data) {
+        std::string w = full;
+        put_le32(w, 4, riff);
+        put_le32(w, 40, data);
+        return w;
+    };
+    struct placeholder_case {
+        const char *name;
+        std::string bytes;
+    } placeholders[] = {
+        {"ffmpeg", with_sizes(0xFFFFFFFFu, 0xFFFFFFFFu)},
+        {"sox", with_sizes(0x7FFFF024u, 0x7FFFF000u)},
+        {"zero", with_sizes(36, 0)},
+        {"rf64", as_rf64_on_a_pipe(full)},
+    };
+    for (const placeholder_case &c : placeholders) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".wav";
+        spit(dir / name, c.bytes);
+        for (const std::string &via : {"cat " + name + " | " + quote(mpaenc) + " - out.mp2",
+                                      quote(mpaenc) + " " + name + " out.mp2"}) {
+            SCOPED_TRACE(via);
+            fs::remove(dir / "out.mp2");
+            run_result r = run_in(dir, via);
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::string shown = via[0] == 'c' ? "standard input" : name;
+            EXPECT_TRUE(has_line(r.err, "mpaenc: " + shown +
+                                            ": the header gives no length (a placeholder); reading "
+                                            "to the end of the input"))
+                << r.err;
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+            EXPECT_TRUE(slurp(dir / "out.mp2") == ref);
+        }
+    }
+
+    // A genuine size with a chunk after the data, through a pipe: the chunk
+    // is not audio.
+    spit(dir / "list.wav", with_sizes(36 + 192000 + 12, 192000) + "LIST" + std::string("\4\0\0\0INFO", 8));
+    run_result r = run_in(dir, "cat list.wav | " + quote(mpaenc) + " -q - list.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(slurp(dir / "list.mp2") == ref);
+
+    // Data size 0 with nothing after it, or a valid chunk: a truly empty
+    // input, a notice and exit 0.
+    spit(dir / "empty.wav", with_sizes(36, 0).substr(0, 44));
+    spit(dir / "emptylist.wav", with_sizes(36 + 12, 0).substr(0, 44) + "LIST" + std::string("\4\0\0\0INFO", 8));
+    for (const char *name : {"empty.wav", "emptylist.wav"}) {
+        SCOPED_TRACE(name);
+        for (std::string via : {std::string("cat ") + name + " | " + quote(mpaenc) + " - e.mp2",
+                                quote(mpaenc) + " " + name + " e.mp2"}) {
+            fs::remove(dir / "e.mp2");
+            r = run_in(dir, via);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find(": no audio in the input; the output is empty"), std::string::npos) << r.err;
+        }
+    }
+    // Bytes that give no audio are an error, never an empty output.
+    r = run_in(dir, "printf abc | " + quote(mpaenc) + " -q -r -s 48000 - x.mp2");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "mpaenc: standard input: 3 bytes of audio data but not one whole sample frame "
+                     "(2 channels of 16-bit samples); nothing written\n");
+    EXPECT_FALSE(fs::exists(dir / "x.mp2"));
+
+    // A character device is a stream: read until the reader stops.
+    r = run_in(dir, quote(mpaenc) + " -q -r -s 48000 /dev/zero - | head -c 100000 | wc -c");
+    EXPECT_EQ(r.out, "100000\n") << r.err;
+
+    // Real truncation in other containers: a W64 cut in half, a FLAC whose
+    // header claims 2^36 - 1 samples.
+    write_audio(dir / "a.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 48000, 2, 1.0);
+    std::string w64 = slurp(dir / "a.w64");
+    spit(dir / "cut.w64", w64.substr(0, w64.size() / 2));
+    write_audio(dir / "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 1.0);
+    std::string flac = slurp(dir / "a.flac");
+    flac[8 + 13] = static_cast<char>((static_cast<unsigned char>(flac[8 + 13]) & 0xF0) | 0x0F);
+    for (size_t k = 14; k < 18; ++k) flac[8 + k] = '\xff';
+    spit(dir / "big.flac", flac);
+    struct cut_case {
+        const char *name, *warning;
+    } cuts[] = {
+        {"cut.w64", "mpaenc: warning: cut.w64: truncated: the header announces 1.00 s of audio, the input holds 0.50 s"},
+        {"big.flac", "mpaenc: warning: big.flac: truncated: the header announces 1431655.77 s of audio, the input holds 1.00 s"},
+    };
+    for (const cut_case &c : cuts) {
+        r = mpaenc_run(std::string("-q ") + c.name + " /dev/null");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, std::string(c.warning) + "\n");
+    }
+}
+
+// A regular WAVE file over 4 GiB whose size fields are 0xFFFFFFFF is read to
+// its end (8 channels of 64-bit float, a sparse file of silence, reach
+// 4 GiB in 1398 s of audio). Kept out of the sanitizer and 32-bit runs.
+TEST_F(CliLarge, SparseWaveOver4GiBIsReadToItsEnd) {
+    write_audio(dir / "head.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 48000, 8, 0.0);
+    std::string head = slurp(dir / "head.wav");
+    const size_t data = head.find("data");
+    ASSERT_NE(data, std::string::npos);
+    head.resize(data + 8);
+    put_le32(head, 4, 0xFFFFFFFFu);
+    put_le32(head, data + 4, 0xFFFFFFFFu);
+    spit(dir / "big.wav", head);
+    const uint64_t frames = (uint64_t{1} << 32) / 64 + 100 * 48000;  // 100 s past 4 GiB
+    fs::resize_file(dir / "big.wav", head.size() + frames * 64);
+    run_result r = mpaenc_run("-P 1 big.wav out.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "mpaenc: big.wav: the header gives no length (a placeholder); "
+                                "reading to the end of the input")) << r.err;
+    EXPECT_NE(r.err.find(format_seconds(static_cast<double>(frames) / 48000)), std::string::npos) << r.err;
+    fs::remove(dir / "big.wav");
 }
 
 // Mono input under a format whose bit rate exceeds the 192 kbps a Layer II
