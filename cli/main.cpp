@@ -1,4 +1,6 @@
 // mpaenc: the command-line MPEG-1 Audio Layer I/II encoder.
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,20 +26,36 @@ namespace {
 
 using namespace cli;
 
-// SIGINT and SIGTERM end the program at once, wherever a thread is blocked
-// (opening a FIFO, reading a pipe or the WAV header from it, writing to a
-// stalled pipe): the temporary files go, the progress line is cleared, one
-// line says why, and the status is 130. Everything here is
-// async-signal-safe.
-void on_signal(int) {
+// SIGINT, SIGTERM, SIGHUP and the other signals that end a process end the
+// program at once, wherever a thread is blocked (opening a FIFO, reading a
+// pipe or the WAV header from it, writing to a stalled pipe): the temporary
+// files go, the progress line is cleared, one line says why (only if
+// standard error takes it without waiting), and the signal is raised again
+// with its default action, so that the status is the shell's 128 + n and a
+// shell loop around mpaenc stops too. Everything here is async-signal-safe.
+void on_signal(int sig) {
     remove_temporaries_now();
     static const char clear[] = "\r\033[K";
     static const char text[] = "mpaenc: interrupted\n";
-    ssize_t ignored = 0;
-    if (progress_line_shown()) ignored = ::write(STDERR_FILENO, clear, sizeof clear - 1);
-    ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
-    (void)ignored;
-    ::_exit(exit_interrupted);
+    struct pollfd p = {STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0) {
+        ssize_t ignored = 0;
+        if (progress_line_shown()) ignored = ::write(STDERR_FILENO, clear, sizeof clear - 1);
+        ignored = ::write(STDERR_FILENO, text, sizeof text - 1);
+        (void)ignored;
+    }
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigaction(sig, &dfl, nullptr);
+    // Pending until the handler returns (the signal is blocked in it), then
+    // fatal; should it not be, the status still says which signal it was.
+    ::raise(sig);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    ::_exit(128 + sig);
 }
 
 void install_signals() {
@@ -46,8 +64,9 @@ void install_signals() {
     sa.sa_handler = on_signal;
     sigfillset(&sa.sa_mask);  // one handler at a time
     sa.sa_flags = 0;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    size_t count = 0;
+    const int *signals = cleaned_signals(count);
+    for (size_t i = 0; i < count; ++i) sigaction(signals[i], &sa, nullptr);
     // Write failures (a closed pipe, a file size limit) come back as errors.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);

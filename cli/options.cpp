@@ -152,7 +152,10 @@ const exit_def exit_statuses[] = {
     {exit_usage, "usage error"},
     {exit_settings, "invalid settings"},
     {exit_io, "input or output error"},
-    {exit_interrupted, "interrupted (SIGINT or SIGTERM)"},
+    {exit_interrupted, "interrupted (SIGINT)"},
+    {exit_terminated, "terminated (SIGTERM; SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, "
+                      "SIGVTALRM, SIGPROF and SIGXCPU likewise end a run as 128 + the signal's "
+                      "number, the temporary files removed)"},
 };
 
 constexpr size_t help_column = 25;

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <iterator>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,30 +21,62 @@ namespace {
 constexpr size_t buffer_limit = 1 << 20;
 mode_t file_mode = 0644;
 
-// The temporary files a signal handler must remove: plain storage that the
-// handler reads without locks; a slot's path is complete before it is used.
+// The temporary files a signal handler must remove: slots holding a name
+// (any length the system accepts) that the handler reads without locks.
+// Every change to the registry, and the creation, renaming or removal of a
+// registered file, happens inside a section (registry_section) with the
+// handled signals blocked in that thread; the handler marks the registry as
+// stopping, waits until no other thread is inside one, and only then
+// removes the files. A thread that would enter a section after that stops
+// there for good: the handler ends the process.
 struct temp_slot {
-    std::atomic<bool> used{false};
-    char path[1024];
+    std::atomic<char *> path{nullptr};
 };
-temp_slot temp_slots[600];
+temp_slot temp_slots[1024];
+std::atomic<bool> stopping{false};
+std::atomic<int> in_section{0};
 
-int register_temp(const std::string &path) {
-    if (path.size() >= sizeof temp_slots[0].path) return -1;
-    static std::mutex m;
-    std::lock_guard<std::mutex> lock(m);
-    for (int i = 0; i < static_cast<int>(std::size(temp_slots)); ++i) {
-        temp_slot &t = temp_slots[i];
-        if (t.used.load()) continue;
-        std::memcpy(t.path, path.c_str(), path.size() + 1);
-        t.used.store(true);
-        return i;
+const int handled_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+class registry_section {
+public:
+    registry_section() {
+        sigset_t block;
+        sigemptyset(&block);
+        for (int s : handled_signals) sigaddset(&block, s);
+        pthread_sigmask(SIG_BLOCK, &block, &old_);
+        in_section.fetch_add(1);
+        if (stopping.load()) {
+            in_section.fetch_sub(1);
+            for (;;) ::pause();  // the handler is ending the process
+        }
     }
+    ~registry_section() {
+        in_section.fetch_sub(1);
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    registry_section(const registry_section &) = delete;
+    registry_section &operator=(const registry_section &) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// Inside a section.
+int register_temp(const std::string &path) {
+    char *copy = ::strdup(path.c_str());
+    for (int i = 0; copy && i < static_cast<int>(std::size(temp_slots)); ++i) {
+        char *expected = nullptr;
+        if (temp_slots[i].path.compare_exchange_strong(expected, copy)) return i;
+    }
+    std::free(copy);
     return -1;
 }
 
+// Inside a section.
 void release_temp(int &slot) {
-    if (slot >= 0) temp_slots[slot].used.store(false);
+    if (slot >= 0) std::free(temp_slots[slot].path.exchange(nullptr));
     slot = -1;
 }
 
@@ -126,8 +157,18 @@ bool write_all(int fd, const uint8_t *data, size_t size, int &err) {
 }  // namespace
 
 void remove_temporaries_now() {
+    stopping.store(true);
+    while (in_section.load() != 0) {
+        // Another thread is creating, renaming or removing a file: a few
+        // system calls, and no lock it could wait on here.
+    }
     for (temp_slot &t : temp_slots)
-        if (t.used.load()) ::unlink(t.path);
+        if (const char *p = t.path.load()) ::unlink(p);
+}
+
+const int *cleaned_signals(size_t &count) {
+    count = std::size(handled_signals);
+    return handled_signals;
 }
 
 void output_files_setup() {
@@ -186,19 +227,18 @@ bool output_file::open(const std::string &path, bool force, std::string &error) 
     std::string pattern = dir_of(target_) + "/.mpaenc-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    // No signal between creating the file and registering it for removal.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    int fd = ::mkstemp(name.data());
-    const int saved = errno;
-    if (fd >= 0) {
-        temp_ = name.data();
-        slot_ = register_temp(temp_);
+    // No signal between creating the file and registering it for removal,
+    // in any thread.
+    int fd, saved;
+    {
+        registry_section section;
+        fd = ::mkstemp(name.data());
+        saved = errno;
+        if (fd >= 0) {
+            temp_ = name.data();
+            slot_ = register_temp(temp_);
+        }
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
         error = "cannot create " + path + ": " + std::strerror(saved);
         return false;
@@ -268,6 +308,7 @@ bool output_file::commit(std::string &error) {
         return false;
     }
     fd_ = -1;
+    registry_section section;  // renamed and released as one step
     int rc;
     if (force_) {
         rc = ::rename(temp_.c_str(), target_.c_str());
@@ -308,6 +349,7 @@ void output_file::discard() {
         fd_ = -1;
     }
     if (!temp_.empty()) {
+        registry_section section;
         ::unlink(temp_.c_str());
         release_temp(slot_);
         temp_.clear();

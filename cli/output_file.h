@@ -65,5 +65,7 @@ void output_files_setup();
 // Removes every temporary file still open. Async-signal-safe: for a signal
 // handler that must end the program while a thread blocks in a read.
 void remove_temporaries_now();
+// The signals whose handler must call remove_temporaries_now (`count` of them).
+const int *cleaned_signals(size_t &count);
 
 }  // namespace cli
