@@ -1,4 +1,5 @@
 // mpaenc: the command-line MPEG-1 Audio Layer I/II encoder.
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -6,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -193,6 +195,14 @@ int run_batch(const options &o, const char *ext) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // A closed standard descriptor would be the next file opened, and the
+    // stream or the messages would land in each other: give it /dev/null,
+    // as system tools do.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null_fd != fd) return exit_io;  // the lowest free descriptor is fd
+    }
     options o;
     std::string error;
     if (!parse_options(argc, argv, o, error)) return usage_error(error);

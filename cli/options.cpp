@@ -63,8 +63,9 @@ const option_def option_table[] = {
      "when -m is not given and the bit rate exceeds the\n"
      "192 kbps of a Layer II single channel"},
     {opt_bitrate, 'b', "bitrate", "KBPS",
-     "bit rate in kbit/s (default 224, Layer I 352, mono\n"
-     "192 where the format allows; mmv 256, hdv 384):\n"
+     "bit rate in kbit/s, 224 or 224k (default 224, Layer I\n"
+     "352, mono 192 where the format allows; mmv 256, hdv\n"
+     "384):\n"
      "Layer II stereo, joint stereo, dual channel: 64, 96,\n"
      "  112, 128, 160, 192, 224, 256, 320, 384\n"
      "Layer II mono: 32, 48, 56, 64, 80, 96, 112, 128, 160,\n"
@@ -240,10 +241,19 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         else if (value == "m") o.mode = MPEG_A_MODE_SINGLE_CHANNEL;
         else return bad("s, j, d or m");
         break;
-    case opt_bitrate:
-        if (!parse_int(value, 1, 100000, n)) return bad("a bitrate in kbps");
+    case opt_bitrate: {
+        // "224k" and "224kbps" as other encoders spell it mean 224.
+        std::string kbps = value;
+        for (const char *suffix : {"kbps", "k"})
+            if (kbps.size() > std::strlen(suffix) &&
+                kbps.compare(kbps.size() - std::strlen(suffix), std::string::npos, suffix) == 0) {
+                kbps.resize(kbps.size() - std::strlen(suffix));
+                break;
+            }
+        if (!parse_int(kbps, 1, 100000, n)) return bad("a bitrate in kbps");
         o.bitrate_kbps = n;
         break;
+    }
     case opt_psy:
         if (!parse_int(value, 1, 2, n)) return bad("1 or 2");
         o.psy = n;

@@ -941,6 +941,22 @@ TEST_F(CliLarge, SparseWaveOver4GiBIsReadToItsEnd) {
     fs::remove(dir / "big.wav");
 }
 
+// Started with a closed standard descriptor (2>&-, >&-, <&-), the output
+// file is not opened on it: the stream holds no messages and no CSV.
+// "-b 224k" is 224.
+TEST_F(Cli, ClosedStandardDescriptorsAndBitrateSuffix) {
+    write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
+    ASSERT_EQ(mpaenc_run("-q in.wav ref.mp2").status, 0);
+    const std::string ref = slurp(dir / "ref.mp2");
+    for (const char *closing : {"2>&-", ">&-", "<&-"}) {
+        SCOPED_TRACE(closing);
+        fs::remove(dir / "out.mp2");
+        run_result r = run_in(dir, quote(mpaenc) + " -v -b 224k in.wav out.mp2 " + closing);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(slurp(dir / "out.mp2") == ref);
+    }
+}
+
 // Mono input under a format whose bit rate exceeds the 192 kbps a Layer II
 // single channel allows (VCD 224, MicroMV 256, HDV 384, or -b) becomes a
 // stereo stream with both channels the same; -m m keeps one channel and
@@ -1198,7 +1214,7 @@ TEST_F(Cli, OutputsOfEveryKind) {
     // A FIFO, with and without --force: the reader gets the stream.
     for (const char *force : {"", "--force "}) {
         SCOPED_TRACE(force);
-        run_result r = run_in(dir, "rm -f fifo got.mp2 && mkfifo fifo && { cat fifo > got.mp2 & } && " +
+        run_result r = run_in(dir, "rm -f fifo got.mp2 && mkfifo fifo && { timeout 5 cat fifo > got.mp2 & } && " +
                                        quote(mpaenc) + " -q " + force + "in.wav fifo; s=$?; wait; exit $s");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
