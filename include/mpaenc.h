@@ -361,6 +361,31 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckFirst(mpeg_a_lookup lookup,
 /* Takes nothing, reports nothing, returns 0. */
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckNext(void);
 
+/* Extension parameters, beyond ISO/IEC 11172-3's settings and informative
+ * models: set on an instance with mpegOutAudioSetParam. The settings record
+ * and its validation stay as the standard's interface has them.
+ *
+ *   MPEG_A_PARAM_PSYCH_MODEL  the psychoacoustic model: 1 or 2 (the
+ *                             standard's models). Default: the settings'
+ *                             psych_model.
+ *
+ * Messages of mpegOutAudioSetParam (to "err_printf", no newline):
+ *   A049:Unknown encoder parameter (<param>)
+ *   A050:Invalid value (<value>) for encoder parameter <param>, range is <min> .. <max>
+ *   A051:Encoder parameter <param> set after mpegOutAudioInit */
+#define MPEG_A_PARAM_PSYCH_MODEL 1
+
+/* Sets one extension parameter (MPEG_A_PARAM_*) of an instance, in the
+ * manner of zstd's ZSTD_CCtx_setParameter. Callable after mpegOutAudioNew
+ * and before mpegOutAudioInit, any number of times (the last value holds).
+ * Returns 0, or 2 with one coded message to the instance's "err_printf"
+ * for an unknown parameter (A049), a value out of range (A050, the
+ * parameter keeps its value) or a call after mpegOutAudioInit or from a
+ * callback (A051); 2 without a message for a NULL `encoder`. Not
+ * thread-safe on one instance (as every call on it). */
+MPAENC_API int32_t MPAENC_CALL mpegOutAudioSetParam(mpeg_a_encoder *encoder, int32_t param,
+                                                    int32_t value);
+
 /* Returns a constant empty string: the library keeps no error state;
  * failures are reported through result codes and the message sinks. */
 MPAENC_API const char *MPAENC_CALL mpegOutAudioGetLastErrString(void);

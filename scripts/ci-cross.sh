@@ -6,7 +6,7 @@
 #     streams included, and the plain C golden host (tests/cross/).
 #  2. Windows, 32-bit: mpaenc.dll cross-built with MinGW-w64
 #     (cmake/toolchain-mingw-i686.cmake); its export table must list exactly
-#     the eleven functions, undecorated, and its imports only KERNEL32 and
+#     the twelve functions, undecorated, and its imports only KERNEL32 and
 #     the C runtime; the C golden host, cross-built against the import
 #     library, runs under Wine with the x87 unit as a MinGW host leaves it
 #     (64-bit precision), as an MSVC host has it (53-bit precision) and as
@@ -170,7 +170,7 @@ expected=$(cat "$root/tests/exported_functions.txt")
 echo "exports:"
 echo "$exports" | sed 's/^/  /'
 if [ "$exports" != "$expected" ]; then
-    echo "FAIL: the export table is not exactly the eleven functions"
+    echo "FAIL: the export table is not exactly the twelve functions"
     failed=1
 fi
 imports=$(awk '/DLL Name:/ {print $3}' "$mingw/objdump-p.txt" | sort -u)

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The shared library exports exactly the eleven mpegOutAudio* functions
+# The shared library exports exactly the twelve mpegOutAudio* functions
 # listed in exported_functions.txt (sorted), and imports no mathematics:
 # no transcendental function (exp, log, pow, sin, cos, atan, ... in any
 # variant) and no sqrt, since the library computes them itself and its

@@ -25,6 +25,9 @@ struct mpeg_a_encoder {
     int32_t lifecycle;
     int32_t in_call;  // 1 while one of the exported calls runs on this instance
 
+    // Extension parameters (mpegOutAudioSetParam), fixed at Init.
+    int32_t psych_model;  // the model the frame loop runs; the settings' at creation
+
     // Stream parameters (derived at Init).
     mpaenc::frame_header header;
     mpaenc::frame_info info;

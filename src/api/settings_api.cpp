@@ -95,6 +95,7 @@ MPAENC_API mpeg_a_encoder *MPAENC_CALL mpegOutAudioNew(mpeg_a_lookup lookup,
 
     enc->settings = *s;
     enc->sample_rate = sample_rate;
+    enc->psych_model = s->psych_model;
     enc->lifecycle = lifecycle_new;
     return enc;
 }

@@ -26,7 +26,7 @@ namespace {
 // Psychoacoustic model into smr: model 1 for all channels at once, model 2
 // channel by channel, channel 0 first.
 void run_model(mpeg_a_encoder *enc, int32_t layer) {
-    if (enc->settings.psych_model == 1) {
+    if (enc->psych_model == 1) {
         if (layer == 1)
             model1_analyse_layer1(enc, enc->pcm_frame, enc->max_sf, enc->smr, &enc->info);
         else

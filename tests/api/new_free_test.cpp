@@ -206,6 +206,7 @@ TEST(New, ZeroFillsTheBlock) {
     auto *copy = reinterpret_cast<mpeg_a_encoder *>(g_copy.data());
     std::memset(&copy->settings, 0, sizeof copy->settings);
     copy->sample_rate = 0;
+    copy->psych_model = 0;
     copy->err_printf = copy->prg_printf = copy->wrn_printf = copy->inf_printf = nullptr;
     copy->alloc_fn = nullptr;
     copy->free_fn = nullptr;
