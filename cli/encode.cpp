@@ -449,7 +449,7 @@ struct pcm_feeder {
 };
 
 std::string default_label(const std::string &input) {
-    return input == "-" ? std::string("standard input") : input;
+    return input == "-" ? std::string("standard input") : shown_name(input);
 }
 
 std::string truncation_warning(const std::string &shown, double announced, double held) {
@@ -459,19 +459,22 @@ std::string truncation_warning(const std::string &shown, double announced, doubl
 }
 
 // Refuses, before anything is read or written, an input, output and
-// reports of which two name the same file.
+// reports of which two are the same file under any spelling ("-" being the
+// standard input or output itself, a pipe included; a character device such
+// as /dev/null never counts), whatever --force says.
 int refuse_same_files(const options &o, const std::string &input, const std::string &output,
                       bool batch) {
     // A missing input is reported by the attempt to open it.
-    const bool input_exists = input != "-" && path_exists(input);
-    if (input_exists && output != "-" && same_file(input, output)) {
-        print_error(output + (batch ? ": is the input itself" : ": is the input itself; give another OUTPUT"));
+    const bool input_exists = input == "-" || path_exists(input);
+    const std::string shown_out = output == "-" ? std::string("standard output") : shown_name(output);
+    if (input_exists && same_file(input, STDIN_FILENO, output, STDOUT_FILENO)) {
+        print_error(shown_out + (batch ? ": is the input itself" : ": is the input itself; give another OUTPUT"));
         return exit_io;
     }
-    if (!o.reports.empty() && o.reports != "-" &&
-        (o.reports == output || (input_exists && same_file(o.reports, input)) ||
-         (output != "-" && same_file(o.reports, output)))) {
-        print_error(o.reports + ": the reports need a file of their own");
+    if (!o.reports.empty() &&
+        ((input_exists && same_file(o.reports, STDOUT_FILENO, input, STDIN_FILENO)) ||
+         same_file(o.reports, STDOUT_FILENO, output, STDOUT_FILENO))) {
+        print_error(shown_name(o.reports) + ": the reports need a file of their own");
         return exit_usage;
     }
     return exit_ok;
@@ -501,7 +504,7 @@ int prepare_job(const options &o, const std::string &input, const std::string &o
     plan &p = j.p;
     if (int rc = make_plan(o, j.in.info().samplerate, j.in.info().channels, p); rc != exit_ok) return rc;
     j.shown_in = default_label(input);
-    j.shown_out = output == "-" ? std::string("standard output") : output;
+    j.shown_out = output == "-" ? std::string("standard output") : shown_name(output);
     const int64_t known_frames = j.in.known_frames();
     j.in_seconds = known_frames >= 0 ? static_cast<double>(known_frames) / p.in_rate : -1.0;
 
@@ -545,8 +548,20 @@ void report_check(const job &j) {
     print_notice(line);
 }
 
-// Opens the output and, with --reports, the reports with their head line.
-int open_outputs(const options &o, const std::string &output, output_file &out,
+// The reports CSV's first lines: a comment with what a multiplexer needs
+// that the rows do not say, then the column names.
+constexpr char reports_head[] = "frame,bytes,time_27mhz,seconds";
+
+std::string reports_comment(const plan &p) {
+    const int delay = p.settings.layer == 1 ? 545 : 481;
+    const double ms = 1000.0 * delay / p.out_rate;
+    return format_string("# mpaenc: the decoded audio runs %d samples per channel (%.2f ms) behind "
+                         "the input; subtract %.1f ticks from time_27mhz, or give mplex -O %.0f\n",
+                         delay, ms, 27.0e6 * delay / p.out_rate, ms);
+}
+
+// Opens the output and, with --reports, the reports with their head lines.
+int open_outputs(const options &o, const plan &p, const std::string &output, output_file &out,
                  output_file &reports) {
     std::string error;
     if (!out.open(output, o.force, error)) {
@@ -554,12 +569,22 @@ int open_outputs(const options &o, const std::string &output, output_file &out,
         return exit_io;
     }
     if (!o.reports.empty()) {
+        // --force replaces the audio output; an existing reports file only
+        // when it is one that mpaenc wrote (a name given by mistake, a
+        // music file, stays).
+        struct stat st;
+        if (o.force && o.reports != "-" && ::stat(o.reports.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && !file_starts_with_line(o.reports, reports_head)) {
+            print_error(shown_name(o.reports) +
+                        ": exists and is not a reports file of mpaenc; --force does not replace it");
+            return exit_io;
+        }
         if (!reports.open(o.reports, o.force, error)) {
             print_error(error);
             return exit_io;
         }
-        const char head[] = "frame,bytes,time_27mhz,seconds\n";
-        reports.write(reinterpret_cast<const uint8_t *>(head), sizeof head - 1);
+        const std::string head = reports_comment(p) + reports_head + "\n";
+        reports.write(reinterpret_cast<const uint8_t *>(head.data()), head.size());
     }
     return exit_ok;
 }
@@ -735,7 +760,7 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
 
 // After the stream has ended: reports the first failure of the input, the
 // encoder or an output, else commits the reports and the output.
-int commit_outputs(const options &o, const std::string &output, const job &j,
+int commit_outputs(const options &o, const job &j,
                    const read_result &read, const pcm_feeder &feeder, const host_stream &hs,
                    bool done_failed, output_file &out, output_file &reports) {
     if (read.error) {
@@ -771,15 +796,21 @@ int commit_outputs(const options &o, const std::string &output, const job &j,
         return exit_io;
     }
     if (hs.frames == 0 && feeder.frames_fed > 0) {
-        print_error(output + ": the encoder produced no frames; nothing written");
+        print_error(j.shown_out + ": the encoder produced no frames; nothing written");
         return exit_io;
     }
+    // The reports follow the output's fate: written out first, put in place
+    // only once the output is; when anything fails an existing file stays.
     std::string error;
-    if (!o.reports.empty() && !reports.commit(error)) {
+    if (!o.reports.empty() && !reports.finish(error)) {
         print_error(error);
         return exit_io;
     }
     if (!out.commit(error)) {
+        print_error(error);
+        return exit_io;
+    }
+    if (!o.reports.empty() && !reports.commit(error)) {
         print_error(error);
         return exit_io;
     }
@@ -840,7 +871,7 @@ int encode_file(const options &o, const std::string &input, const std::string &o
     }
 
     output_file out, reports;
-    if (int rc = open_outputs(o, output, out, reports); rc != exit_ok) return rc;
+    if (int rc = open_outputs(o, j.p, output, out, reports); rc != exit_ok) return rc;
     announce(j);
     std::unique_ptr<soxr, soxr_deleter> resampler;
     if (int rc = make_resampler(j.p, resampler); rc != exit_ok) return rc;
@@ -859,7 +890,7 @@ int encode_file(const options &o, const std::string &input, const std::string &o
     encoder.reset();
     if (progress.own_progress_line) clear_progress();
 
-    if (int rc = commit_outputs(o, output, j, reading, feeder, hs, done_failed, out, reports);
+    if (int rc = commit_outputs(o, j, reading, feeder, hs, done_failed, out, reports);
         rc != exit_ok)
         return rc;
     report_result(j, reading, feeder, hs, started);

@@ -107,7 +107,8 @@ int run_batch(const options &o, const char *ext) {
     for (const std::string &in : o.positional) {
         std::string out = o.outdir + "/" + base_name(output_name_for(in, ext));
         if (auto it = taken.find(out); it != taken.end())
-            return usage_error("inputs " + it->second + " and " + in + " would both write " + out);
+            return usage_error("inputs " + shown_name(it->second) + " and " + shown_name(in) +
+                               " would both write " + shown_name(out));
         taken[out] = in;
         jobs.push_back({in, out});
     }
@@ -115,11 +116,11 @@ int run_batch(const options &o, const char *ext) {
         struct stat st;
         if (::stat(o.outdir.c_str(), &st) != 0) {
             if (::mkdir(o.outdir.c_str(), 0777) != 0) {
-                print_error("cannot create " + o.outdir + ": " + std::strerror(errno));
+                print_error("cannot create " + shown_name(o.outdir) + ": " + std::strerror(errno));
                 return exit_io;
             }
         } else if (!S_ISDIR(st.st_mode)) {
-            print_error(o.outdir + ": not a directory");
+            print_error(shown_name(o.outdir) + ": not a directory");
             return exit_io;
         }
     }
@@ -143,7 +144,7 @@ int run_batch(const options &o, const char *ext) {
     auto worker = [&] {
         for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
             this_thread_context() = thread_context{};
-            this_thread_context().label = jobs[i].input + ": ";
+            this_thread_context().label = shown_name(jobs[i].input) + ": ";
             job_progress progress;
             progress.batch = true;
             progress.audio_us = &audio_us;

@@ -87,10 +87,13 @@ const option_def option_table[] = {
     {opt_jobs, 'j', "jobs", "N", "encode up to N inputs at once (default 1)"},
     {opt_force, 0, "force", nullptr,
      "replace an existing regular output file (keeping its\n"
-     "permissions)"},
+     "permissions), and an existing --reports file only when\n"
+     "mpaenc wrote it; never an input"},
     {opt_reports, 0, "reports", "FILE",
-     "write the frame reports as CSV: frame (from 0),\n"
-     "bytes, time_27mhz, seconds"},
+     "write the frame reports as CSV: a comment line with\n"
+     "the encoder delay (481 samples, Layer I 545) and the\n"
+     "mplex -O offset in ms, then frame (from 0), bytes,\n"
+     "time_27mhz, seconds; put in place only with the output"},
     {opt_check, 0, "check", nullptr,
      "check the settings for INPUT and report, encode\n"
      "nothing"},

@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include "console.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -121,16 +123,17 @@ struct identity {
     std::string name;
 };
 
-identity identify(const std::string &path) {
+identity identify(const std::string &path, int dash_fd) {
     identity id;
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (path == "-" ? ::fstat(dash_fd, &st) == 0 : ::stat(path.c_str(), &st) == 0) {
         id.known = id.exists = true;
         id.char_device = S_ISCHR(st.st_mode);
         id.dev = st.st_dev;
         id.ino = st.st_ino;
         return id;
     }
+    if (path == "-") return id;
     const std::string target = link_target(path);
     if (::stat(dir_of(target).c_str(), &st) != 0) return id;
     id.known = true;
@@ -182,16 +185,32 @@ bool path_exists(const std::string &path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool same_file(const std::string &a, const std::string &b) {
-    const identity ia = identify(a), ib = identify(b);
-    if (!ia.known || !ib.known || ia.exists != ib.exists || ia.char_device) return false;
+bool same_file(const std::string &a, int a_dash_fd, const std::string &b, int b_dash_fd) {
+    const identity ia = identify(a, a_dash_fd), ib = identify(b, b_dash_fd);
+    if (!ia.known || !ib.known || ia.exists != ib.exists || ia.char_device || ib.char_device)
+        return false;
     return ia.dev == ib.dev && ia.ino == ib.ino && ia.name == ib.name;
+}
+
+bool file_starts_with_line(const std::string &path, const std::string &head) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char line[512];
+    bool match = false;
+    while (std::fgets(line, sizeof line, f)) {
+        if (line[0] == '#') continue;
+        match = std::string(line) == head + "\n";
+        break;
+    }
+    std::fclose(f);
+    return match;
 }
 
 output_file::~output_file() { discard(); }
 
 bool output_file::open(const std::string &path, bool force, std::string &error) {
     path_ = path;
+    shown_ = shown_name(path);
     force_ = force;
     buffer_.reserve(buffer_limit);
     if (path == "-") {
@@ -202,7 +221,7 @@ bool output_file::open(const std::string &path, bool force, std::string &error) 
     struct stat st;
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        error = path + ": is a directory";
+        error = shown_ + ": is a directory";
         return false;
     }
     if (exists && !S_ISREG(st.st_mode)) {
@@ -210,7 +229,7 @@ bool output_file::open(const std::string &path, bool force, std::string &error) 
         // written directly, as any program writing to it would.
         int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            error = "cannot open " + path + ": " + std::strerror(errno);
+            error = "cannot open " + shown_ + ": " + std::strerror(errno);
             return false;
         }
         fd_ = fd;
@@ -218,10 +237,18 @@ bool output_file::open(const std::string &path, bool force, std::string &error) 
         return true;
     }
     if (exists && !force) {
-        error = path + ": file exists (use --force to overwrite it)";
+        error = shown_ + ": file exists (use --force to overwrite it)";
         return false;
     }
     target_ = link_target(path);
+    // A name the file system cannot take fails now, not at the rename after
+    // the whole encoding.
+    const long name_max = ::pathconf(dir_of(target_).c_str(), _PC_NAME_MAX);
+    if ((name_max > 0 && base_of(target_).size() > static_cast<size_t>(name_max)) ||
+        target_.size() >= PATH_MAX) {
+        error = "cannot create " + shown_ + ": " + std::strerror(ENAMETOOLONG);
+        return false;
+    }
     // A short fixed-length name, so that any name the file system admits as
     // OUTPUT also admits its temporary file.
     std::string pattern = dir_of(target_) + "/.mpaenc-XXXXXX";
@@ -240,7 +267,7 @@ bool output_file::open(const std::string &path, bool force, std::string &error) 
         }
     }
     if (fd < 0) {
-        error = "cannot create " + path + ": " + std::strerror(saved);
+        error = "cannot create " + shown_ + ": " + std::strerror(saved);
         return false;
     }
     if (exists) {
@@ -273,11 +300,16 @@ bool output_file::write(const uint8_t *data, size_t size) {
 }
 
 std::string output_file::failure() const {
-    std::string where = to_stdout_ ? std::string("standard output") : path_;
+    std::string where = to_stdout_ ? std::string("standard output") : shown_;
     return "cannot write " + where + ": " + std::strerror(errno_);
 }
 
-bool output_file::commit(std::string &error) {
+bool output_file::finish(std::string &error) {
+    if (finished_) {
+        if (errno_ != 0) error = failure();
+        return errno_ == 0;
+    }
+    finished_ = true;
     if (!flush()) {
         error = failure();
         return false;
@@ -308,6 +340,12 @@ bool output_file::commit(std::string &error) {
         return false;
     }
     fd_ = -1;
+    return true;
+}
+
+bool output_file::commit(std::string &error) {
+    if (!finish(error)) return false;
+    if (to_stdout_ || in_place_) return true;
     registry_section section;  // renamed and released as one step
     int rc;
     if (force_) {
@@ -325,9 +363,10 @@ bool output_file::commit(std::string &error) {
     }
     if (rc != 0) {
         if (errno == EEXIST) {
-            error = path_ + ": file exists (use --force to overwrite it)";
+            error = shown_ + ": file exists (use --force to overwrite it)";
         } else {
-            error = "cannot rename " + temp_ + " to " + target_ + ": " + std::strerror(errno);
+            error = "cannot rename " + shown_name(temp_) + " to " + shown_name(target_) + ": " +
+                    std::strerror(errno);
         }
         ::unlink(temp_.c_str());
         release_temp(slot_);

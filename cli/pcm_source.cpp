@@ -1,5 +1,7 @@
 #include "pcm_source.h"
 
+#include "console.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -340,7 +342,7 @@ SNDFILE *pcm_source::header() const { return container_ ? container_ : samples_;
 
 bool pcm_source::open(const std::string &path, const options &o, std::string &error) {
     std::memset(&info_, 0, sizeof info_);
-    const std::string shown = path == "-" ? std::string("standard input") : path;
+    const std::string shown = path == "-" ? std::string("standard input") : shown_name(path);
     struct stat st;
     if (path == "-") {
         fd_ = STDIN_FILENO;

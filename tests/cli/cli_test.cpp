@@ -508,6 +508,9 @@ TEST_F(Cli, ReportsAndSummary) {
     std::istringstream csv(slurp(dir / "frames.csv"));
     std::string line;
     std::getline(csv, line);
+    EXPECT_EQ(line, "# mpaenc: the decoded audio runs 481 samples per channel (10.02 ms) behind the "
+                    "input; subtract 270562.5 ticks from time_27mhz, or give mplex -O 10");
+    std::getline(csv, line);
     EXPECT_EQ(line, "frame,bytes,time_27mhz,seconds");
     long rows = 0, bytes = 0;
     while (std::getline(csv, line)) {
@@ -955,6 +958,67 @@ TEST_F(Cli, ClosedStandardDescriptorsAndBitrateSuffix) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(slurp(dir / "out.mp2") == ref);
     }
+}
+
+// What the user names is never damaged: output and reports that are the
+// same open file under any spelling are refused (a character device never
+// counts); --force replaces an existing reports file only when mpaenc wrote
+// it, and an input never; the reports follow the output's fate; a name the
+// file system cannot take fails before anything is read; names that are not
+// printable text are quoted as coreutils quotes them.
+TEST_F(Cli, WhatTheUserNamesIsNeverDamaged) {
+    write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
+    write_audio(dir / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 5.0);
+    spit(dir / "song.ogg", "music");
+    ASSERT_EQ(mpaenc_run("-q --reports old.csv in.wav old.mp2").status, 0);
+    const std::string old_csv = slurp(dir / "old.csv");
+    const std::string wav = slurp(dir / "in.wav");
+    const std::string too_long = std::string(300, 'n') + ".mp2";
+    struct refusal {
+        const char *what;
+        std::string command;
+        int status;
+        std::string message;
+    } refusals[] = {
+        {"reports on /dev/stdout", quote(mpaenc) + " -q in.wav - --reports /dev/stdout | cat > m.bin; exit ${PIPESTATUS[0]}", 1,
+         "mpaenc: /dev/stdout: the reports need a file of their own\n"},
+        {"reports on /proc/self/fd/1", quote(mpaenc) + " -q --force in.wav - --reports /proc/self/fd/1 > m.bin", 1,
+         "mpaenc: /proc/self/fd/1: the reports need a file of their own\n"},
+        {"a music file named as reports", quote(mpaenc) + " -q --force --reports song.ogg in.wav x.mp2", 3,
+         "mpaenc: song.ogg: exists and is not a reports file of mpaenc; --force does not replace it\n"},
+        {"standard input is the output", quote(mpaenc) + " -q - in.wav --force < in.wav", 3,
+         "mpaenc: in.wav: is the input itself; give another OUTPUT\n"},
+        {"a name too long, before reading", "timeout 5 " + quote(mpaenc) + " -q -r -s 48000 /dev/zero " + too_long, 3,
+         "mpaenc: cannot create " + too_long + ": File name too long\n"},
+        {"a name that is no text", quote(mpaenc) + " -q $'a\\nb\\377.wav'", 3,
+         "mpaenc: cannot open 'a'$'\\n''b'$'\\377''.wav': No such file or directory\n"},
+    };
+    for (const refusal &c : refusals) {
+        SCOPED_TRACE(c.what);
+        run_result r = run_in(dir, "bash -c " + quote(c.command));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(slurp(dir / "song.ogg"), "music");
+        EXPECT_EQ(slurp(dir / "in.wav"), wav);
+        EXPECT_FALSE(fs::exists(dir / "x.mp2"));
+        fs::remove(dir / "m.bin");
+    }
+    // /dev/null for both is fine; a reports file of mpaenc is replaced.
+    run_result r = mpaenc_run("-q in.wav /dev/null --reports /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::copy_file(dir / "old.csv", dir / "again.csv");
+    r = mpaenc_run("-q --force -b 256 --reports again.csv in.wav again.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(dir / "again.csv"), old_csv);
+
+    // The output fails (a file size limit: EFBIG, SIGXFSZ being ignored):
+    // the reports stay as they were, with --force too.
+    spit(dir / "out.mp2", "precious");
+    r = run_in(dir, "ulimit -f 64 && " + quote(mpaenc) + " -q --force --reports old.csv long.wav out.mp2");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("cannot write out.mp2: File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "old.csv"), old_csv);
+    EXPECT_EQ(slurp(dir / "out.mp2"), "precious");
 }
 
 // Mono input under a format whose bit rate exceeds the 192 kbps a Layer II
