@@ -1449,6 +1449,31 @@ TEST_F(Cli, ProgressFitsWhatIsKnown) {
         EXPECT_EQ(l.rfind("mpaenc: 0:0", 0), 0u) << l;
         EXPECT_NE(l.find(" s of audio"), std::string::npos) << l;
     }
+    // A single regular file: each line's time left is the rest of the audio
+    // at the speed that line shows (how many lines appear depends on the
+    // machine). 20 minutes of silence, a sparse file, take a few seconds.
+    std::string head = slurp(dir / "a.wav").substr(0, 44);
+    const uint32_t data_bytes = 1200u * 48000u * 4u;
+    put_le32(head, 4, 36 + data_bytes);
+    put_le32(head, 40, data_bytes);
+    spit(dir / "long.wav", head);
+    fs::resize_file(dir / "long.wav", 44 + uint64_t{data_bytes});
+    shown = on_terminal(quote(mpaenc) + " long.wav /dev/null");
+    ASSERT_FALSE(shown.empty()) << "no progress line";
+    for (const std::string &l : shown) {
+        SCOPED_TRACE(l);
+        double share = 0, speed = 0;
+        int minutes = 0, seconds = 0;
+        ASSERT_EQ(std::sscanf(l.c_str(), "mpaenc: %lf%%  %lfx real time  %d:%d left", &share, &speed,
+                              &minutes, &seconds),
+                  4);
+        const double rest = 1200.0 * (1.0 - share / 100.0);
+        // Rounding: the share to 1 % (6 s of audio), the speed to 0.1, the
+        // clock to the second.
+        const double most = (rest + 6.0) / (speed - 0.05), least = (rest - 6.0) / (speed + 0.05);
+        EXPECT_LE(minutes * 60 + seconds, most + 0.5);
+        EXPECT_GE(minutes * 60 + seconds, least - 0.5);
+    }
     // Two minutes of audio: the batch's progress line appears every 250 ms.
     shown = on_terminal(quote(mpaenc) + " -d out a.wav b.wav c.wav d.wav");
     ASSERT_FALSE(shown.empty()) << "no progress line";
