@@ -131,6 +131,14 @@ std::string clock_text(double seconds) {
 
 bool progress_line_shown() { return progress_shown.load(); }
 
+namespace {
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
+}  // namespace
+
+int stop_requested() { return stop_signal.load(); }
+void request_stop(int sig) { stop_signal.store(sig); }
+
 thread_context &this_thread_context() {
     thread_local thread_context context;
     return context;

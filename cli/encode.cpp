@@ -284,7 +284,11 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     }
     p.kbps = kbps_of(s);
 
-    int32_t rc = mpegOutAudioChkSettings(&lookup, &s, o.format.code, p.out_rate,
+    // DVD in dual channel: the DVD rule set that admits it.
+    const int format_code = o.format.code == MPEG_A_FORMAT_DVD && s.mode == MPEG_A_MODE_DUAL_CHANNEL
+                                ? MPEG_A_FORMAT_DVD_DUAL
+                                : o.format.code;
+    int32_t rc = mpegOutAudioChkSettings(&lookup, &s, format_code, p.out_rate,
                                          MPEG_A_FLAG_REPORT_ALL, 0);
     if (rc != MPEG_A_RESULT_OK) {
         print_error(label + format_string("settings refused (%s), nothing encoded",
@@ -721,7 +725,7 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
         } while (!data || done < frames);
     };
 
-    while (!feeder.failed) {
+    while (!feeder.failed && !stop_requested()) {
         const int64_t got = direct16 ? in.read(buf16.data(), chunk_frames)
                                      : in.read(buf.data(), chunk_frames);
         if (got <= 0) {
@@ -764,7 +768,12 @@ int commit_outputs(const options &o, const job &j,
                    const read_result &read, const pcm_feeder &feeder, const host_stream &hs,
                    bool done_failed, output_file &out, output_file &reports) {
     if (read.error) {
-        print_error(j.shown_in + ": read error: " + j.in.failure());
+        // How far it got, and a way round libsndfile's limits.
+        print_error(format_string("%s: read error after %.2f s: %s; nothing written (ffmpeg reads "
+                                  "more formats: ffmpeg -i IN -f wav - | mpaenc - OUT)",
+                                  j.shown_in.c_str(),
+                                  static_cast<double>(read.frames_read) / j.p.in_rate,
+                                  j.in.failure().c_str()));
         return exit_io;
     }
     if (read.frames_read == 0) {
@@ -825,7 +834,7 @@ void report_result(const job &j, const read_result &read, const pcm_feeder &feed
     // A stream or a compressed file whose header announced a length (not a
     // placeholder) and that ended before it.
     const int64_t announced = j.in.announced_frames();
-    if (!j.truncated && announced > 0 && read.frames_read < announced)
+    if (!j.truncated && announced > 0 && read.frames_read < announced && !stop_requested())
         print_error(truncation_warning(j.shown_in, static_cast<double>(announced) / p.in_rate,
                                        static_cast<double>(read.frames_read) / p.in_rate));
     if (feeder.frames_fed == 0)
@@ -860,6 +869,13 @@ int encode_file(const options &o, const std::string &input, const std::string &o
                 job_progress &progress) {
     const auto started = clock_type::now();
     if (int rc = refuse_same_files(o, input, output, progress.batch); rc != exit_ok) return rc;
+    if (o.skip_existing && !o.check && output != "-") {
+        struct stat st;
+        if (::stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            print_notice(shown_name(output) + ": exists; skipped (--skip-existing)");
+            return exit_ok;
+        }
+    }
     job j;
     if (int rc = prepare_job(o, input, output, j); rc != exit_ok) return rc;
     if (o.verbose)  // the settings themselves are in the summary line

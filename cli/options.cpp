@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <iterator>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +20,7 @@ enum option_id {
     opt_raw, opt_raw_format, opt_rate, opt_channels,
     opt_format, opt_layer, opt_mode, opt_bitrate, opt_psy, opt_protect,
     opt_emphasis, opt_private, opt_copyright, opt_original,
-    opt_outdir, opt_jobs, opt_force, opt_reports, opt_check,
+    opt_outdir, opt_jobs, opt_skip_existing, opt_force, opt_keep_partial, opt_reports, opt_check,
     opt_quiet, opt_verbose, opt_help, opt_version
 };
 
@@ -53,7 +54,8 @@ const option_def option_table[] = {
      "default, vcd, svcd, dvd, dvb, mmv, dvhs or hdv: start\n"
      "from that format's defaults (CRC on; mmv 256 kbps,\n"
      "hdv 384 kbps; vcd and svcd at 44.1 kHz, dvd, mmv and\n"
-     "hdv at 48 kHz) and check its rules"},
+     "hdv at 48 kHz) and check its rules (dvd with -m d:\n"
+     "the DVD rules that admit dual channel)"},
     {opt_layer, 'l', "layer", "1|2", "MPEG-1 Audio layer (default 2)"},
     {opt_mode, 'm', "mode", "s|j|d|m",
      "stereo, joint stereo, dual channel or mono (default:\n"
@@ -84,11 +86,20 @@ const option_def option_table[] = {
     {opt_outdir, 'd', "outdir", "DIR",
      "batch mode: encode every INPUT into DIR, each output\n"
      "named after its input"},
-    {opt_jobs, 'j', "jobs", "N", "encode up to N inputs at once (default 1)"},
+    {opt_jobs, 'j', "jobs", "N",
+     "encode up to N inputs at once (default 1); auto: one\n"
+     "job per processor core"},
+    {opt_skip_existing, 0, "skip-existing", nullptr,
+     "leave an output that exists as it is and go on (for\n"
+     "re-running a batch)"},
     {opt_force, 0, "force", nullptr,
      "replace an existing regular output file (keeping its\n"
      "permissions), and an existing --reports file only when\n"
      "mpaenc wrote it; never an input"},
+    {opt_keep_partial, 0, "keep-partial", nullptr,
+     "on SIGINT or SIGTERM, end the stream where the input\n"
+     "stopped and keep it (whole frames) under the output\n"
+     "name; a second signal ends the run at once"},
     {opt_reports, 0, "reports", "FILE",
      "write the frame reports as CSV: a comment line with\n"
      "the encoder delay (481 samples, Layer I 545) and the\n"
@@ -125,7 +136,14 @@ const char description[] =
     "ffmpeg writes on a pipe, 0x7FFFF000 as sox does, 0 with audio after it)\n"
     "is read to the end of the input, with a notice; an input shorter than its\n"
     "header's genuine length is encoded with a warning; one that holds bytes\n"
-    "but not one sample frame fails (status 3).\n";
+    "but not one sample frame fails (status 3).\n"
+    "\n"
+    "Encoder delay: the decoded audio runs 481 samples per channel behind the\n"
+    "input in Layer II and 545 in Layer I (10.02 and 11.35 ms at 48 kHz, 10.91\n"
+    "and 12.36 ms at 44.1 kHz). To keep it in step with the video, subtract\n"
+    "samples x 27000000 / rate from the frame reports' 27 MHz times, or give\n"
+    "mplex the offset: mplex -O 10 for Layer II at 48 kHz. The --reports CSV\n"
+    "states both for its stream in its first line.\n";
 
 struct example_def {
     const char *command;
@@ -276,9 +294,15 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         o.outdir = value;
         break;
     case opt_jobs:
-        if (!parse_int(value, 1, 256, n)) return bad("a count from 1 to 256");
+        if (value == "auto") {
+            n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+        } else if (!parse_int(value, 1, 256, n)) {
+            return bad("a count from 1 to 256, or auto");
+        }
         o.jobs = n;
         break;
+    case opt_skip_existing: o.skip_existing = true; break;
+    case opt_keep_partial: o.keep_partial = true; break;
     case opt_force: o.force = true; break;
     case opt_reports:
         if (value.empty()) return bad("a file name");

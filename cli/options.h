@@ -61,6 +61,8 @@ struct options {
     // Behaviour.
     bool check = false;
     bool force = false;
+    bool skip_existing = false;      // an existing output is left and skipped
+    bool keep_partial = false;       // SIGINT/SIGTERM end the stream and keep it
     bool quiet = false;
     bool verbose = false;
     std::string reports;

@@ -37,7 +37,10 @@ ssize_t read_fully(int fd, uint8_t *p, size_t n) {
     size_t done = 0;
     while (done < n) {
         ssize_t k = ::read(fd, p + done, n - done);
-        if (k < 0 && errno == EINTR) continue;
+        if (k < 0 && errno == EINTR) {
+            if (stop_requested()) break;  // --keep-partial: the input ends here
+            continue;
+        }
         if (k < 0) return -1;
         if (k == 0) break;
         done += static_cast<size_t>(k);
@@ -440,7 +443,8 @@ bool pcm_source::open(const std::string &path, const options &o, std::string &er
                                   sf_strerror(nullptr) +
                                   "); standard input takes a WAV stream, or headerless PCM with --raw"
                             : shown + ": not an audio file this program can read (" +
-                                  sf_strerror(nullptr) + ")";
+                                  sf_strerror(nullptr) + "); ffmpeg reads more: ffmpeg -i " +
+                                  shown + " -f wav - | mpaenc - OUT";
         return false;
     }
     if (info_.channels < 1 || info_.channels > max_input_channels) {

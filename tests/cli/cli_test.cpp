@@ -601,7 +601,9 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
          {"invalid value 's8' for --raw-format (expected s16le, s16be, s24le, s32le or f32le)"}},
         {"-r -s 48 -N 9 in.wav", 1, {"invalid value '9' for --channels (expected 1 to 8)"}},
         {"in.wav a.mp2 b.mp2", 1, {"too many arguments"}},
-        {"-d out in.wav sub/in.wav", 1, {"inputs in.wav and sub/in.wav would both write out/in.mp2"}},
+        {"-d out in.wav sub/in.wav", 1,
+         {"mpaenc: inputs in.wav and sub/in.wav would both write out/in.mp2; encode them in "
+          "separate runs (see -d, --outdir in mpaenc --help)\n"}},
         {"-d out in.wav -", 1, {"standard input cannot be part of a batch"}},
         {"-r in.wav", 1, {"--raw needs the input's sample rate"}},
         // Bit rates the rules refuse for the layer and mode, in kbit/s.
@@ -622,8 +624,6 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
          {"A003:Invalid audio layer (1) for VCD, should be 2",
           "A005:Invalid audio bitrate (128 kbps) for VCD, should be 224 kbps",
           "A006:Invalid audio sample rate (48000) for VCD, should be 44100", "settings refused"}},
-        {"-f dvd -m d in.wav", 2,
-         {"A018:Invalid audio mode (dual channel) for DVD, should be stereo, joint stereo or mono"}},
         {"-s 22050 in.wav", 2,
          {"A021:Invalid audio sample rate (22050), should be 32000, 44100 or 48000"}},
         {"missing.wav", 3, {"cannot open missing.wav: No such file or directory"}},
@@ -1021,6 +1021,44 @@ TEST_F(Cli, WhatTheUserNamesIsNeverDamaged) {
     EXPECT_EQ(slurp(dir / "out.mp2"), "precious");
 }
 
+// Wishes from daily use: -j auto, --skip-existing for re-running a batch,
+// DVD in dual channel under the DVD rule set that admits it, and
+// --keep-partial: on SIGINT the stream ends where the input stopped and is
+// kept as whole frames under the output name, with the signal's status.
+TEST_F(Cli, DailyUseOptions) {
+    write_audio(dir / "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
+    write_audio(dir / "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
+    run_result r = mpaenc_run("-q -j auto -d out a.wav b.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    spit(dir / "out/a.mp2", "kept");
+    fs::remove(dir / "out/b.mp2");
+    r = mpaenc_run("-j 2 --skip-existing -d out a.wav b.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "mpaenc: out/a.mp2: exists; skipped (--skip-existing)")) << r.err;
+    EXPECT_EQ(slurp(dir / "out/a.mp2"), "kept");
+    EXPECT_TRUE(first_header(slurp(dir / "out/b.mp2")).ok);
+    EXPECT_EQ(mpaenc_run("-q --force --skip-existing a.wav").status, 1);
+
+    r = mpaenc_run("-q -f dvd -m d a.wav dual.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto h = first_header(slurp(dir / "dual.mp2"));
+    EXPECT_TRUE(h.ok);
+    EXPECT_EQ(h.mode, 2);  // dual channel
+
+    // 30 s through a pipe that stalls after 2 s of it.
+    write_audio(dir / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 30.0);
+    r = run_in(dir, "mkfifo in.fifo && { (head -c 384044 long.wav; exec sleep 6) > in.fifo & } ; w=$!; ( exec " +
+                        quote(mpaenc) + " -q --keep-partial - part.mp2 < in.fifo ) & pid=$!; sleep 0.5; "
+                        "kill -INT $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
+                        "wait $pid; s=$?; kill $dog $w 2>/dev/null; exit $s");
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.err, "mpaenc: interrupted; keeping what was encoded (again to end at once)\n");
+    const std::string part = slurp(dir / "part.mp2");
+    EXPECT_EQ(part.size() % 672, 0u);  // whole frames of 224 kbps at 48 kHz
+    EXPECT_EQ(part.size() / 672, 84u);  // the 2 s read, padded to whole frames
+    EXPECT_TRUE(first_header(part).ok);
+}
+
 // Mono input under a format whose bit rate exceeds the 192 kbps a Layer II
 // single channel allows (VCD 224, MicroMV 256, HDV 384, or -b) becomes a
 // stereo stream with both channels the same; -m m keeps one channel and
@@ -1256,7 +1294,9 @@ TEST_F(Cli, ReadErrorInTheMiddleFailsTheJob) {
     const std::set<std::string> before = listing(dir);
     run_result r = mpaenc_run("-q x.flac");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err.rfind("mpaenc: x.flac: read error: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("mpaenc: x.flac: read error after ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; nothing written (ffmpeg reads more formats: ffmpeg -i IN -f wav - | "
+                         "mpaenc - OUT)\n"), std::string::npos) << r.err;
     EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
     EXPECT_EQ(listing(dir), before);
     r = mpaenc_run("-q -j 2 -d out good.wav x.flac");
