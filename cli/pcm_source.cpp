@@ -310,7 +310,7 @@ struct pcm_source::byte_stream {
         uint8_t *out = static_cast<uint8_t *>(p);
         size_t want = static_cast<size_t>(n), got = 0;
         const size_t from_ahead = std::min(want, s->ahead.size() - s->ahead_at);
-        std::memcpy(out, s->ahead.data() + s->ahead_at, from_ahead);
+        if (from_ahead > 0) std::memcpy(out, s->ahead.data() + s->ahead_at, from_ahead);
         s->ahead_at += from_ahead;
         got = from_ahead;
         if (got < want) {
