@@ -219,7 +219,7 @@ int run_batch(const options &o, const char *ext) {
         if (j.status != exit_ok) ++failed;
         status = std::max(status, j.status);
     }
-    if (jobs.size() > 1) {
+    if (jobs.size() > 1 && !stop_requested()) {
         if (failed)
             print_error(format_string("%zu of %zu inputs failed", failed, jobs.size()));
         else

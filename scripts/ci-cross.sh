@@ -116,7 +116,7 @@ cmake --build "$m32/build" -j"$jobs" >/dev/null
 [ "$(od -An -tx1 -j4 -N1 "$m32/build/libmpaenc.so" | tr -d ' ')" = 01 ] ||
     die "libmpaenc.so is not a 32-bit library"
 # installed_package builds and installs natively; the 64-bit run has it.
-if (cd "$m32/build" && ctest -j"$jobs" --output-on-failure -E '^(installed_package|CliLarge\..*)$') \
+if (cd "$m32/build" && ctest -j"$jobs" --output-on-failure -E '^installed_package$') \
         > "$m32/ctest.log" 2>&1; then
     tail -n 3 "$m32/ctest.log"
 else
