@@ -1377,6 +1377,9 @@ TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
     run_result prep = run_in(dir, "mkfifo in.fifo out.fifo && head -c 20 in.wav > head.part && "
                                   "head -c 400000 in.wav > part.wav");
     ASSERT_EQ(prep.status, 0) << prep.err;
+    // A writer that sends 2 s of the input, then stalls: mpaenc has its
+    // temporary output open while it waits.
+    const char *stalls = "(cat part.wav; exec sleep 6) > in.fifo", *from_fifo = "- out.mp2 < in.fifo";
     struct signal_case {
         const char *name, *signal;
         int status;
@@ -1388,15 +1391,15 @@ TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
         {"reader that does not read", "INT", 130, "sleep 6 < out.fifo", "in.wav out.fifo"},
         // A temporary output exists while the input stalls: each signal that
         // ends a run removes it.
-        {"HUP with a temporary", "HUP", 129, "(cat part.wav; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
-        {"QUIT with a temporary", "QUIT", 131, "(cat part.wav; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
-        {"USR1 with a temporary", "USR1", 138, "(cat part.wav; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
-        {"USR2 with a temporary", "USR2", 140, "(cat part.wav; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
-        {"ALRM with a temporary", "ALRM", 142, "(cat part.wav; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
-        {"TERM with a temporary", "TERM", 143, "(cat part.wav; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
-        {"VTALRM with a temporary", "VTALRM", 154, "(cat part.wav; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
-        {"PROF with a temporary", "PROF", 155, "(cat part.wav; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
-        {"XCPU with a temporary", "XCPU", 152, "(cat part.wav; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
+        {"HUP with a temporary", "HUP", 129, stalls, from_fifo},
+        {"QUIT with a temporary", "QUIT", 131, stalls, from_fifo},
+        {"USR1 with a temporary", "USR1", 138, stalls, from_fifo},
+        {"USR2 with a temporary", "USR2", 140, stalls, from_fifo},
+        {"ALRM with a temporary", "ALRM", 142, stalls, from_fifo},
+        {"TERM with a temporary", "TERM", 143, stalls, from_fifo},
+        {"VTALRM with a temporary", "VTALRM", 154, stalls, from_fifo},
+        {"PROF with a temporary", "PROF", 155, stalls, from_fifo},
+        {"XCPU with a temporary", "XCPU", 152, stalls, from_fifo},
     };
     const std::set<std::string> before = listing(dir);
     for (const signal_case &c : cases) {
