@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "console.h"
@@ -19,6 +20,7 @@
 #include "mono_rule.h"
 #include "mpaenc.h"
 #include "output_file.h"
+#include "parallel_encode.h"
 #include "pcm_source.h"
 
 namespace cli {
@@ -262,6 +264,7 @@ struct host_stream {
     std::vector<uint8_t> lend;
     int64_t frames = 0;
     int64_t bytes = 0;
+    int64_t first_frame = 0;  // --frames: the reports count from FIRST
 };
 
 host_stream *self_of(mpeg_a_host_stream *s) { return reinterpret_cast<host_stream *>(s); }
@@ -291,7 +294,8 @@ int32_t hs_put_info(mpeg_a_host_stream *s, int32_t, uint32_t id, const void *rec
     mpeg_a_frame_report r;
     std::memcpy(&r, record, sizeof r);
     if (h->reports) {
-        std::string line = format_string("%lld,%d,%lld,%.6f\n", static_cast<long long>(h->frames),
+        std::string line = format_string("%lld,%d,%lld,%.6f\n",
+                                         static_cast<long long>(h->first_frame + h->frames),
                                          static_cast<int>(r.frame_bytes),
                                          static_cast<long long>(r.time_27mhz),
                                          static_cast<double>(r.time_27mhz) / 27.0e6);
@@ -337,6 +341,15 @@ struct pcm_feeder {
     int64_t clipped = 0;
     int64_t frames_fed = 0;
     bool failed = false;
+    parallel_encoder *parallel = nullptr;  // --threads, --frames: the segments take the PCM
+    bool stop_after_range = false;         // --frames on a file: leave the rest unread
+
+    bool enough() const { return stop_after_range && !parallel_wants_more(*parallel); }
+
+    bool put_bytes(const uint8_t *data, size_t n) {
+        if (parallel) return parallel_put(*parallel, data, n);
+        return mpegOutAudioPutBytes(encoder, data, static_cast<int32_t>(n)) == 0;
+    }
 
     static int16_t to16(double v, int64_t &clipped) {
         double scaled = std::nearbyint(v * 32768.0);
@@ -379,7 +392,7 @@ struct pcm_feeder {
         }
         frames_fed += static_cast<int64_t>(frames);
         // Whole chunks well below 2 GiB: chunk_frames bounds each call.
-        if (mpegOutAudioPutBytes(encoder, bytes.data(), static_cast<int32_t>(k)) != 0) failed = true;
+        if (!put_bytes(bytes.data(), k)) failed = true;
     }
 
     // 16-bit input with the output's channels: the samples go on as they are
@@ -396,8 +409,7 @@ struct pcm_feeder {
             for (size_t i = 0; i < count; ++i) put(data[i], k);
         }
         frames_fed += static_cast<int64_t>(frames);
-        if (mpegOutAudioPutBytes(encoder, bytes.data(), static_cast<int32_t>(count * 2)) != 0)
-            failed = true;
+        if (!put_bytes(bytes.data(), count * 2)) failed = true;
     }
 };
 
@@ -674,7 +686,7 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
         } while (!data || done < frames);
     };
 
-    while (!feeder.failed && !stop_requested()) {
+    while (!feeder.failed && !feeder.enough() && !stop_requested()) {
         const int64_t got = direct16 ? in.read(buf16.data(), chunk_frames)
                                      : in.read(buf.data(), chunk_frames);
         if (got <= 0) {
@@ -753,7 +765,8 @@ int commit_outputs(const options &o, const job &j,
         print_error(reports.failure());
         return exit_io;
     }
-    if (hs.frames == 0 && feeder.frames_fed > 0) {
+    // A --frames range past the end is an empty part, not a failure.
+    if (hs.frames == 0 && feeder.frames_fed > 0 && o.frames_count < 0) {
         print_error(j.shown_out + ": the encoder produced no frames; nothing written");
         return exit_io;
     }
@@ -802,6 +815,32 @@ void report_result(const job &j, const read_result &read, const pcm_feeder &feed
                                duration, kbps, speed));
 }
 
+// The library's closing information line (-v) for a stream the segments'
+// silent instances encoded, from the frames written: the same values in
+// the same double operations as one instance's mpegOutAudioDone.
+void report_averages(const plan &p, const host_stream &hs) {
+    const auto inf = reinterpret_cast<mpeg_a_message_sink>(lookup("inf_printf"));
+    if (!inf) return;
+    if (hs.frames == 0) {
+        inf("Avg slots/frame = no frame encoded");
+        return;
+    }
+    const double bits = static_cast<double>(hs.bytes * 8);
+    const double frames = static_cast<double>(hs.frames);
+    const double slots = bits / (frames * (p.settings.layer == 1 ? 32.0 : 8.0));
+    const double b = bits / (frames * (p.settings.layer == 1 ? 384.0 : 1152.0));
+    inf("Avg slots/frame = %.3f; b/smp = %.2f; br = %.3f kbps.", slots, b, b * (p.out_rate / 1000.0));
+}
+
+// Threads for one input: --threads, else 1 beside other files (-j) or for
+// an input known to be shorter than a minute, else one per core.
+int threads_for(const options &o, const job &j, const job_progress &progress) {
+    if (o.threads > 0) return o.threads;
+    if (progress.batch && o.jobs > 1) return 1;
+    if (j.in_seconds >= 0.0 && j.in_seconds < 60.0) return 1;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 double input_seconds(const options &o, const std::string &input) {
@@ -847,11 +886,45 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         return rc;
 
     pcm_feeder feeder{encoder.get(), j.p.mix_channels, j.p.out_channels, {}, 0, 0, false};
+    // Several threads, or a range of frames: segments of the converted PCM,
+    // each on an instance of its own; the encoder above only checked the
+    // settings.
+    const int threads = threads_for(o, j, progress);
+    std::unique_ptr<parallel_encoder, parallel_deleter> parallel;
+    if (threads > 1 || o.frames_count >= 0) {
+        segment_plan sp;
+        sp.threads = threads;
+        sp.first_frame = o.frames_count >= 0 ? o.frames_first : 0;
+        sp.frame_count = o.frames_count;
+        hs.first_frame = sp.first_frame;
+        parallel = start_parallel(j.p.settings, j.p.out_rate, j.p.out_channels, sp, &hs.base);
+        feeder.parallel = parallel.get();
+        // A range of a file in PCM, float or FLAC (where libsndfile seeks
+        // to the sample) that is not resampled (the resampler's state
+        // hangs on every sample before): the samples before its warm-up
+        // are skipped, those after it left unread.
+        const int sub = j.in.info().format & SF_FORMAT_SUBMASK;
+        const bool exact_seek = (sub >= SF_FORMAT_PCM_S8 && sub <= SF_FORMAT_DOUBLE) ||
+                                sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW;
+        if (o.frames_count >= 0 && j.in.regular() && !resampler && exact_seek) {
+            feeder.stop_after_range = true;
+            const sf_count_t skip = parallel_unneeded_samples(*parallel);
+            if (skip > 0 && j.in.seek(skip) == skip) parallel_skipped(*parallel, skip);
+        }
+    }
     const read_result reading = read_and_feed(j, resampler.get(), feeder, progress, started);
 
     const bool abort = out.failed() || reports.failed() || feeder.failed || reading.error;
     // Done answers nonzero when it could not write the last frames.
-    const bool done_failed = mpegOutAudioDone(encoder.get(), abort ? 1 : 0) != 0 && !abort;
+    bool done_failed;
+    if (parallel) {
+        done_failed = parallel_finish(*parallel, abort) != 0 && !abort;
+        parallel.reset();
+        if (!abort) report_averages(j.p, hs);
+        mpegOutAudioDone(encoder.get(), 1);
+    } else {
+        done_failed = mpegOutAudioDone(encoder.get(), abort ? 1 : 0) != 0 && !abort;
+    }
     encoder.reset();
     if (progress.own_progress_line) clear_progress();
 

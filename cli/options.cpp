@@ -20,7 +20,8 @@ enum option_id {
     opt_raw, opt_raw_format, opt_rate, opt_channels,
     opt_format, opt_layer, opt_mode, opt_bitrate, opt_psy, opt_protect,
     opt_emphasis, opt_private, opt_copyright, opt_original,
-    opt_outdir, opt_jobs, opt_skip_existing, opt_force, opt_keep_partial, opt_reports, opt_check,
+    opt_outdir, opt_jobs, opt_threads, opt_frames, opt_skip_existing, opt_force, opt_keep_partial,
+    opt_reports, opt_check,
     opt_quiet, opt_verbose, opt_help, opt_version
 };
 
@@ -89,6 +90,15 @@ const option_def option_table[] = {
     {opt_jobs, 'j', "jobs", "N",
      "encode up to N inputs at once (default 1); auto: one\n"
      "job per processor core"},
+    {opt_threads, 0, "threads", "N",
+     "encode each input on N threads (1 to 256), the\n"
+     "same bytes as on one (default: one per core for an\n"
+     "input of a minute or more, or of unknown length;\n"
+     "1 for a shorter one and with -j above 1)"},
+    {opt_frames, 0, "frames", "FIRST:COUNT",
+     "encode only COUNT frames from frame FIRST (counted\n"
+     "from 0), started on the frames before it, so that\n"
+     "parts concatenate into the whole stream's bytes"},
     {opt_skip_existing, 0, "skip-existing", nullptr,
      "leave an output that exists as it is and go on (for\n"
      "re-running a batch)"},
@@ -103,8 +113,9 @@ const option_def option_table[] = {
     {opt_reports, 0, "reports", "FILE",
      "write the frame reports as CSV: a comment line with\n"
      "the encoder delay (481 samples, Layer I 545) and the\n"
-     "mplex -O offset in ms, then frame (from 0), bytes,\n"
-     "time_27mhz, seconds; put in place only with the output"},
+     "mplex -O offset in ms, then frame (from 0; with\n"
+     "--frames from FIRST), bytes, time_27mhz, seconds; put\n"
+     "in place only with the output"},
     {opt_check, 0, "check", nullptr,
      "check the settings for INPUT and report, encode\n"
      "nothing"},
@@ -161,6 +172,8 @@ const example_def examples[] = {
     {"mpaenc -m m surround.wav", "5.1 downmixed to mono"},
     {"sox in.ogg -t wav - | mpaenc - - > out.mp2", "a pipe in and out"},
     {"mpaenc -j 4 -d encoded *.wav", "four at a time into encoded/"},
+    {"mpaenc --threads 8 film.w64", "one input on eight threads"},
+    {"mpaenc --frames 2000:2000 film.wav p2.mp2", "frames 2000 to 3999 only"},
     {"mpaenc --reports frames.csv demo.wav", "per-frame lengths, 27 MHz times"},
 };
 
@@ -303,6 +316,20 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         break;
     case opt_skip_existing: o.skip_existing = true; break;
     case opt_keep_partial: o.keep_partial = true; break;
+    case opt_threads:
+        if (!parse_int(value, 1, 256, n)) return bad("a count from 1 to 256");
+        o.threads = n;
+        break;
+    case opt_frames: {
+        const size_t colon = value.find(':');
+        int first = 0, count = 0;
+        if (colon == std::string::npos || !parse_int(value.substr(0, colon), 0, 2000000000, first) ||
+            !parse_int(value.substr(colon + 1), 1, 2000000000, count))
+            return bad("FIRST:COUNT, frames from 0 and a count from 1");
+        o.frames_first = first;
+        o.frames_count = count;
+        break;
+    }
     case opt_force: o.force = true; break;
     case opt_reports:
         if (value.empty()) return bad("a file name");

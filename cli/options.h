@@ -67,6 +67,9 @@ struct options {
     bool verbose = false;
     std::string reports;
     int jobs = 1;
+    int threads = 0;                 // --threads; 0: chosen by the input's length and -j
+    long long frames_first = 0;      // --frames FIRST:COUNT
+    long long frames_count = -1;     // -1: no --frames
     std::string outdir;              // batch mode when not empty
 
     std::vector<std::string> positional;

@@ -284,6 +284,7 @@ sf_count_t mem_tell(void *u) { return static_cast<memory_file *>(u)->pos; }
 struct pcm_source::byte_stream {
     int fd = -1;
     bool positional = false;  // a regular file: read at `offset`
+    int64_t base = 0;         // a regular file: the offset of the stream's first byte
     int64_t offset = 0;
     std::vector<uint8_t> ahead;
     size_t ahead_at = 0;
@@ -296,8 +297,18 @@ struct pcm_source::byte_stream {
         return s->limit >= 0 ? s->limit : unbounded;
     }
     static sf_count_t seek(sf_count_t off, int whence, void *u) {
-        const byte_stream *s = static_cast<byte_stream *>(u);
-        // Only where it stands: the reader starts at 0 and reads on.
+        byte_stream *s = static_cast<byte_stream *>(u);
+        if (s->positional) {
+            // A regular file: anywhere in it.
+            const int64_t to = whence == SEEK_SET   ? off
+                               : whence == SEEK_CUR ? s->delivered + off
+                                                    : length(u) + off;
+            if (to < 0 || (s->limit >= 0 && to > s->limit)) return -1;
+            s->delivered = to;
+            s->offset = s->base + to;
+            return to;
+        }
+        // A stream only where it stands: the reader starts at 0 and reads on.
         if ((whence == SEEK_CUR && off == 0) || (whence == SEEK_SET && off == s->delivered))
             return s->delivered;
         return -1;
@@ -392,7 +403,7 @@ bool pcm_source::open(const std::string &path, const options &o, std::string &er
                 stream_ = std::make_unique<byte_stream>();
                 stream_->fd = fd_;
                 stream_->positional = true;
-                stream_->offset = riff.offset;
+                stream_->base = stream_->offset = riff.offset;
                 stream_->limit = file_size - riff.offset;
                 SF_INFO raw{};
                 raw.format = SF_FORMAT_RAW | (info_.format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
@@ -518,6 +529,12 @@ bool pcm_source::failed() const {
 std::string pcm_source::failure() const {
     if (stream_ && stream_->error) return std::strerror(stream_->error);
     return sf_strerror(samples_ ? samples_ : container_);
+}
+
+int64_t pcm_source::seek(int64_t frame) {
+    if (!regular_) return -1;
+    const sf_count_t at = sf_seek(samples_ ? samples_ : container_, frame, SEEK_SET);
+    return at < 0 ? -1 : at;
 }
 
 int64_t pcm_source::bytes_after_header() const { return stream_ ? stream_->delivered : -1; }

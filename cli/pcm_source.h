@@ -57,6 +57,9 @@ public:
     // read error.
     int64_t read(double *data, int64_t frames);
     int64_t read(int16_t *data, int64_t frames);
+    // Moves a regular file's reading to frame `frame` (from the start of
+    // the audio); answers the frame reached, or -1.
+    int64_t seek(int64_t frame);
     bool failed() const;
     std::string failure() const;
     // Bytes read after the header (streams read by the headerless reader),

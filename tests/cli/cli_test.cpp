@@ -1566,10 +1566,14 @@ void expect_manual_page_shows(const std::string &help) {
         }
         if (l.rfind("Exit status:", 0) == 0) part = tail;
         if (part == options && l.size() > 2 && l[0] == ' ') {
-            const std::string left = l.substr(0, std::min<size_t>(l.size(), 25));
-            const std::string right = l.size() > 25 ? l.substr(25) : "";
+            // A term too long for its column stands on a line of its own.
+            const bool long_term = l.size() > 24 && l[23] != ' ' && l[24] != ' ';
+            const std::string left = long_term ? l : l.substr(0, std::min<size_t>(l.size(), 25));
+            const std::string right = !long_term && l.size() > 25 ? l.substr(25) : "";
             if (left.find_first_not_of(' ') != std::string::npos)
                 help_options.push_back({words(left), words(right)});
+            else if (help_options.back().second.empty())
+                help_options.back().second = words(right);
             else
                 help_options.back().second += " " + words(right);
         } else if (part == examples && !l.empty()) {
