@@ -194,7 +194,8 @@ typedef int (*mpeg_a_message_sink)(const char *format, ...);  /* the four sinks 
  * get_buffer exchanges), then commit of the frame's last bytes,
  * buffer_size, get_buffer and put_info (report); for every later frame
  * put_info (header) at its start. A stream ends with one buffer lent and
- * never committed. */
+ * never committed. A frame whose bytes a commit refused (or that had no
+ * buffer) gets no report, and no record follows an output failure. */
 typedef struct mpeg_a_host_stream mpeg_a_host_stream;
 struct mpeg_a_host_stream {                                   /* a host embeds this first */
     void (*reserved0)(mpeg_a_host_stream *self);                                  /* slot 0 */

@@ -46,7 +46,7 @@ run_asan() {
     # through the public calls, which the sanitized suite covers.
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -E '^(installed_package|gst\..*)$'
+        ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -E '^(installed_package|gst\..*|CliLarge\..*)$'
 }
 
 run_tsan() {

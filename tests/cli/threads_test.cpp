@@ -70,7 +70,8 @@ std::vector<int> padding_bits(const std::string &stream, const std::string &repo
     std::vector<int> bits;
     std::istringstream in(reports);
     std::string line;
-    std::getline(in, line);  // the head line
+    do std::getline(in, line);  // the comment lines and the head line
+    while (!line.empty() && line[0] == '#');
     size_t at = 0;
     while (std::getline(in, line)) {
         const size_t c1 = line.find(',');
@@ -81,7 +82,11 @@ std::vector<int> padding_bits(const std::string &stream, const std::string &repo
     return bits;
 }
 
-std::string without_head(const std::string &csv) { return csv.substr(csv.find('\n') + 1); }
+// The rows of a reports CSV, without its comment line and head line.
+std::string without_head(const std::string &csv) {
+    const size_t head = csv.find("frame,bytes,time_27mhz,seconds\n");
+    return head == std::string::npos ? csv : csv.substr(head + 31);
+}
 
 struct identity_case {
     const char *options;  // layer, model, mode, bitrate
