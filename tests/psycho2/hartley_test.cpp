@@ -118,7 +118,7 @@ TEST(HartleyTransform, EveryPairFormGivesTheBitsOfTwoSingleTransforms) {
     for (unsigned seed : {3u, 4u, 5u}) {
         std::vector<double> a = random_block(seed), b = random_block(seed + 100u);
         if (seed == 5u)
-            for (int m = 0; m < n; m += 3) {
+            for (int m = 0; m + 1 < n; m += 3) {
                 a[size_t(m)] = edges[m % 7];
                 b[size_t(m + 1)] = edges[(m + 3) % 7];
             }
