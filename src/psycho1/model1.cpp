@@ -113,6 +113,7 @@ void model1_order_rows(model1_state *st) {
 
 void model1_setup(mpeg_a_encoder *enc) {
     model1_state *st = &enc->model1;
+    st->work = &enc->psycho_scratch.model1;
     const int32_t layer = enc->header.layer == 1 ? 1 : 2;
     const int32_t sfreq = enc->header.sampling_frequency;
     const model1_fft_params &fft = model1_fft_layer[layer - 1];

@@ -224,6 +224,7 @@ MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm,
 
 void model2_setup(mpeg_a_encoder *enc) {
     model2_state *m = &enc->model2;
+    m->work = &enc->psycho_scratch.model2;
 
     switch (enc->sample_rate) {
         case 32000: m->rate_index = 0; break;
@@ -429,8 +430,8 @@ namespace {
 
 // Step 5. Lines 0 and 512, whose values are real.
 void unpred_real_lines(model2_state *m, const double *block, const line_memory &lm) {
-    double *e = m->line_energy;
-    double *c = m->line_unpred;
+    double *e = m->work->line_energy;
+    double *c = m->work->line_unpred;
     for (int32_t k = 0; k <= 512; k += 512) {
         const double h = block[k];
         e[k] = h * h;
@@ -476,8 +477,8 @@ void unpred_real_lines(model2_state *m, const double *block, const line_memory &
 // (partition_lines of them, in line order), so the sums run partition by
 // partition. sums gets part_energy and part_weighted side by side.
 void partition_sums(model2_state *m, double (*sums)[2]) {
-    const double *e = m->line_energy;
-    const double *c = m->line_unpred;
+    const double *e = m->work->line_energy;
+    const double *c = m->work->line_unpred;
     int32_t k = 0;
     for (int32_t b = 0; b < model2_partitions; ++b) {
         double energy = 0.0;
@@ -486,8 +487,8 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
             energy += e[k];
             weighted += e[k] * c[k];
         }
-        m->part_energy[b] = energy;
-        m->part_weighted[b] = weighted;
+        m->work->part_energy[b] = energy;
+        m->work->part_weighted[b] = weighted;
         sums[b][0] = energy;
         sums[b][1] = weighted;
     }
@@ -574,8 +575,8 @@ namespace {
 // two-lane forms give the scalar functions' bits in each lane).
 void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
     constexpr int32_t pairs = model2_partitions / 2 * 2;
-    double *cb = m->part_unpred;
-    double *ratio = m->part_ratio;
+    double *cb = m->work->part_unpred;
+    double *ratio = m->work->part_ratio;
     int32_t b = 0;
 #if MPAENC_USE_SSE2
     // Two partitions at a time; a quotient whose divisor is zero is formed
@@ -585,7 +586,7 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
         const __m128d s0 = _mm_loadu_pd(spread_sum[b]), s1 = _mm_loadu_pd(spread_sum[b + 1]);
         const __m128d ecb = _mm_unpacklo_pd(s0, s1), ct = _mm_unpackhi_pd(s0, s1);
         const __m128d norm = _mm_loadu_pd(m->spread_norm + b);
-        _mm_storeu_pd(m->part_spread + b,
+        _mm_storeu_pd(m->work->part_spread + b,
                       _mm_and_pd(_mm_cmpneq_pd(norm, zero), _mm_div_pd(ecb, norm)));
         __m128d c = _mm_and_pd(_mm_cmpneq_pd(ecb, zero), _mm_div_pd(ct, ecb));
         c = _mm_max_pd(c, _mm_set1_pd(0.05));  // c < 0.05 gives 0.05; neither is NaN
@@ -596,7 +597,7 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
     for (; b < model2_partitions; ++b) {
         const double ecb = spread_sum[b][0];
         const double ct = spread_sum[b][1];
-        m->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
+        m->work->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
         double c = (ecb != 0.0) ? ct / ecb : 0.0;
         if (c < 0.05) c = 0.05;
         if (c > 0.5) c = 0.5;
@@ -615,7 +616,8 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
     for (b = 0; b < pairs; b += 2)
         maths::store2(ratio + b, maths::exp_x2(maths::load2(exponent + b)));
     for (b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(exponent[b]);
-    for (b = 0; b < model2_partitions; ++b) m->part_threshold[b] = ratio[b] * m->part_spread[b];
+    for (b = 0; b < model2_partitions; ++b)
+        m->work->part_threshold[b] = ratio[b] * m->work->part_spread[b];
 }
 
 // Step 8. Line thresholds; Layer I limits a line to 32 times the previous
@@ -624,11 +626,11 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
 // so the partition's threshold is taken once per run.
 void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
     const double *quiet = quiet_energy[m->rate_index];
-    double *thr = m->line_threshold;
+    double *thr = m->work->line_threshold;
     double *last = m->last_threshold[ch];
     int32_t k = 0;
     for (int32_t b = 0; b < model2_partitions; ++b) {
-        const double nb = m->part_threshold[b];
+        const double nb = m->work->part_threshold[b];
         const int32_t end = k + m->partition_lines[b];
         if (layer == 1) {
             for (; k < end; ++k) {
@@ -649,8 +651,8 @@ void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
 // Step 9. Subband ratios in dB: subband sb covers lines 16*sb .. 16*sb + 16.
 // The logarithms are taken two subbands at a time.
 void subband_ratios(const model2_state *m, double *smr) {
-    const double *e = m->line_energy;
-    const double *thr = m->line_threshold;
+    const double *e = m->work->line_energy;
+    const double *thr = m->work->line_threshold;
     double ratio[32];
     for (int32_t sb = 0; sb < 32; ++sb) {
         const int32_t k0 = 16 * sb;
@@ -675,8 +677,8 @@ void subband_ratios(const model2_state *m, double *smr) {
 // Step 10. Layer II takes the larger ratio of its two blocks.
 void frame_ratios(const model2_state *m, int32_t layer, double *out) {
     for (int32_t sb = 0; sb < 32; ++sb) {
-        out[sb] = (layer == 2) ? max_of(m->block_smr[0][sb], m->block_smr[1][sb])
-                               : m->block_smr[0][sb];
+        out[sb] = (layer == 2) ? max_of(m->work->block_smr[0][sb], m->work->block_smr[1][sb])
+                               : m->work->block_smr[0][sb];
     }
 }
 
@@ -689,7 +691,7 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
 
     flip_slots(m, ch, layer);
     const line_memory lm = slot_memory(m, ch);
-    m->unpred_lines(block, lm, m->line_energy, m->line_unpred);
+    m->unpred_lines(block, lm, m->work->line_energy, m->work->line_unpred);
     unpred_real_lines(m, block, lm);
     partition_sums(m, sums);
     m->spread_sums(m, sums, spread_sum);
@@ -708,15 +710,16 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         // cut first (block 1 from the history after block 0's shift) and
         // transformed together (steps 2 and 3 of both blocks).
         const int32_t fresh = m->history_len - m->keep_len;
-        window_block(m, samples, history, m->block_pair, 2);
-        window_block(m, samples + fresh, history, m->block_pair + 1, 2);
-        hartley_transform_pair(&enc->hartley, m->block_pair, m->spectrum[0], m->spectrum[1]);
-        analyse_spectrum(m, m->spectrum[0], ch, layer, m->block_smr[0]);
-        analyse_spectrum(m, m->spectrum[1], ch, layer, m->block_smr[1]);
+        window_block(m, samples, history, m->work->block_pair, 2);
+        window_block(m, samples + fresh, history, m->work->block_pair + 1, 2);
+        hartley_transform_pair(&enc->hartley, m->work->block_pair, m->work->spectrum[0],
+                               m->work->spectrum[1]);
+        analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);
+        analyse_spectrum(m, m->work->spectrum[1], ch, layer, m->work->block_smr[1]);
     } else {
-        window_block(m, samples, history, m->spectrum[0], 1);
-        hartley_transform(&enc->hartley, m->spectrum[0], 1024);
-        analyse_spectrum(m, m->spectrum[0], ch, layer, m->block_smr[0]);
+        window_block(m, samples, history, m->work->spectrum[0], 1);
+        hartley_transform(&enc->hartley, m->work->spectrum[0], 1024);
+        analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);
     }
     frame_ratios(m, layer, out);
 }

@@ -10,12 +10,9 @@ inline constexpr int32_t model2_partitions = 63;
 inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
 inline constexpr int32_t model2_row_quads = 16;  // rows of spread taken four at a time
 
-// Everything model 2 keeps inside the instance, in three groups: "set-up"
-// fields are filled by model2_setup and read-only afterwards, "memory"
-// fields carry from block to block, "scratch" fields are recomputed in every
-// block.
-struct model2_state {
-    // Scratch.
+// The fields model 2 recomputes in every block: no value carries from one
+// call to the next.
+struct model2_scratch {
     double part_weighted[63];    // per partition, sum of energy x unpredictability
     double part_energy[63];      // per partition, sum of the line energies
     double part_threshold[63];   // per partition, masking threshold of one line
@@ -35,6 +32,15 @@ struct model2_state {
     };
     double block_smr[2][32];     // ratio per subband in dB, per block of a call
     double spectrum[2][1024];    // the transformed blocks of a call
+};
+
+// Everything else model 2 keeps inside the instance, in two groups:
+// "set-up" fields are filled by model2_setup and read-only afterwards,
+// "memory" fields carry from block to block; "work" points at the scratch.
+struct model2_state {
+    // The scratch (model2_scratch): the instance's shared scratch storage,
+    // set by model2_setup.
+    struct model2_scratch *work;
 
     // Set-up.
     int32_t partition_lines[63];  // lines per partition, 0 when empty
