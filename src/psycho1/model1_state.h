@@ -87,14 +87,17 @@ struct model1_scratch {
 };
 
 struct model1_state {
-    int32_t bit_reverse[1024];
+    // The bit-reversal permutation for the layer's N, the twiddle factors and
+    // the analysis window: constant tables (tables/fft_tables.h) that
+    // model1_setup points at.
+    const int32_t *bit_reverse;
     double twiddle_cos[10];   // cosine of each stage's twiddle step
     double twiddle_sin[10];   // negated sine of each stage's twiddle step
     // The twiddle factors w^j of the stage with half-span h at [h + j], j < h:
     // the recurrence u_0 = 1, u_(j+1) = u_j * w over that stage's step w.
-    double twiddle_re[1024];
-    double twiddle_im[1024];
-    double analysis_window[1024];
+    const double *twiddle_re;
+    const double *twiddle_im;
+    const double *analysis_window;  // the scaled Hann window for the layer's N
     double subband_level[2][32];
     double history[2][1408];  // past samples scaled to +-1 (Layer I: first 640)
     model1_line lines[512];

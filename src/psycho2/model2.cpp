@@ -10,6 +10,7 @@
 #include "maths/maths.h"
 #include "maths/maths_x2.h"
 #include "psycho2/hartley.h"
+#include "tables/fft_tables.h"
 #include "tables/model2_tables.h"
 
 namespace mpaenc {
@@ -259,9 +260,9 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->history_len = 1056;
     }
 
-    // Hann window; the angle step is 2*pi/1024 as the model stores it.
-    for (int32_t i = 0; i < 1024; ++i)
-        m->hann_window[i] = 0.5 * (1.0 - maths::cos((i - 0.5) * 0.006135923151542559));
+    // Hann window; the angle step is 2*pi/1024 as the model stores it
+    // (scripts/gen_fft_tables.cpp computes it).
+    m->hann_window = fft_tables::model2_hann_window;
 
     for (int32_t ch = 0; ch < 2; ++ch) {
         for (int32_t slot = 0; slot < 2; ++slot) {

@@ -47,7 +47,7 @@ struct model2_state {
     int32_t line_partition[513];  // partition of each line
     double partition_bark[63];    // mean critical band rate of the lines, 0 when empty
     double spread_norm[63];       // partition_lines x sum of the row of spread
-    double hann_window[1024];     // analysis window
+    const double *hann_window;    // analysis window (tables/fft_tables.h)
     double tonal_snr[63];         // tone-masking-noise ratio in dB
     double part_min_snr[63];      // min_snr at the partition's rounded critical band rate
     double spread[63][63];        // [masked partition][masking partition]
