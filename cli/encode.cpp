@@ -261,6 +261,9 @@ downmix make_downmix(SNDFILE *sf, int channels) {
 
 // ---------------------------------------------------------------- settings
 
+// The psychoacoustic model without -P.
+constexpr int default_psy_model = 2;
+
 struct plan {
     mpeg_a_settings settings{};
     const char *format_description = nullptr;
@@ -270,6 +273,9 @@ struct plan {
     int out_channels = 0;
     int kbps = 0;
     bool mono_duplicated = false;  // by the rule, not by -m
+    // The psychoacoustic model: the settings' 1 or 2, or 3 (this encoder's
+    // own), chosen through mpegOutAudioSetParam.
+    int psy_model = 0;
 };
 
 std::string kbps_list(const std::vector<int> &rates) {
@@ -318,7 +324,7 @@ std::string describe(const plan &p) {
     std::string s = format_string("Layer %s, %d kbps, %s, %d Hz, psychoacoustic model %d",
                                   p.settings.layer == 1 ? "I" : "II", p.kbps,
                                   mode_name(p.settings.mode), p.out_rate,
-                                  static_cast<int>(p.settings.psych_model));
+                                  p.psy_model);
     s += p.settings.crc ? ", CRC" : ", no CRC";
     if (p.settings.emphasis == 1) s += ", emphasis 50/15 us";
     if (p.settings.emphasis == 3) s += ", emphasis CCITT J.17";
@@ -339,7 +345,9 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     p.mix_channels = in_channels == 1 ? 1 : 2;
 
     if (o.layer) s.layer = *o.layer;
-    if (o.psy) s.psych_model = *o.psy;
+    // Model 3 is no settings value; the settings keep the standard's default.
+    p.psy_model = o.psy ? *o.psy : default_psy_model;
+    if (p.psy_model <= 2) s.psych_model = p.psy_model;
     if (o.emphasis) s.emphasis = *o.emphasis;
     if (o.crc) s.crc = 1;
     if (o.private_bit) s.private_bit = 1;
@@ -722,6 +730,11 @@ int start_encoder(const plan &p, output_file &out, output_file *reports, host_st
 
     encoder.reset(mpegOutAudioNew(&lookup, &p.settings, 0, 0, p.out_rate));
     if (!encoder) {
+        print_error("the encoder refused the settings");
+        return exit_settings;
+    }
+    if (p.psy_model != p.settings.psych_model &&
+        mpegOutAudioSetParam(encoder.get(), MPEG_A_PARAM_PSYCH_MODEL, p.psy_model) != 0) {
         print_error("the encoder refused the settings");
         return exit_settings;
     }

@@ -73,7 +73,9 @@ const option_def option_table[] = {
      "Layer I stereo, joint stereo, dual channel: 128 to 448\n"
      "  in steps of 32\n"
      "Layer I mono: 96 to 448 in steps of 32"},
-    {opt_psy, 'P', "psy", "1|2", "psychoacoustic model (default 2)"},
+    {opt_psy, 'P', "psy", "1|2|3",
+     "psychoacoustic model: 1 or 2 (ISO/IEC 11172-3's),\n"
+     "3 (mpaenc's own) (default 2)"},
     {opt_protect, 'p', "protect", nullptr, "protect every frame with a CRC"},
     {opt_emphasis, 'e', "emphasis", "n|5|c", "emphasis: none, 50/15 us or CCITT J.17"},
     {opt_private, 0, "private", nullptr, "set the private bit"},
@@ -237,7 +239,7 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         o.bitrate_kbps = n;
         break;
     case opt_psy:
-        if (!parse_int(value, 1, 2, n)) return bad("1 or 2");
+        if (!parse_int(value, 1, 3, n)) return bad("1, 2 or 3");
         o.psy = n;
         break;
     case opt_protect: o.crc = true; break;

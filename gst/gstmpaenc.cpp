@@ -100,12 +100,16 @@ struct mpaenc_props {
 
 // What the element encodes for one caps: the library's settings, the
 // rates and the channel mapping.
+// The psychoacoustic model without psy-model (the command line's default).
+constexpr int default_psy_model = 2;
+
 struct mpaenc_plan {
     mpeg_a_settings settings;
     int format_code;
     int rate;
     int in_channels, out_channels;
     int kbps;
+    int psy_model;  // 1 or 2 (the settings' own), or 3 through mpegOutAudioSetParam
 };
 
 struct _GstMpaEnc {
@@ -242,7 +246,7 @@ void describe(const mpaenc_plan &p, char *out, size_t size) {
     g_snprintf(
         out, static_cast<gulong>(size), "Layer %s, %d kbit/s, %s, %d Hz, %d input channel(s), psychoacoustic model %d%s, format %s",
         s.layer == 1 ? "I" : "II", p.kbps, mode_name(s.mode), p.rate, p.in_channels,
-        static_cast<int>(s.psych_model), s.crc ? ", CRC" : "", format_of(p.format_code).nick);
+        p.psy_model, s.crc ? ", CRC" : "", format_of(p.format_code).nick);
 }
 
 // Derives the settings for `rate` and `in_channels` from the properties, as
@@ -264,7 +268,8 @@ bool make_plan(const mpaenc_props &props, int rate, int in_channels, mpaenc_plan
     p.in_channels = in_channels;
     mpegOutAudioDefaults(&s, props.format);
     s.layer = props.layer;
-    s.psych_model = props.psy_model;
+    p.psy_model = props.psy_model;
+    if (props.psy_model <= 2) s.psych_model = props.psy_model;
     s.emphasis = props.emphasis;
     if (props.crc) s.crc = 1;
     if (props.private_bit) s.private_bit = 1;
@@ -413,6 +418,12 @@ bool start_instance(GstMpaEnc *self) {
     calling_scope scope(self);
     self->encoder = mpegOutAudioNew(lookup, &self->plan.settings, 0, 0, self->plan.rate);
     if (!self->encoder) {
+        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS,
+                   "the encoder refused the settings", nullptr);
+        return false;
+    }
+    if (self->plan.psy_model != self->plan.settings.psych_model &&
+        mpegOutAudioSetParam(self->encoder, MPEG_A_PARAM_PSYCH_MODEL, self->plan.psy_model) != 0) {
         POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS,
                    "the encoder refused the settings", nullptr);
         return false;
@@ -815,7 +826,9 @@ static void gst_mpaenc_class_init(GstMpaEncClass *klass) {
                           "stereo input downmixed for mono",
                           mode_type(), mode_auto, prop_flags));
     g_object_class_install_property(object_class, prop_psy_model,
-        g_param_spec_int("psy-model", "Psychoacoustic model", "Psychoacoustic model", 1, 2, 2,
+        g_param_spec_int("psy-model", "Psychoacoustic model",
+                         "Psychoacoustic model: 1 or 2 (ISO/IEC 11172-3's), 3 (mpaenc's own)",
+                         1, 3, default_psy_model,
                          prop_flags));
     g_object_class_install_property(object_class, prop_crc,
         g_param_spec_boolean("crc", "CRC",
@@ -859,7 +872,7 @@ static void gst_mpaenc_init(GstMpaEnc *self) {
     self->props.layer = 2;
     self->props.bitrate = 0;
     self->props.mode = mode_auto;
-    self->props.psy_model = 2;
+    self->props.psy_model = default_psy_model;
     self->props.emphasis = 0;
     self->errors = g_string_new(nullptr);
     self->flow = GST_FLOW_OK;

@@ -365,7 +365,14 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckNext(void);
  * and its validation stay as the standard's interface has them.
  *
  *   MPEG_A_PARAM_PSYCH_MODEL  the psychoacoustic model: 1 or 2 (the
- *                             standard's models). Default: the settings'
+ *                             standard's models, exactly as its informative
+ *                             Annex D describes them) or 3 (this encoder's
+ *                             own, beyond the standard: model 1's masking
+ *                             analysis with a threshold in quiet lowered by
+ *                             bit rate and an allocation rule of its own, a
+ *                             coded bandwidth at low rates and, in Layer II,
+ *                             large quantizer steps only where the noise is
+ *                             above the mask). Default: the settings'
  *                             psych_model.
  *
  * Messages of mpegOutAudioSetParam (to "err_printf", no newline):

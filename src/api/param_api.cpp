@@ -13,7 +13,7 @@ struct param_range {
 };
 
 constexpr param_range param_ranges[] = {
-    {MPEG_A_PARAM_PSYCH_MODEL, 1, 2},
+    {MPEG_A_PARAM_PSYCH_MODEL, 1, 3},
 };
 
 const param_range *find_param(int32_t param) {

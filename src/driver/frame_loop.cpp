@@ -17,15 +17,20 @@
 #include "psycho1/model1.h"
 #include "psycho2/hartley.h"
 #include "psycho2/model2.h"
+#include "psycho3/model3.h"
 #include "tables/stream_tables.h"
 
 namespace mpaenc {
 
 namespace {
 
-// Psychoacoustic model into smr: model 1 for all channels at once, model 2
-// channel by channel, channel 0 first.
+// Psychoacoustic model into smr: models 1 and 3 for all channels at once,
+// model 2 channel by channel, channel 0 first.
 void run_model(mpeg_a_encoder *enc, int32_t layer) {
+    if (enc->psych_model == 3) {
+        model3_analyse(enc, enc->pcm_frame, enc->max_sf, enc->smr, &enc->info);
+        return;
+    }
     if (enc->psych_model == 1) {
         if (layer == 1)
             model1_analyse_layer1(enc, enc->pcm_frame, enc->max_sf, enc->smr, &enc->info);
@@ -160,6 +165,7 @@ int32_t init_stream(mpeg_a_encoder *enc) {
     model1_setup(enc);
     analysis_setup(enc);
     model2_setup(enc);
+    if (enc->psych_model == 3) model3_setup(enc);
 
     std::memset(enc->pcm_frame, 0, sizeof enc->pcm_frame);
     std::memset(enc->allocation, 0, sizeof enc->allocation);

@@ -93,6 +93,10 @@ int32_t model1_rows_avx2(const model1_masker &mk, const double *rate, double *po
 // Masking thresholds and SMR of one channel.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
                              int32_t kbps_per_channel);
+// The same over the thresholds in quiet given as powers, one per position
+// of st->ordered_row (model 1 passes one of st->quiet_power).
+void model1_global_threshold_over(model1_state *st, int32_t tonal_head, int32_t noise_head,
+                                  const double *quiet_power);
 void model1_min_threshold(const model1_state *st, const model1_form &form, double *out,
                           int32_t subbands);
 void model1_smr(double *row, const double *subband_level, const double *max_sf,

@@ -163,6 +163,7 @@ void model2_setup(mpeg_a_encoder *enc) {
         case 48000: m->rate_index = 2; break;
         default: break;  // refused by Init before any analysis
     }
+    m->quiet = quiet_energy[m->rate_index];
 
     m->slot_new = 0;
     m->slot_old = 1;
@@ -487,7 +488,7 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
 // (line_partition[k] is b for the partition_lines[b] lines from the first),
 // so the partition's threshold is taken once per run.
 void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
-    const double *quiet = quiet_energy[m->rate_index];
+    const double *quiet = m->quiet;
     double *thr = m->line_threshold;
     double *last = m->last_threshold[ch];
     int32_t k = 0;
