@@ -263,6 +263,8 @@ downmix make_downmix(SNDFILE *sf, int channels) {
 
 // The psychoacoustic model without -P.
 constexpr int default_psy_model = 2;
+// Without -m, stereo input is coded as joint stereo up to this bit rate.
+constexpr int joint_stereo_max_kbps = 160;
 
 struct plan {
     mpeg_a_settings settings{};
@@ -391,6 +393,16 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
         }
     }
     p.kbps = kbps_of(s);
+    if (!o.mode && in_channels >= 2 && s.mode == MPEG_A_MODE_STEREO &&
+        p.kbps <= joint_stereo_max_kbps) {
+        // Stereo input at low rates: joint stereo, where the format allows it
+        // (measured with bench/quality: better than stereo at every rate up
+        // to 160 kbps).
+        mpeg_a_settings joint = s;
+        joint.mode = MPEG_A_MODE_JOINT_STEREO;
+        if (mpegOutAudioCheckSettings(&joint, o.format.code, p.out_rate) == MPEG_A_RESULT_OK)
+            s = joint;
+    }
 
     int32_t rc = mpegOutAudioChkSettings(&lookup, &s, o.format.code, p.out_rate,
                                          MPEG_A_FLAG_REPORT_ALL, 0);

@@ -57,11 +57,13 @@ const option_def option_table[] = {
     {opt_layer, 'l', "layer", "1|2", "MPEG-1 Audio layer (default 2)"},
     {opt_mode, 'm', "mode", "s|j|d|m",
      "stereo, joint stereo, dual channel or mono (default:\n"
-     "mono for mono input, else stereo); input with more\n"
-     "channels is downmixed for m, mono input duplicated\n"
-     "for s, j, d; mono input is also duplicated to stereo\n"
-     "when -m is not given and the bit rate exceeds the\n"
-     "192 kbps of a Layer II single channel"},
+     "mono for mono input, else stereo, or joint stereo\n"
+     "at 160 kbps and less where the format allows);\n"
+     "input with more channels is downmixed for m, mono\n"
+     "input duplicated for s, j, d; mono input is also\n"
+     "duplicated to stereo when -m is not given and the\n"
+     "bit rate exceeds the 192 kbps of a Layer II single\n"
+     "channel"},
     {opt_bitrate, 'b', "bitrate", "KBPS",
      "bit rate in kbit/s (default 224, Layer I 352, mono\n"
      "192 where the format allows; mmv 256, hdv 384):\n"

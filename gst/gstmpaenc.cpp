@@ -102,6 +102,9 @@ struct mpaenc_props {
 // rates and the channel mapping.
 // The psychoacoustic model without psy-model (the command line's default).
 constexpr int default_psy_model = 2;
+// With mode=auto, stereo input is coded as joint stereo up to this bit rate
+// (the command line's rule).
+constexpr int joint_stereo_max_kbps = 160;
 
 struct mpaenc_plan {
     mpeg_a_settings settings;
@@ -300,6 +303,13 @@ bool make_plan(const mpaenc_props &props, int rate, int in_channels, mpaenc_plan
     if (props.mode == mode_auto && in_channels == 1 && s.layer == 2 &&
         kbps_of(s.layer, s.bitrate_code) > 192)
         s.mode = MPEG_A_MODE_STEREO;
+    if (props.mode == mode_auto && in_channels >= 2 && s.mode == MPEG_A_MODE_STEREO &&
+        kbps_of(s.layer, s.bitrate_code) <= joint_stereo_max_kbps) {
+        // As the command line: joint stereo at low rates where the format allows.
+        mpeg_a_settings joint = s;
+        joint.mode = MPEG_A_MODE_JOINT_STEREO;
+        if (mpegOutAudioCheckSettings(&joint, props.format, rate) == MPEG_A_RESULT_OK) s = joint;
+    }
     p.out_channels = s.mode == MPEG_A_MODE_SINGLE_CHANNEL ? 1 : 2;
     p.kbps = kbps_of(s.layer, s.bitrate_code);
     return true;
@@ -504,7 +514,7 @@ GType mode_type() {
     static GType type = 0;
     if (g_once_init_enter(&type)) {
         static const GEnumValue values[] = {
-            {mode_auto, "Mono for one input channel, stereo for two", "auto"},
+            {mode_auto, "Mono for one input channel; for two, stereo, or joint stereo at 160 kbit/s and less", "auto"},
             {MPEG_A_MODE_STEREO, "Stereo", "stereo"},
             {MPEG_A_MODE_JOINT_STEREO, "Joint stereo", "joint"},
             {MPEG_A_MODE_DUAL_CHANNEL, "Dual channel", "dual"},
