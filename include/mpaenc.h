@@ -367,13 +367,15 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckNext(void);
  *   MPEG_A_PARAM_PSYCH_MODEL  the psychoacoustic model: 1 or 2 (the
  *                             standard's models, exactly as its informative
  *                             Annex D describes them) or 3 (this encoder's
- *                             own, beyond the standard: model 1's masking
- *                             analysis with a threshold in quiet lowered by
- *                             bit rate and an allocation rule of its own, a
- *                             coded bandwidth at low rates and, in Layer II,
- *                             large quantizer steps only where the noise is
- *                             above the mask). Default: the settings'
- *                             psych_model.
+ *                             own, beyond the standard: the standard models'
+ *                             stages combined by the bit rate per channel,
+ *                             with a threshold in quiet lowered by rate, and
+ *                             an allocation rule of its own: a coded
+ *                             bandwidth at low Layer II rates and large
+ *                             Layer II quantizer steps only where the noise
+ *                             is above the mask; the same bytes on every
+ *                             build, as models 1 and 2). Default: the
+ *                             settings' psych_model.
  *
  * Messages of mpegOutAudioSetParam (to "err_printf", no newline):
  *   A049:Unknown encoder parameter (<param>)

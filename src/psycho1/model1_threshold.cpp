@@ -116,10 +116,14 @@ template <int n>
 // lanes, each lane doing exactly the scalar operations.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
                              int32_t kbps_per_channel) {
+    model1_global_threshold_over(st, tonal_head, noise_head,
+                                 model1_quiet_power(st, kbps_per_channel));
+}
+
+const double *model1_quiet_power(const model1_state *st, int32_t kbps_per_channel) {
     // At 96 kbit/s per channel and more the threshold in quiet is lowered by
     // 12 dB.
-    model1_global_threshold_over(st, tonal_head, noise_head,
-                                 st->quiet_power[kbps_per_channel >= 96 ? 1 : 0]);
+    return st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
 }
 
 void model1_global_threshold_over(model1_state *st, int32_t tonal_head, int32_t noise_head,

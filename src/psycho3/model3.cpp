@@ -52,26 +52,6 @@ constexpr rate_limit band_limits[] = {
 // Layer II steps of more sample bits than this wait while the mask is met.
 constexpr int32_t layer2_defer_bits = 100;
 
-// Model 1's stages for every channel, over the given thresholds in quiet.
-void model1_stages(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
-                   const double (*max_sf)[32], double (*smr)[32], const frame_info *info,
-                   int32_t subbands) {
-    model1_state *st = &enc->model1;
-    const model1_form &form = info->header->layer == 1 ? model1_form_l1 : model1_form_l2;
-    for (int32_t c = 0; c < info->channels; ++c) {
-        model1_take_block(st, form, c, pcm_frame[c]);
-        model1_window(st, form);
-        model1_power_spectrum(st, form);
-        model1_subband_levels(st, form, st->subband_level[c]);
-        int32_t tonal_head = model1_tonal(st, form);
-        int32_t noise_head = model1_noise(st);
-        model1_decimate(st, &tonal_head, &noise_head);
-        model1_global_threshold_over(st, tonal_head, noise_head, enc->model3.quiet_power);
-        model1_min_threshold(st, form, smr[c], subbands);
-        model1_smr(smr[c], st->subband_level[c], max_sf[c], subbands);
-    }
-}
-
 }  // namespace
 
 double model3_quiet_offset(int32_t kbps_per_channel) {
@@ -124,7 +104,9 @@ void model3_analyse(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
     const int32_t layer = info->header->layer == 1 ? 1 : 2;
     const int32_t subbands = layer == 1 ? 32 : info->sblimit;
     const int32_t analysis = enc->model3.analysis;
-    if (analysis != model3_model2) model1_stages(enc, pcm_frame, max_sf, smr, info, subbands);
+    if (analysis != model3_model2)
+        model1_analyse_over(&enc->model1, layer == 1 ? model1_form_l1 : model1_form_l2, pcm_frame,
+                            max_sf, smr, info->channels, subbands, enc->model3.quiet_power);
     if (analysis == model3_model1) return;
     for (int32_t ch = 0; ch < info->channels; ++ch) {
         double *ratio = enc->model2_output;
