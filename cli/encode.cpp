@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console.h"
+#include "host_policy.h"
 #include "mono_rule.h"
 #include "mpaenc.h"
 #include "output_file.h"
@@ -29,16 +30,6 @@ constexpr int valid_rates[] = {32000, 44100, 48000};
 constexpr sf_count_t chunk_frames = 4096;
 constexpr int32_t lend_size = 16384;  // larger than any Layer I/II frame
 constexpr int max_input_channels = 8;
-
-const char *mode_name(int mode) {
-    switch (mode) {
-    case MPEG_A_MODE_STEREO: return "stereo";
-    case MPEG_A_MODE_JOINT_STEREO: return "joint stereo";
-    case MPEG_A_MODE_DUAL_CHANNEL: return "dual channel";
-    case MPEG_A_MODE_SINGLE_CHANNEL: return "mono";
-    }
-    return "?";
-}
 
 bool is_valid_rate(int rate) {
     for (int r : valid_rates)
@@ -261,10 +252,6 @@ downmix make_downmix(SNDFILE *sf, int channels) {
 
 // ---------------------------------------------------------------- settings
 
-// The psychoacoustic model without -P.
-constexpr int default_psy_model = 2;
-// Without -m, stereo input is coded as joint stereo up to this bit rate.
-constexpr int joint_stereo_max_kbps = 160;
 
 struct plan {
     mpeg_a_settings settings{};
@@ -280,52 +267,12 @@ struct plan {
     int psy_model = 0;
 };
 
-std::string kbps_list(const std::vector<int> &rates) {
-    std::string s;
-    for (int r : rates) {
-        if (!s.empty()) s += ", ";
-        s += std::to_string(r);
-    }
-    return s;
-}
-
-// The bit rates the library's own limits (its generic rules) admit for a
-// layer and mode, asked of the library code by code: Layer I from 96 kbps
-// for a single channel and from 128 kbps for two; Layer II two channels
-// from 64 kbps, without 80.
-std::vector<int> allowed_kbps(int layer, int mode) {
-    const auto &table = bitrates_of_layer(layer);
-    mpeg_a_settings s;
-    mpegOutAudioDefaults(&s, MPEG_A_FORMAT_DEFAULT);
-    s.layer = layer;
-    s.mode = mode;
-    std::vector<int> out;
-    for (size_t code = 1; code < table.size(); ++code) {
-        s.bitrate_code = static_cast<int32_t>(code);
-        if (mpegOutAudioChkSettings(nullptr, &s, MPEG_A_FORMAT_DEFAULT, valid_rates[0],
-                                    MPEG_A_FLAG_GENERIC_ONLY, 0) == MPEG_A_RESULT_OK)
-            out.push_back(table[code]);
-    }
-    return out;
-}
-
-int bitrate_code_of(int layer, int kbps) {
-    const auto &table = bitrates_of_layer(layer);
-    for (size_t i = 1; i < table.size(); ++i)
-        if (table[i] == kbps) return static_cast<int>(i);
-    return 0;
-}
-
-int kbps_of(const mpeg_a_settings &s) {
-    return s.layer >= 1 && s.layer <= 2 && s.bitrate_code >= 1 && s.bitrate_code <= 14
-               ? bitrates_of_layer(s.layer)[static_cast<size_t>(s.bitrate_code)]
-               : 0;
-}
+int kbps_of(const mpeg_a_settings &s) { return host::kbps_of(s.layer, s.bitrate_code); }
 
 std::string describe(const plan &p) {
     std::string s = format_string("Layer %s, %d kbps, %s, %d Hz, psychoacoustic model %d",
                                   p.settings.layer == 1 ? "I" : "II", p.kbps,
-                                  mode_name(p.settings.mode), p.out_rate,
+                                  host::mode_name(p.settings.mode), p.out_rate,
                                   p.psy_model);
     s += p.settings.crc ? ", CRC" : ", no CRC";
     if (p.settings.emphasis == 1) s += ", emphasis 50/15 us";
@@ -348,7 +295,7 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
 
     if (o.layer) s.layer = *o.layer;
     // Model 3 is no settings value; the settings keep the standard's default.
-    p.psy_model = o.psy ? *o.psy : default_psy_model;
+    p.psy_model = o.psy ? *o.psy : host::default_psy_model;
     if (p.psy_model <= 2) s.psych_model = p.psy_model;
     if (o.emphasis) s.emphasis = *o.emphasis;
     if (o.crc) s.crc = 1;
@@ -364,7 +311,7 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     else p.out_rate = nearest_valid_rate(in_rate);
 
     if (o.bitrate_kbps) {
-        const int code = bitrate_code_of(s.layer, *o.bitrate_kbps);
+        const int code = host::bitrate_code_of(s.layer, *o.bitrate_kbps);
         if (code != 0) s.bitrate_code = code;
     } else if (s.mode == MPEG_A_MODE_SINGLE_CHANNEL && s.layer == 2 && s.bitrate_code > 10) {
         // The default bitrate is meant for two channels; a single channel
@@ -384,25 +331,15 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     p.out_channels = s.mode == MPEG_A_MODE_SINGLE_CHANNEL ? 1 : 2;
 
     if (o.bitrate_kbps) {
-        const std::vector<int> allowed = allowed_kbps(s.layer, s.mode);
-        if (std::find(allowed.begin(), allowed.end(), *o.bitrate_kbps) == allowed.end()) {
-            print_error(label + format_string("%d kbps is not allowed for Layer %s %s (allowed: %s)",
-                                              *o.bitrate_kbps, s.layer == 1 ? "I" : "II",
-                                              mode_name(s.mode), kbps_list(allowed).c_str()));
+        const std::string refused = host::bitrate_refusal(*o.bitrate_kbps, s.layer, s.mode);
+        if (!refused.empty()) {
+            print_error(label + refused);
             return exit_settings;
         }
     }
     p.kbps = kbps_of(s);
-    if (!o.mode && in_channels >= 2 && s.mode == MPEG_A_MODE_STEREO &&
-        p.kbps <= joint_stereo_max_kbps) {
-        // Stereo input at low rates: joint stereo, where the format allows it
-        // (measured with bench/quality: better than stereo at every rate up
-        // to 160 kbps).
-        mpeg_a_settings joint = s;
-        joint.mode = MPEG_A_MODE_JOINT_STEREO;
-        if (mpegOutAudioCheckSettings(&joint, o.format.code, p.out_rate) == MPEG_A_RESULT_OK)
-            s = joint;
-    }
+    // Stereo input at low rates: joint stereo, where the format allows it.
+    if (!o.mode) s = host::default_joint_stereo(s, o.format.code, p.out_rate, in_channels);
 
     int32_t rc = mpegOutAudioChkSettings(&lookup, &s, o.format.code, p.out_rate,
                                          MPEG_A_FLAG_REPORT_ALL, 0);
@@ -657,7 +594,7 @@ int prepare_job(const options &o, const std::string &input, const std::string &o
             shown_in, layer2_single_channel_max_kbps, p.kbps));
     else if (p.in_channels == 1 && p.out_channels == 2)
         j.notices.push_back(format_string("%s: mono input duplicated to both channels (%s)",
-                                          shown_in, mode_name(p.settings.mode)));
+                                          shown_in, host::mode_name(p.settings.mode)));
     j.share = j.in.regular ? truncated_share(j.in) : 1.0;
     j.truncated = j.share < 1.0 && j.in_seconds >= 0.0;
     return exit_ok;

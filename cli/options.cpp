@@ -308,15 +308,6 @@ const std::vector<raw_format> &raw_formats() {
     return formats;
 }
 
-const std::vector<int> &bitrates_of_layer(int layer) {
-    // ISO/IEC 11172-3 Table 3-B.1 bitrate_index 0..14 (0 is free format),
-    // as the library's header gives it.
-    static constexpr int kbps[2][15] = MPEG_A_BITRATE_KBPS;
-    static const std::vector<int> layer1(std::begin(kbps[0]), std::end(kbps[0]));
-    static const std::vector<int> layer2(std::begin(kbps[1]), std::end(kbps[1]));
-    return layer == 1 ? layer1 : layer2;
-}
-
 bool parse_options(int argc, char **argv, options &o, std::string &error) {
     bool only_positional = false;
     for (int i = 1; i < argc; ++i) {

@@ -78,7 +78,4 @@ std::string help_text();
 // table, examples and exit statuses as --help.
 std::string man_page();
 
-// The valid Layer I or Layer II bitrates in kbps, index = bitrate code.
-const std::vector<int> &bitrates_of_layer(int layer);
-
 }  // namespace cli

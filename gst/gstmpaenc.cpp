@@ -6,10 +6,22 @@
 // 16-bit interleaved PCM at 32, 44.1 or 48 kHz and pushes one complete frame
 // per buffer, each stamped from the library's frame report (27 MHz clock).
 //
+// The output lies on the input's timeline. A stream (one library instance)
+// is stamped from the time stamp of its first input sample; a gap or an
+// overlap in the input's time stamps beyond the base class's `tolerance`
+// ends it (the last partial frame padded with silence) and begins a new one
+// at the buffer after it, so that no audio after a gap is stamped earlier
+// than it came (under `hard-resync` an overlap is cut off instead). Within
+// tolerance the frames follow the input's time stamps, or keep the stream's
+// own with `perfect-timestamp`. Only continuous input gives the bytes of
+// one stream, as the command line encodes it.
+//
 // Its properties mirror the mpaenc command line: the settings start from a
 // video format's defaults and its rules, and every property given overrides
 // them; mono input is duplicated, and stereo input downmixed, as the mode
-// asks.
+// asks. They are in force from the negotiation of the input's format on;
+// later changes are refused with a warning until the element is back in
+// READY.
 #include <gst/audio/audio.h>
 #include <gst/audio/gstaudioencoder.h>
 #include <gst/gst.h>
@@ -17,7 +29,10 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "host_policy.h"
 #include "mpaenc.h"
 
 GST_DEBUG_CATEGORY_STATIC(mpaenc_debug);
@@ -54,25 +69,6 @@ const format_entry &format_of(int code) {
     return format_table[0];
 }
 
-// ISO/IEC 11172-3 Table 3-B.1: kbit/s per bitrate_index 0..14 (0 is free
-// format, which the library does not offer), as the library's header gives it.
-constexpr int kbps_table[2][15] = MPEG_A_BITRATE_KBPS;
-
-int kbps_of(int layer, int code) {
-    if (layer < 1 || layer > 2 || code < 1 || code > 14) return 0;
-    return kbps_table[layer - 1][code];
-}
-
-const char *mode_name(int mode) {
-    switch (mode) {
-    case MPEG_A_MODE_STEREO: return "stereo";
-    case MPEG_A_MODE_JOINT_STEREO: return "joint stereo";
-    case MPEG_A_MODE_DUAL_CHANNEL: return "dual channel";
-    case MPEG_A_MODE_SINGLE_CHANNEL: return "single channel";
-    }
-    return "?";
-}
-
 constexpr int lend_size = 4096;   // bytes lent per buffer; a frame may span several
 constexpr int frame_capacity = 8192;  // more than the longest Layer I/II frame (1729 bytes)
 constexpr int max_frame_samples = 1152;
@@ -100,11 +96,12 @@ struct mpaenc_props {
 
 // What the element encodes for one caps: the library's settings, the
 // rates and the channel mapping.
-// The psychoacoustic model without psy-model (the command line's default).
-constexpr int default_psy_model = 2;
-// With mode=auto, stereo input is coded as joint stereo up to this bit rate
-// (the command line's rule).
-constexpr int joint_stereo_max_kbps = 160;
+struct timeline_anchor {
+    uint64_t pos;
+    GstClockTime pts;
+    gboolean restart;  // a new stream begins here
+    gboolean discont;  // the input said DISCONT, or a new stream begins
+};
 
 struct mpaenc_plan {
     mpeg_a_settings settings;
@@ -119,6 +116,7 @@ struct _GstMpaEnc {
     GstAudioEncoder parent;
 
     mpaenc_props props;  // guarded by the object lock
+    gboolean fixed;      // a format is negotiated: props are in force (object lock)
 
     // Negotiated (streaming thread, under the stream lock).
     gboolean configured;
@@ -137,13 +135,37 @@ struct _GstMpaEnc {
 
     // The last frame is held until the next frame report gives its end.
     GstBuffer *held;
-    int64_t held_time;     // 27 MHz
+    int64_t held_time;     // 27 MHz, from the instance's first sample
+    uint64_t held_pos;     // input position of the held frame's first sample
     uint64_t reports;      // frame reports of this instance
-    gboolean base_known;   // base_pts is the running time of this instance's first sample
-    GstClockTime base_pts;
     GstClockTime next_pts, next_duration;  // for pre_push
+    gboolean next_discont;
     gboolean stamp_next;
     GstFlowReturn flow;    // first failed push during a library call
+
+    // The input's timeline. Positions count samples per channel since the
+    // last reset (start, new caps, flush): `received` as they reach the
+    // base class, `handled` as it hands them to handle_frame. Anchors are
+    // positions where the input's time stamps say something new: a new
+    // stream begins there (a gap or an overlap beyond tolerance), the time
+    // stamps move on by more than half a sample within tolerance and the
+    // output follows them (perfect-timestamp off), or the input said
+    // DISCONT. The clock is the anchor in force on the handled side: the
+    // time of sample clock_pos.
+    GstPadChainFunction base_chain;
+    gboolean timeline_started;
+    int input_rate, input_bpf;  // of the buffers passed on
+    int clock_rate;             // of the samples since the receiving side's anchor
+    uint64_t received, handled;
+    uint64_t expect_pos;        // the receiving side's anchor
+    GstClockTime expect_pts;
+    GArray *anchors;            // of timeline_anchor, in position order
+    uint64_t clock_pos;
+    GstClockTime clock_pts;
+    gboolean clock_discont;     // the next frame stamped marks a discontinuity
+    uint64_t inst_start;        // input position of the instance's first sample
+    uint64_t inst_fed;          // samples per channel given to the instance
+    int64_t inst_base;          // time of the instance's first sample (ns)
 
     GString *errors;       // the library's coded messages of the current call
 };
@@ -228,14 +250,17 @@ mpeg_a_func lookup(const char *name) {
     return nullptr;
 }
 
-// Posts the messages gathered in `errors` (or `fallback`) as an element
-// error, as GST_ELEMENT_ERROR does, and clears them.
+// Posts an element error, as GST_ELEMENT_ERROR does: `text`, or the
+// messages gathered in `errors`, or else `fallback`; clears `errors`.
 #define POST_ERROR(self, domain, code, fallback, debug) \
-    post_error_at(self, domain, code, fallback, debug, __FILE__, GST_FUNCTION, __LINE__)
+    post_error_at(self, domain, code, nullptr, fallback, debug, __FILE__, GST_FUNCTION, __LINE__)
+#define POST_ERROR_TEXT(self, domain, code, text, debug) \
+    post_error_at(self, domain, code, text, nullptr, debug, __FILE__, GST_FUNCTION, __LINE__)
 
-void post_error_at(GstMpaEnc *self, GQuark domain, gint code, const char *fallback,
-                   const char *debug, const char *file, const char *function, int line) {
-    const char *text = self->errors->len > 0 ? self->errors->str : fallback;
+void post_error_at(GstMpaEnc *self, GQuark domain, gint code, const char *text,
+                   const char *fallback, const char *debug, const char *file,
+                   const char *function, int line) {
+    if (!text) text = self->errors->len > 0 ? self->errors->str : fallback;
     GST_WARNING_OBJECT(self, "error: %s (%s)", text, debug ? debug : "");
     gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_ERROR, domain, code, g_strdup(text),
                              debug ? g_strdup(debug) : nullptr, file, function, line);
@@ -248,7 +273,7 @@ void describe(const mpaenc_plan &p, char *out, size_t size) {
     const mpeg_a_settings &s = p.settings;
     g_snprintf(
         out, static_cast<gulong>(size), "Layer %s, %d kbit/s, %s, %d Hz, %d input channel(s), psychoacoustic model %d%s, format %s",
-        s.layer == 1 ? "I" : "II", p.kbps, mode_name(s.mode), p.rate, p.in_channels,
+        s.layer == 1 ? "I" : "II", p.kbps, host::mode_name(s.mode), p.rate, p.in_channels,
         p.psy_model, s.crc ? ", CRC" : "", format_of(p.format_code).nick);
 }
 
@@ -260,10 +285,11 @@ void describe(const mpaenc_plan &p, char *out, size_t size) {
 // auto whose single-channel bitrate would still exceed 192 kbit/s in Layer
 // II (VCD, MicroMV and HDV prescribe 224, 256 and 384) is encoded as stereo
 // with the channel duplicated, which keeps the stream within ISO/IEC 11172-3.
-// Answers false for a bitrate the layer does not have (a message in
-// `errors`, when given); the library's rules are checked by the caller.
+// Answers false, with the command line's message in `refusal` when given,
+// for a bitrate that the library's limits refuse for the layer and mode;
+// the library's rules are checked by the caller.
 bool make_plan(const mpaenc_props &props, int rate, int in_channels, mpaenc_plan &p,
-               GString *errors) {
+               std::string *refusal) {
     std::memset(&p, 0, sizeof p);
     mpeg_a_settings &s = p.settings;
     p.format_code = props.format;
@@ -282,36 +308,27 @@ bool make_plan(const mpaenc_props &props, int rate, int in_channels, mpaenc_plan
     else if (in_channels == 1) s.mode = MPEG_A_MODE_SINGLE_CHANNEL;
 
     if (props.bitrate > 0) {
-        int code = 0;
-        for (int i = 1; i <= 14; ++i)
-            if (kbps_of(s.layer, i) == props.bitrate) code = i;
-        if (code == 0) {
-            if (errors) {
-                g_string_append_printf(errors, "invalid bitrate %d kbit/s for Layer %s; valid values:",
-                                       props.bitrate, s.layer == 1 ? "I" : "II");
-                for (int i = 1; i <= 14; ++i)
-                    g_string_append_printf(errors, "%s %d", i > 1 ? "," : "", kbps_of(s.layer, i));
-            }
-            return false;
-        }
-        s.bitrate_code = code;
+        // 0 when the layer has no such rate: the library's messages name it.
+        s.bitrate_code = host::bitrate_code_of(s.layer, props.bitrate);
     } else if (s.mode == MPEG_A_MODE_SINGLE_CHANNEL && s.layer == 2 && s.bitrate_code > 10) {
         mpeg_a_settings single = s;
         single.bitrate_code = 10;
         if (mpegOutAudioCheckSettings(&single, props.format, rate) == MPEG_A_RESULT_OK) s = single;
     }
-    if (props.mode == mode_auto && in_channels == 1 && s.layer == 2 &&
-        kbps_of(s.layer, s.bitrate_code) > 192)
+    const int wanted_kbps = props.bitrate > 0 ? props.bitrate : host::kbps_of(s.layer, s.bitrate_code);
+    if (props.mode == mode_auto && in_channels == 1 && s.layer == 2 && wanted_kbps > 192)
         s.mode = MPEG_A_MODE_STEREO;
-    if (props.mode == mode_auto && in_channels >= 2 && s.mode == MPEG_A_MODE_STEREO &&
-        kbps_of(s.layer, s.bitrate_code) <= joint_stereo_max_kbps) {
-        // As the command line: joint stereo at low rates where the format allows.
-        mpeg_a_settings joint = s;
-        joint.mode = MPEG_A_MODE_JOINT_STEREO;
-        if (mpegOutAudioCheckSettings(&joint, props.format, rate) == MPEG_A_RESULT_OK) s = joint;
-    }
+    // As the command line: joint stereo at low rates where the format allows.
+    if (props.mode == mode_auto) s = host::default_joint_stereo(s, props.format, rate, in_channels);
     p.out_channels = s.mode == MPEG_A_MODE_SINGLE_CHANNEL ? 1 : 2;
-    p.kbps = kbps_of(s.layer, s.bitrate_code);
+    p.kbps = host::kbps_of(s.layer, s.bitrate_code);
+    if (props.bitrate > 0) {
+        std::string refused = host::bitrate_refusal(props.bitrate, s.layer, s.mode);
+        if (!refused.empty()) {
+            if (refusal) *refusal = refused;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -330,14 +347,58 @@ bool plan_valid(GstMpaEnc *self, const mpaenc_plan &p) {
                                    MPEG_A_FLAG_REPORT_ALL, 0) == 0;
 }
 
+// Refused settings fail with the bit rate named in kbit/s as the command
+// line names it (`refusal`), or with the library's coded messages; the
+// debug detail holds the library's messages and the settings.
+void post_refused(GstMpaEnc *self, const mpaenc_plan &p, const std::string &refusal) {
+    g_string_truncate(self->errors, 0);
+    plan_valid(self, p);
+    char what[256];
+    describe(p, what, sizeof what);
+    if (refusal.empty()) {
+        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "settings refused", what);
+        return;
+    }
+    gchar *debug = g_strdup_printf("%s (%s)", self->errors->str, what);
+    POST_ERROR_TEXT(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, refusal.c_str(), debug);
+    g_free(debug);
+}
+
 // ---------------------------------------------------------------- output
 
 GstClockTime time_of(int64_t ticks_27mhz) {
     return gst_util_uint64_scale(static_cast<guint64>(ticks_27mhz), GST_SECOND, clock_27mhz);
 }
 
-// Pushes the held frame, which ends at `end_time` (27 MHz); `samples` is
-// the input it accounts for (-1: all input given so far).
+GstClockTime samples_time(uint64_t samples, int rate) {
+    return gst_util_uint64_scale(samples, GST_SECOND, static_cast<guint64>(rate));
+}
+
+// The input's time of position `pos` by the clock (the anchor in force).
+GstClockTime clock_time(const GstMpaEnc *self, uint64_t pos) {
+    return self->clock_pts + samples_time(pos - self->clock_pos, self->plan.rate);
+}
+
+// Moves the clock to the anchors up to `pos`, restarts among them
+// included, and drops them.
+void consume_anchors(GstMpaEnc *self, uint64_t pos) {
+    guint n = 0;
+    while (n < self->anchors->len) {
+        const timeline_anchor &a = g_array_index(self->anchors, timeline_anchor, n);
+        if (a.pos > pos) break;
+        self->clock_pos = a.pos;
+        self->clock_pts = a.pts;
+        if (a.discont) self->clock_discont = TRUE;
+        ++n;
+    }
+    if (n > 0) g_array_remove_range(self->anchors, 0, n);
+}
+
+// Pushes the held frame, which ends at `end_time` (27 MHz) and accounts
+// for `samples` of input. Its time stamp is the instance's base plus the
+// frame report's time; where the input's time stamps have moved on by more
+// than half a sample since (perfect-timestamp off), the base follows them
+// from this frame on.
 void push_held(GstMpaEnc *self, int64_t end_time, int samples) {
     GstBuffer *buffer = self->held;
     self->held = nullptr;
@@ -346,8 +407,32 @@ void push_held(GstMpaEnc *self, int64_t end_time, int samples) {
         gst_buffer_unref(buffer);
         return;
     }
-    self->next_pts = time_of(self->held_time);
-    self->next_duration = time_of(end_time) - self->next_pts;
+    consume_anchors(self, self->held_pos);
+    const int64_t offset = static_cast<int64_t>(time_of(self->held_time));
+    const int64_t upstream = static_cast<int64_t>(clock_time(self, self->held_pos));
+    const int64_t half_sample = static_cast<int64_t>(GST_SECOND) / self->plan.rate / 2;
+    if (upstream - (self->inst_base + offset) > half_sample ||
+        (self->inst_base + offset) - upstream > half_sample) {
+        GST_DEBUG_OBJECT(self, "following the input's time stamps: %" GST_STIME_FORMAT,
+                         GST_STIME_ARGS(upstream - (self->inst_base + offset)));
+        self->inst_base = upstream - offset;
+    }
+    const int64_t pts = self->inst_base + offset;
+    self->next_pts = pts > 0 ? static_cast<GstClockTime>(pts) : 0;
+    self->next_duration = time_of(end_time) - time_of(self->held_time);
+    // DISCONT marks the frame that holds the first sample after a
+    // discontinuity.
+    const uint64_t frame_end = self->held_pos + static_cast<uint64_t>(self->frame_samples);
+    for (guint i = 0; i < self->anchors->len; ++i) {
+        timeline_anchor &a = g_array_index(self->anchors, timeline_anchor, i);
+        if (a.pos >= frame_end) break;
+        if (a.discont && !a.restart) {
+            self->clock_discont = TRUE;
+            a.discont = FALSE;
+        }
+    }
+    self->next_discont = self->clock_discont;
+    self->clock_discont = FALSE;
     self->stamp_next = TRUE;
     GstFlowReturn flow = gst_audio_encoder_finish_frame(GST_AUDIO_ENCODER(self), buffer, samples);
     self->stamp_next = FALSE;
@@ -367,6 +452,7 @@ void frame_reported(GstMpaEnc *self, const mpeg_a_frame_report &report) {
                             ("frame of %d bytes reported as %d bytes", size, report.frame_bytes));
         self->frame_overflow = FALSE;
     }
+    const uint64_t index = self->reports;
     self->reports += 1;
     if (self->held) push_held(self, report.time_27mhz, self->frame_samples);
     if (size <= 0) return;
@@ -374,6 +460,7 @@ void frame_reported(GstMpaEnc *self, const mpeg_a_frame_report &report) {
     gst_buffer_fill(buffer, 0, self->frame, static_cast<gsize>(size));
     self->held = buffer;
     self->held_time = report.time_27mhz;
+    self->held_pos = self->inst_start + index * static_cast<uint64_t>(self->frame_samples);
 }
 
 uint8_t *hs_get_buffer(mpeg_a_host_stream *s, int32_t) {
@@ -418,12 +505,28 @@ void drop_instance(GstMpaEnc *self) {
     self->frame_fill = 0;
     self->frame_overflow = FALSE;
     self->reports = 0;
-    self->base_known = FALSE;
     self->stamp_next = FALSE;
 }
 
-bool start_instance(GstMpaEnc *self) {
+// Forgets the input's timeline: the next buffer's time stamp starts it anew.
+void reset_timeline(GstMpaEnc *self) {
+    self->timeline_started = FALSE;
+    self->received = self->handled = 0;
+    self->expect_pos = 0;
+    self->expect_pts = 0;
+    g_array_set_size(self->anchors, 0);
+    self->clock_pos = 0;
+    self->clock_pts = 0;
+    self->clock_discont = FALSE;
+}
+
+// A new instance whose first sample is input position `pos`.
+bool start_instance(GstMpaEnc *self, uint64_t pos) {
     drop_instance(self);
+    consume_anchors(self, pos);
+    self->inst_start = pos;
+    self->inst_fed = 0;
+    self->inst_base = static_cast<int64_t>(clock_time(self, pos));
     g_string_truncate(self->errors, 0);
     calling_scope scope(self);
     self->encoder = mpegOutAudioNew(lookup, &self->plan.settings, 0, 0, self->plan.rate);
@@ -467,11 +570,13 @@ GstFlowReturn finish_instance(GstMpaEnc *self) {
         mpegOutAudioFree(self->encoder);
         self->encoder = nullptr;
     }
-    // The last frame ends where its samples end on the 27 MHz clock.
+    // The last frame ends where its samples end on the 27 MHz clock, and
+    // accounts for the input the instance took after the frames before it.
+    const uint64_t spf = static_cast<uint64_t>(self->frame_samples);
     const int64_t end = static_cast<int64_t>(gst_util_uint64_scale(
-        self->reports * static_cast<uint64_t>(self->frame_samples), clock_27mhz,
-        static_cast<uint64_t>(self->plan.rate)));
-    push_held(self, end, -1);
+        self->reports * spf, clock_27mhz, static_cast<uint64_t>(self->plan.rate)));
+    const uint64_t before = self->reports > 0 ? (self->reports - 1) * spf : 0;
+    push_held(self, end, static_cast<int>(self->inst_fed - before));
     GstFlowReturn flow = self->flow;
     drop_instance(self);
     if (rc != 0) {
@@ -540,9 +645,22 @@ GType emphasis_type() {
     return type;
 }
 
+// The settings are taken at the state change to PAUSED (checked) and when
+// the input's format is negotiated (in force from then on). Once a format
+// is negotiated, until the element goes back to READY, a change is refused
+// with a warning on the bus, and the property keeps the value in force.
 void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
     GstMpaEnc *self = GST_MPAENC(object);
     GST_OBJECT_LOCK(self);
+    if (self->fixed) {
+        GST_OBJECT_UNLOCK(self);
+        GST_ELEMENT_WARNING(self, LIBRARY, SETTINGS,
+                            ("The property \"%s\" cannot change while the element encodes; the "
+                             "change is ignored (set it in the NULL or READY state)",
+                             g_param_spec_get_name(pspec)),
+                            (nullptr));
+        return;
+    }
     mpaenc_props &p = self->props;
     switch (id) {
     case prop_format: p.format = g_value_get_enum(value); break;
@@ -584,18 +702,12 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
 
 // Settings that fail for every rate and channel count the element could
 // be given fail the state change already, with the library's messages.
-gboolean enc_start(GstAudioEncoder *enc) {
-    GstMpaEnc *self = GST_MPAENC(enc);
+gboolean settings_usable(GstMpaEnc *self) {
     const mpaenc_props props = read_props(self);
     const int required = format_of(props.format).required_rate;
     const int rates[] = {required ? required : 48000, 44100, 32000};
     const int n_rates = required ? 1 : 3;
     mpaenc_plan p;
-    g_string_truncate(self->errors, 0);
-    if (!make_plan(props, rates[0], 2, p, self->errors)) {
-        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "invalid bitrate", nullptr);
-        return FALSE;
-    }
     for (int r = 0; r < n_rates; ++r) {
         for (int channels = 2; channels >= 1; --channels) {
             if (make_plan(props, rates[r], channels, p, nullptr) &&
@@ -603,17 +715,25 @@ gboolean enc_start(GstAudioEncoder *enc) {
                 return TRUE;
         }
     }
-    make_plan(props, rates[0], 2, p, nullptr);
-    plan_valid(self, p);
-    char what[256];
-    describe(p, what, sizeof what);
-    POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "settings refused", what);
+    std::string refusal;
+    make_plan(props, rates[0], 2, p, &refusal);
+    post_refused(self, p, refusal);
     return FALSE;
+}
+
+gboolean enc_start(GstAudioEncoder *enc) { return settings_usable(GST_MPAENC(enc)); }
+
+void set_fixed(GstMpaEnc *self, gboolean fixed) {
+    GST_OBJECT_LOCK(self);
+    self->fixed = fixed;
+    GST_OBJECT_UNLOCK(self);
 }
 
 gboolean enc_stop(GstAudioEncoder *enc) {
     GstMpaEnc *self = GST_MPAENC(enc);
+    set_fixed(self, FALSE);
     drop_instance(self);
+    reset_timeline(self);
     self->configured = FALSE;
     return TRUE;
 }
@@ -627,17 +747,14 @@ gboolean enc_set_format(GstAudioEncoder *enc, GstAudioInfo *info) {
     const int rate = GST_AUDIO_INFO_RATE(info);
     const int channels = GST_AUDIO_INFO_CHANNELS(info);
     mpaenc_plan p;
+    std::string refusal;
     g_string_truncate(self->errors, 0);
+    if (!make_plan(read_props(self), rate, channels, p, &refusal) || !plan_valid(self, p)) {
+        post_refused(self, p, refusal);
+        return FALSE;
+    }
     char what[256];
-    if (!make_plan(read_props(self), rate, channels, p, self->errors)) {
-        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "invalid bitrate", nullptr);
-        return FALSE;
-    }
     describe(p, what, sizeof what);
-    if (!plan_valid(self, p)) {
-        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS, "settings refused", what);
-        return FALSE;
-    }
     GST_INFO_OBJECT(self, "encoding %s", what);
     if (p.settings.layer == 2 && p.settings.mode == MPEG_A_MODE_SINGLE_CHANNEL && p.kbps > 192)
         GST_ELEMENT_WARNING(self, STREAM, ENCODE,
@@ -650,7 +767,6 @@ gboolean enc_set_format(GstAudioEncoder *enc, GstAudioInfo *info) {
 
     self->plan = p;
     self->frame_samples = p.settings.layer == 1 ? 384 : 1152;
-    if (!start_instance(self)) return FALSE;
 
     GstCaps *caps = gst_caps_new_simple("audio/mpeg", "mpegversion", G_TYPE_INT, 1, "layer",
                                         G_TYPE_INT, static_cast<int>(p.settings.layer), "rate",
@@ -658,10 +774,7 @@ gboolean enc_set_format(GstAudioEncoder *enc, GstAudioInfo *info) {
                                         "parsed", G_TYPE_BOOLEAN, TRUE, nullptr);
     gboolean ok = gst_audio_encoder_set_output_format(enc, caps);
     gst_caps_unref(caps);
-    if (!ok) {
-        drop_instance(self);
-        return FALSE;
-    }
+    if (!ok) return FALSE;
     // Exactly one frame of input per handle_frame; a shorter chunk comes
     // only when the base class drains.
     gst_audio_encoder_set_frame_samples_min(enc, self->frame_samples);
@@ -680,6 +793,7 @@ gboolean enc_set_format(GstAudioEncoder *enc, GstAudioInfo *info) {
     gst_audio_encoder_merge_tags(enc, tags, GST_TAG_MERGE_REPLACE);
     gst_tag_list_unref(tags);
     self->configured = TRUE;
+    set_fixed(self, TRUE);
     return TRUE;
 }
 
@@ -692,25 +806,18 @@ inline void store16(uint8_t *p, int16_t v) {
     p[1] = static_cast<uint8_t>(u >> 8);
 }
 
-GstFlowReturn enc_handle_frame(GstAudioEncoder *enc, GstBuffer *buffer) {
-    GstMpaEnc *self = GST_MPAENC(enc);
-    if (!buffer) return finish_instance(self);  // drain
-    if (!self->configured) return GST_FLOW_NOT_NEGOTIATED;
-    if (!self->encoder && !start_instance(self)) return GST_FLOW_ERROR;
-
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
+// Gives `samples` of input (the element's input channels) to the running
+// instance, starting one at input position `pos` when none runs.
+int32_t feed(GstMpaEnc *self, const uint8_t *in, int samples, uint64_t pos) {
+    if (samples <= 0) return 0;
+    if (!self->encoder && !start_instance(self, pos)) return 2;
+    self->inst_fed += static_cast<uint64_t>(samples);
     const int in_ch = self->plan.in_channels, out_ch = self->plan.out_channels;
-    const int samples = static_cast<int>(map.size / (2 * static_cast<size_t>(in_ch)));
-    self->flow = GST_FLOW_OK;
-    g_string_truncate(self->errors, 0);
     int32_t rc = 0;
-    // The base class hands one frame of input; longer buffers would go in
-    // frame by frame.
     for (int done = 0; done < samples && rc == 0; done += max_frame_samples) {
         const int n = samples - done < max_frame_samples ? samples - done : max_frame_samples;
-        const uint8_t *in = map.data + static_cast<size_t>(done) * 2 * static_cast<size_t>(in_ch);
-        const uint8_t *pcm = in;
+        const uint8_t *chunk = in + static_cast<size_t>(done) * 2 * static_cast<size_t>(in_ch);
+        const uint8_t *pcm = chunk;
         if (in_ch != out_ch) {
             // As the command line does: a mono input goes to both channels;
             // a stereo input becomes (L + R) / 2 rounded to nearest, ties to
@@ -718,11 +825,11 @@ GstFlowReturn enc_handle_frame(GstAudioEncoder *enc, GstBuffer *buffer) {
             uint8_t *out = reinterpret_cast<uint8_t *>(self->mapped);
             for (int i = 0; i < n; ++i) {
                 if (out_ch == 2) {
-                    const int16_t v = load16(in + 2 * i);
+                    const int16_t v = load16(chunk + 2 * i);
                     store16(out + 4 * i, v);
                     store16(out + 4 * i + 2, v);
                 } else {
-                    const int sum = load16(in + 4 * i) + load16(in + 4 * i + 2);
+                    const int sum = load16(chunk + 4 * i) + load16(chunk + 4 * i + 2);
                     int half = sum >> 1;  // floor
                     if ((sum & 1) && (half & 1)) half += 1;
                     store16(out + 2 * i, static_cast<int16_t>(half));
@@ -732,6 +839,47 @@ GstFlowReturn enc_handle_frame(GstAudioEncoder *enc, GstBuffer *buffer) {
         }
         calling_scope scope(self);
         rc = mpegOutAudioPutBytes(self->encoder, pcm, n * 2 * out_ch);
+    }
+    return rc;
+}
+
+// The base class hands one frame of input (a shorter chunk only when it
+// drains). Where a new stream begins inside it (a restart anchor), the
+// part before goes to the running instance, which then ends (its last
+// frame padded with silence), and the rest to a new instance.
+GstFlowReturn enc_handle_frame(GstAudioEncoder *enc, GstBuffer *buffer) {
+    GstMpaEnc *self = GST_MPAENC(enc);
+    if (!buffer) return finish_instance(self);  // drain
+    if (!self->configured) return GST_FLOW_NOT_NEGOTIATED;
+
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_FLOW_ERROR;
+    const size_t bpf = 2 * static_cast<size_t>(self->plan.in_channels);
+    const int samples = static_cast<int>(map.size / bpf);
+    const uint64_t first = self->handled, end = first + static_cast<uint64_t>(samples);
+    self->handled = end;
+    self->flow = GST_FLOW_OK;
+    g_string_truncate(self->errors, 0);
+    int32_t rc = 0;
+    uint64_t pos = first;
+    while (rc == 0 && self->flow == GST_FLOW_OK) {
+        uint64_t cut = end;
+        for (guint i = 0; i < self->anchors->len; ++i) {
+            const timeline_anchor &a = g_array_index(self->anchors, timeline_anchor, i);
+            if (a.restart && a.pos < end) {
+                cut = a.pos > pos ? a.pos : pos;
+                break;
+            }
+        }
+        rc = feed(self, map.data + (pos - first) * bpf, static_cast<int>(cut - pos), pos);
+        pos = cut;
+        if (cut == end) break;
+        // A new stream begins at `cut`.
+        if (rc == 0 && self->encoder) {
+            GstFlowReturn flow = finish_instance(self);
+            if (flow != GST_FLOW_OK) self->flow = flow;
+        }
+        consume_anchors(self, cut);
     }
     gst_buffer_unmap(buffer, &map);
     if (rc != 0) {
@@ -745,28 +893,116 @@ GstFlowReturn enc_handle_frame(GstAudioEncoder *enc, GstBuffer *buffer) {
     return self->flow;
 }
 
-// The base class stamps each buffer from its sample count; the frame
-// reports' 27 MHz times replace that, counted from the running time of the
-// instance's first sample (the base class's stamp of its first frame).
+// The base class stamps each buffer from its own count of samples; the
+// frame's place on the input's timeline (push_held) replaces that.
 GstFlowReturn enc_pre_push(GstAudioEncoder *enc, GstBuffer **buffer) {
     GstMpaEnc *self = GST_MPAENC(enc);
     if (!self->stamp_next) return GST_FLOW_OK;
-    if (!self->base_known) {
-        const GstClockTime pts = GST_BUFFER_PTS(*buffer);
-        self->base_pts = GST_CLOCK_TIME_IS_VALID(pts) ? pts : 0;
-        self->base_known = TRUE;
-    }
     *buffer = gst_buffer_make_writable(*buffer);
-    GST_BUFFER_PTS(*buffer) = self->base_pts + self->next_pts;
-    GST_BUFFER_DTS(*buffer) = GST_BUFFER_PTS(*buffer);
+    GST_BUFFER_PTS(*buffer) = self->next_pts;
+    GST_BUFFER_DTS(*buffer) = self->next_pts;
     GST_BUFFER_DURATION(*buffer) = self->next_duration;
+    if (self->next_discont) GST_BUFFER_FLAG_SET(*buffer, GST_BUFFER_FLAG_DISCONT);
+    else GST_BUFFER_FLAG_UNSET(*buffer, GST_BUFFER_FLAG_DISCONT);
     return GST_FLOW_OK;
+}
+
+// Every buffer passes here before the base class takes it: clipped to the
+// segment as the base class would, its time stamp compared with where the
+// input's timeline expects it. A gap or an overlap beyond the base class's
+// `tolerance` (and beyond half a sample) begins a new stream at the
+// buffer, except that under `hard-resync` an overlap is cut off the
+// buffer's start instead and the stream goes on; within tolerance the
+// output keeps its own time stamps (`perfect-timestamp`) or follows the
+// input's once they differ by more than half a sample.
+GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
+    GstMpaEnc *self = GST_MPAENC(parent);
+    GstAudioEncoder *enc = GST_AUDIO_ENCODER(parent);
+    // The base class takes new caps (set_format) when their first buffer
+    // comes: the positions go on, and a new stream begins at that buffer.
+    GstAudioInfo info;
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    const bool known = caps && gst_audio_info_from_caps(&info, caps);
+    if (caps) gst_caps_unref(caps);
+    if (!known) return self->base_chain(pad, parent, buffer);
+    GST_AUDIO_ENCODER_STREAM_LOCK(enc);
+    const int rate = GST_AUDIO_INFO_RATE(&info);
+    const int bpf = GST_AUDIO_INFO_BPF(&info);
+    const bool new_caps = self->timeline_started && (rate != self->input_rate || bpf != self->input_bpf);
+    self->input_rate = rate;
+    self->input_bpf = bpf;
+    buffer = gst_audio_buffer_clip(buffer, &enc->input_segment, rate, bpf);
+    if (!buffer) {
+        GST_AUDIO_ENCODER_STREAM_UNLOCK(enc);
+        return GST_FLOW_OK;
+    }
+    uint64_t samples = gst_buffer_get_size(buffer) / static_cast<gsize>(bpf);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const gboolean discont = GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    timeline_anchor anchor = {self->received, pts, FALSE, discont};
+    gboolean add = FALSE;
+    if (!self->timeline_started || new_caps) {
+        // Without a time stamp: where the samples before it end.
+        anchor.pts = GST_CLOCK_TIME_IS_VALID(pts) ? pts : 0;
+        if (!GST_CLOCK_TIME_IS_VALID(pts) && self->timeline_started)
+            anchor.pts = self->expect_pts +
+                         samples_time(self->received - self->expect_pos, self->clock_rate);
+        anchor.restart = TRUE;
+        anchor.discont = TRUE;
+        add = TRUE;
+        self->timeline_started = TRUE;
+        self->expect_pos = self->received;
+        self->expect_pts = anchor.pts;
+        self->clock_rate = rate;
+    } else if (GST_CLOCK_TIME_IS_VALID(pts)) {
+        const GstClockTime expected =
+            self->expect_pts + samples_time(self->received - self->expect_pos, rate);
+        const GstClockTimeDiff diff = GST_CLOCK_DIFF(expected, pts);
+        const GstClockTimeDiff tolerance =
+            static_cast<GstClockTimeDiff>(gst_audio_encoder_get_tolerance(enc));
+        const GstClockTimeDiff half_sample = static_cast<GstClockTimeDiff>(GST_SECOND) / rate / 2;
+        const GstClockTimeDiff beyond = tolerance > half_sample ? tolerance : half_sample;
+        if (diff < -beyond && gst_audio_encoder_get_hard_resync(enc)) {
+            const uint64_t overlap = gst_util_uint64_scale_round(
+                static_cast<guint64>(-diff), static_cast<guint64>(rate), GST_SECOND);
+            GST_DEBUG_OBJECT(self, "overlap of %" G_GUINT64_FORMAT " samples cut off", overlap);
+            if (overlap >= samples) {
+                gst_buffer_unref(buffer);
+                GST_AUDIO_ENCODER_STREAM_UNLOCK(enc);
+                return GST_FLOW_OK;
+            }
+            buffer = gst_buffer_make_writable(buffer);
+            gst_buffer_resize(buffer, static_cast<gssize>(overlap * static_cast<uint64_t>(bpf)), -1);
+            GST_BUFFER_PTS(buffer) = expected;
+            samples -= overlap;
+        } else if (diff > beyond || diff < -beyond) {
+            GST_DEBUG_OBJECT(self, "time stamp %" GST_STIME_FORMAT " off: a new stream begins",
+                             GST_STIME_ARGS(diff));
+            anchor.restart = TRUE;
+            anchor.discont = TRUE;
+            add = TRUE;
+        } else if ((diff > half_sample || diff < -half_sample) &&
+                   !gst_audio_encoder_get_perfect_timestamp(enc)) {
+            add = TRUE;
+        }
+        if (add) {
+            self->expect_pos = self->received;
+            self->expect_pts = pts;
+        }
+    }
+    if (discont) add = TRUE;
+    if (add) g_array_append_val(self->anchors, anchor);
+    self->received += samples;
+    GstFlowReturn flow = self->base_chain(pad, parent, buffer);
+    GST_AUDIO_ENCODER_STREAM_UNLOCK(enc);
+    return flow;
 }
 
 void enc_flush(GstAudioEncoder *enc) {
     GstMpaEnc *self = GST_MPAENC(enc);
     GST_DEBUG_OBJECT(self, "flush: the next data starts a new stream");
     drop_instance(self);
+    reset_timeline(self);
 }
 
 // The sink accepts the rates the video format allows, and what downstream
@@ -788,6 +1024,7 @@ void finalize(GObject *object) {
     GstMpaEnc *self = GST_MPAENC(object);
     drop_instance(self);
     g_string_free(self->errors, TRUE);
+    g_array_free(self->anchors, TRUE);
     G_OBJECT_CLASS(gst_mpaenc_parent_class)->finalize(object);
 }
 
@@ -801,6 +1038,32 @@ GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
     GST_STATIC_CAPS("audio/mpeg, mpegversion = (int) 1, layer = (int) [ 1, 2 ], "
                     "rate = (int) { 32000, 44100, 48000 }, channels = (int) [ 1, 2 ], "
                     "parsed = (boolean) true"));
+
+// What the bitrate property accepts per layer and mode, as the library's
+// own limits admit it; made once, it lives as long as the class.
+const char *bitrate_blurb() {
+    std::string s = "Bit rate in kbit/s. ";
+    for (int layer = 2; layer >= 1; --layer) {
+        bool listed[4] = {};
+        for (int mode = 0; mode < 4; ++mode) {
+            if (listed[mode]) continue;
+            const std::vector<int> allowed = host::allowed_kbps(layer, mode);
+            s += layer == 1 ? "Layer I " : "Layer II ";
+            for (int other = mode; other < 4; ++other) {
+                if (listed[other] || host::allowed_kbps(layer, other) != allowed) continue;
+                if (other != mode) s += ", ";
+                s += host::mode_name(other);
+                listed[other] = true;
+            }
+            s += ": " + host::kbps_list(allowed);
+            if (layer == 2 && mode == MPEG_A_MODE_SINGLE_CHANNEL && allowed.back() > 192)
+                s += " (above 192 outside ISO/IEC 11172-3, with a warning)";
+            s += "; ";
+        }
+    }
+    s += "0: the format's default (224, Layer I 352; mono 192 where the format allows)";
+    return g_intern_string(s.c_str());
+}
 
 constexpr GParamFlags prop_flags = static_cast<GParamFlags>(
     G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
@@ -825,11 +1088,7 @@ static void gst_mpaenc_class_init(GstMpaEncClass *klass) {
     g_object_class_install_property(object_class, prop_layer,
         g_param_spec_int("layer", "Layer", "MPEG-1 Audio layer", 1, 2, 2, prop_flags));
     g_object_class_install_property(object_class, prop_bitrate,
-        g_param_spec_int("bitrate", "Bitrate",
-                         "Bitrate in kbit/s; Layer I: 32 to 448 in steps of 32; Layer II: 32, 48, "
-                         "56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384. 0: the format's "
-                         "default (224, Layer I 352; mono 192 where the format allows)",
-                         0, 448, 0, prop_flags));
+        g_param_spec_int("bitrate", "Bitrate", bitrate_blurb(), 0, 448, 0, prop_flags));
     g_object_class_install_property(object_class, prop_mode,
         g_param_spec_enum("mode", "Mode",
                           "Channel mode; mono input is duplicated for stereo, joint and dual, "
@@ -838,7 +1097,7 @@ static void gst_mpaenc_class_init(GstMpaEncClass *klass) {
     g_object_class_install_property(object_class, prop_psy_model,
         g_param_spec_int("psy-model", "Psychoacoustic model",
                          "Psychoacoustic model: 1 or 2 (ISO/IEC 11172-3's), 3 (mpaenc's own)",
-                         1, 3, default_psy_model,
+                         1, 3, host::default_psy_model,
                          prop_flags));
     g_object_class_install_property(object_class, prop_crc,
         g_param_spec_boolean("crc", "CRC",
@@ -882,17 +1141,25 @@ static void gst_mpaenc_init(GstMpaEnc *self) {
     self->props.layer = 2;
     self->props.bitrate = 0;
     self->props.mode = mode_auto;
-    self->props.psy_model = default_psy_model;
+    self->props.psy_model = host::default_psy_model;
     self->props.emphasis = 0;
     self->errors = g_string_new(nullptr);
+    self->anchors = g_array_new(FALSE, FALSE, sizeof(timeline_anchor));
     self->flow = GST_FLOW_OK;
+    // Every input buffer passes the element's timeline before the base class.
+    GstPad *sink = GST_AUDIO_ENCODER_SINK_PAD(self);
+    self->base_chain = GST_PAD_CHAINFUNC(sink);
+    gst_pad_set_chain_function(sink, sink_chain);
     // Frames are independent: no lookahead, and drained output is complete.
     gst_audio_encoder_set_drainable(GST_AUDIO_ENCODER(self), TRUE);
 }
 
 static gboolean plugin_init(GstPlugin *plugin) {
     GST_DEBUG_CATEGORY_INIT(mpaenc_debug, "mpaenc", 0, "MPEG-1 Audio Layer I/II encoder");
-    return gst_element_register(plugin, "mpaenc", GST_RANK_SECONDARY, GST_TYPE_MPAENC);
+    // Above twolamemp2enc (primary): autopluggers such as encodebin pick
+    // this element for MPEG-1 Audio Layer II (and it alone does Layer I);
+    // the README says why.
+    return gst_element_register(plugin, "mpaenc", GST_RANK_PRIMARY + 1, GST_TYPE_MPAENC);
 }
 
 #define PACKAGE "mpaenc"

@@ -5,7 +5,8 @@
 # must find the prefix from the .pc file's own place) and through
 # find_package(mpaenc). The shared installation also holds the encoder and
 # its manual page; where the GStreamer element is built, it must load from
-# its installed place.
+# its installed place: through GST_PLUGIN_PATH below another prefix, and
+# from GStreamer's own plugin directory with the prefix /usr.
 set -eu
 src="$1"
 work="$2"
@@ -57,6 +58,20 @@ for kind in shared static; do
             { cat "$work/gst-inspect-$kind.txt"; echo "installed GStreamer plugin does not load"; exit 1; }
         grep -q "Filename *$plugin\$" "$work/gst-inspect-$kind.txt" ||
             { cat "$work/gst-inspect-$kind.txt"; echo "mpaenc not loaded from $plugin"; exit 1; }
+        # With the install prefix /usr, as the README says, the plugin lands
+        # in GStreamer's own plugin directory, where GStreamer finds it
+        # without GST_PLUGIN_PATH; a staging root (DESTDIR) stands in for
+        # /usr, GST_PLUGIN_SYSTEM_PATH for the system's plugin directory.
+        root="$work/root-$kind"
+        DESTDIR="$root" cmake --install "$work/build-$kind" --prefix /usr >/dev/null
+        system_plugin="$root$gst_plugins/libgstmpaenc.so"
+        [ -f "$system_plugin" ] || fail "with --prefix /usr the plugin is not in $gst_plugins"
+        env -u GST_PLUGIN_PATH GST_PLUGIN_SYSTEM_PATH="$root$gst_plugins" \
+            GST_REGISTRY="$work/gst-registry-system-$kind.bin" \
+            gst-inspect-1.0 mpaenc > "$work/gst-inspect-system-$kind.txt" 2>&1 ||
+            { cat "$work/gst-inspect-system-$kind.txt"; fail "the plugin installed with --prefix /usr does not load"; }
+        grep -q "Filename *$system_plugin\$" "$work/gst-inspect-system-$kind.txt" ||
+            { cat "$work/gst-inspect-system-$kind.txt"; fail "mpaenc not loaded from $system_plugin"; }
     fi
 done
 echo "installed package ok"
