@@ -368,8 +368,9 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckNext(void);
  *                             standard's models, exactly as its informative
  *                             Annex D describes them) or 3 (this encoder's
  *                             own, beyond the standard: the standard models'
- *                             stages combined by the bit rate per channel,
- *                             with a threshold in quiet lowered by rate, and
+ *                             stages combined by the bit rate per channel
+ *                             and by attacks in the frame, with a threshold
+ *                             in quiet lowered by rate, and
  *                             an allocation rule of its own: a coded
  *                             bandwidth at low Layer II rates and large
  *                             Layer II quantizer steps only where the noise

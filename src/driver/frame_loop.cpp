@@ -28,7 +28,7 @@ namespace {
 // model 2 channel by channel, channel 0 first.
 void run_model(mpeg_a_encoder *enc, int32_t layer) {
     if (enc->psych_model == 3) {
-        model3_analyse(enc, enc->pcm_frame, enc->max_sf, enc->smr, &enc->info);
+        model3_analyse(enc, enc->pcm_frame, enc->scale_index, enc->max_sf, enc->smr, &enc->info);
         return;
     }
     if (enc->psych_model == 1) {

@@ -9,7 +9,12 @@
 //   global threshold and its minimum per subband, the subband level as the
 //   larger of the FFT level and the scale factor level, which follows the
 //   filterbank's leakage of a tone near a subband edge into its neighbour)
-//   where bits are plentiful: Layer II above 80 kbit/s per channel.
+//   where bits are plentiful: Layer II above 80 kbit/s per channel. In a
+//   frame with an attack (in four subbands or more the three scale factors
+//   span 12 dB or more) a channel takes model 2's ratios instead, whose two
+//   blocks per frame and unpredictability measure follow the attack; model
+//   2 runs on those frames only (its memory of past blocks is then that of
+//   the last such frame), so this costs no more than model 1.
 // - At low rates (Layer II up to 80 kbit/s per channel, Layer I below 128)
 //   the smaller of model 1's and model 2's ratio in each subband: model 2
 //   over-estimates the ratio of harmonic-rich tones in the middle subbands
@@ -51,6 +56,26 @@ constexpr rate_limit band_limits[] = {
 
 // Layer II steps of more sample bits than this wait while the mask is met.
 constexpr int32_t layer2_defer_bits = 100;
+
+// An attack: in at least attack_subbands subbands the three scale factor
+// indices of the frame span attack_span steps (2 dB each) or more.
+constexpr int32_t attack_span = 6;
+constexpr int32_t attack_subbands = 4;
+
+bool has_attack(const scale_block &scale_index, int32_t subbands) {
+    int32_t count = 0;
+    for (int32_t sb = 0; sb < subbands; ++sb) {
+        int32_t lo = scale_index[0][sb];
+        int32_t hi = lo;
+        for (int32_t part = 1; part < 3; ++part) {
+            const int32_t v = scale_index[part][sb];
+            if (v < lo) lo = v;
+            if (v > hi) hi = v;
+        }
+        if (hi - lo >= attack_span) ++count;
+    }
+    return count >= attack_subbands;
+}
 
 }  // namespace
 
@@ -100,18 +125,19 @@ void model3_setup(mpeg_a_encoder *enc) {
 }
 
 void model3_analyse(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
-                    const double (*max_sf)[32], double (*smr)[32], const frame_info *info) {
+                    const scale_block *scale_index, const double (*max_sf)[32],
+                    double (*smr)[32], const frame_info *info) {
     const int32_t layer = info->header->layer == 1 ? 1 : 2;
     const int32_t subbands = layer == 1 ? 32 : info->sblimit;
     const int32_t analysis = enc->model3.analysis;
     if (analysis != model3_model2)
         model1_analyse_over(&enc->model1, layer == 1 ? model1_form_l1 : model1_form_l2, pcm_frame,
                             max_sf, smr, info->channels, subbands, enc->model3.quiet_power);
-    if (analysis == model3_model1) return;
     for (int32_t ch = 0; ch < info->channels; ++ch) {
+        if (analysis == model3_model1 && !has_attack(scale_index[ch], subbands)) continue;
         double *ratio = enc->model2_output;
         model2_analyse(enc, pcm_frame[ch], enc->pcm_history[ch], ch, layer, ratio);
-        if (analysis == model3_model2) {
+        if (analysis != model3_lower) {
             for (int32_t sb = 0; sb < 32; ++sb) smr[ch][sb] = ratio[sb];
         } else {
             for (int32_t sb = 0; sb < subbands; ++sb)
