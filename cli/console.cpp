@@ -131,6 +131,14 @@ std::string clock_text(double seconds) {
 
 bool progress_line_shown() { return progress_shown.load(); }
 
+namespace {
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler sets it");
+}  // namespace
+
+int stop_requested() { return stop_signal.load(); }
+void request_stop(int sig) { stop_signal.store(sig); }
+
 thread_context &this_thread_context() {
     thread_local thread_context context;
     return context;
@@ -142,6 +150,69 @@ mpeg_a_func lookup(const char *name) {
     if (config_.verbose && std::strcmp(name, "inf_printf") == 0)
         return reinterpret_cast<mpeg_a_func>(&info_sink);
     return nullptr;
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at `s[i]` that is no control
+// character (C0, DEL, C1), or 0.
+size_t printable_at(const std::string &s, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return c >= 0x20 && c != 0x7f ? 1 : 0;
+    size_t n = c >= 0xf0 && c <= 0xf4 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    uint32_t cp = c & (n == 2 ? 0x1f : n == 3 ? 0x0f : 0x07);
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xc0) != 0x80) return 0;
+        cp = cp << 6 | (d & 0x3f);
+    }
+    const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+    if (cp >= 0x80 && cp < 0xa0) return 0;  // C1 controls
+    return n;
+}
+
+}  // namespace
+
+std::string shown_name(const std::string &name) {
+    bool plain = true;
+    for (size_t i = 0; i < name.size() && plain;) {
+        const size_t n = printable_at(name, i);
+        plain = n > 0;
+        i += n;
+    }
+    if (plain) return name;
+    // Printable runs in '...', everything else as $'\n' or $'\ooo'.
+    std::string out;
+    bool in_quotes = false;
+    for (size_t i = 0; i < name.size();) {
+        const size_t n = printable_at(name, i);
+        if (n > 0) {
+            if (!in_quotes) out += '\'';
+            in_quotes = true;
+            if (name[i] == '\'') out += "'\\''";
+            else out.append(name, i, n);
+            i += n;
+            continue;
+        }
+        if (in_quotes) out += '\'';
+        in_quotes = false;
+        const unsigned char c = static_cast<unsigned char>(name[i++]);
+        switch (c) {
+        case '\a': out += "$'\\a'"; break;
+        case '\b': out += "$'\\b'"; break;
+        case '\t': out += "$'\\t'"; break;
+        case '\n': out += "$'\\n'"; break;
+        case '\v': out += "$'\\v'"; break;
+        case '\f': out += "$'\\f'"; break;
+        case '\r': out += "$'\\r'"; break;
+        case 0x1b: out += "$'\\E'"; break;
+        default: out += format_string("$'\\%03o'", c);
+        }
+    }
+    if (in_quotes) out += '\'';
+    return out;
 }
 
 }  // namespace cli

@@ -46,6 +46,17 @@ thread_context &this_thread_context();
 // with --verbose, nothing else (the runtime allocator serves).
 mpeg_a_func lookup(const char *name);
 
+// A stop asked for by SIGINT or SIGTERM under --keep-partial: the signal's
+// number, or 0. The reading ends as at the end of the input; both calls are
+// async-signal-safe.
+int stop_requested();
+void request_stop(int sig);
+
+// A file name as messages show it: unchanged when it is printable text
+// (valid UTF-8 without control characters), else quoted for the shell as
+// coreutils quotes it ('a'$'\n''b').
+std::string shown_name(const std::string &name);
+
 std::string format_string(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace cli

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "console.h"
@@ -19,6 +20,8 @@
 #include "mono_rule.h"
 #include "mpaenc.h"
 #include "output_file.h"
+#include "parallel_encode.h"
+#include "pcm_source.h"
 
 namespace cli {
 
@@ -49,107 +52,6 @@ std::string plural(long long n, const char *one, const char *many) {
 }
 
 // ---------------------------------------------------------------- input
-
-struct input_file {
-    SNDFILE *sf = nullptr;
-    SF_INFO info{};
-    bool regular = false;  // a regular file: its length can be trusted
-    ~input_file() {
-        if (sf) sf_close(sf);
-    }
-};
-
-int raw_sndfile_format(raw_sample_kind kind) {
-    switch (kind) {
-    case raw_s16le: return SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE;
-    case raw_s16be: return SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_BIG;
-    case raw_s24le: return SF_FORMAT_RAW | SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE;
-    case raw_s32le: return SF_FORMAT_RAW | SF_FORMAT_PCM_32 | SF_ENDIAN_LITTLE;
-    case raw_f32le: return SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
-    }
-    return 0;
-}
-
-bool open_input(const std::string &path, const options &o, input_file &in, std::string &error) {
-    std::memset(&in.info, 0, sizeof in.info);
-    if (o.raw) {
-        in.info.format = raw_sndfile_format(o.raw_sample.kind);
-        in.info.samplerate = *o.rate;
-        in.info.channels = o.raw_channels.value_or(2);
-    }
-    const std::string shown = path == "-" ? std::string("standard input") : path;
-    struct stat st;
-    if (path == "-") {
-        in.regular = ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode);
-        in.sf = sf_open_fd(STDIN_FILENO, SFM_READ, &in.info, SF_FALSE);
-        if (!in.sf) {
-            error = std::string("standard input: not a stream this program can read (") +
-                    sf_strerror(nullptr) +
-                    "); standard input takes a WAV stream, or headerless PCM with --raw";
-            return false;
-        }
-    } else {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            error = "cannot open " + shown + ": " + std::strerror(errno);
-            return false;
-        }
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            error = shown + ": is a directory";
-            return false;
-        }
-        in.regular = S_ISREG(st.st_mode);
-        in.sf = sf_open_fd(fd, SFM_READ, &in.info, SF_TRUE);
-        if (!in.sf) ::close(fd);
-    }
-    if (!in.sf) {
-        error = shown + ": not an audio file this program can read (" + sf_strerror(nullptr) + ")";
-        return false;
-    }
-    if (in.info.channels < 1 || in.info.channels > max_input_channels) {
-        error = shown + ": " + std::to_string(in.info.channels) +
-                " channels; at most 8 channels can be encoded (downmixed to stereo)";
-        return false;
-    }
-    if (in.info.samplerate < 1000 || in.info.samplerate > 1000000) {
-        error = shown + ": unusable sample rate " + std::to_string(in.info.samplerate) + " Hz";
-        return false;
-    }
-    return true;
-}
-
-// The input's length in frames when it can be trusted: a regular file's
-// header (libsndfile clips it to the data present); a pipe's header may
-// hold a placeholder (ffmpeg writes the largest value), so it tells nothing.
-sf_count_t trusted_frames(const input_file &in) {
-    if (!in.regular || in.info.frames <= 0 || in.info.frames >= SF_COUNT_MAX / 2) return -1;
-    return in.info.frames;
-}
-
-// A header that announces more audio data than the file holds: libsndfile
-// notes "data : 1920000 (should be 999956)" (RIFF/WAV, RF64, W64) or
-// "SSND : ..." (AIFF) in its log and reads what is there. Answers the share
-// of the announced data that is present, or 1.
-double truncated_share(const input_file &in) {
-    char log[8192];
-    log[0] = '\0';
-    sf_command(in.sf, SFC_GET_LOG_INFO, log, sizeof log);
-    for (const char *line = log; *line;) {
-        const char *nl = std::strchr(line, '\n');
-        std::string l = nl ? std::string(line, nl) : std::string(line);
-        line = nl ? nl + 1 : line + std::strlen(line);
-        size_t k = l.find_first_not_of(' ');
-        if (k == std::string::npos) continue;
-        l = l.substr(k);
-        if (l.rfind("data :", 0) != 0 && l.rfind("SSND :", 0) != 0) continue;
-        long long claimed = 0, actual = 0;
-        if (std::sscanf(l.c_str() + 6, "%lld (should be %lld)", &claimed, &actual) == 2 &&
-            actual >= 0 && claimed > actual)
-            return static_cast<double>(actual) / static_cast<double>(claimed);
-    }
-    return 1.0;
-}
 
 std::string sample_format_name(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -341,7 +243,11 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     // Stereo input at low rates: joint stereo, where the format allows it.
     if (!o.mode) s = host::default_joint_stereo(s, o.format.code, p.out_rate, in_channels);
 
-    int32_t rc = mpegOutAudioChkSettings(&lookup, &s, o.format.code, p.out_rate,
+    // DVD in dual channel: the DVD rule set that admits it.
+    const int format_code = o.format.code == MPEG_A_FORMAT_DVD && s.mode == MPEG_A_MODE_DUAL_CHANNEL
+                                ? MPEG_A_FORMAT_DVD_DUAL
+                                : o.format.code;
+    int32_t rc = mpegOutAudioChkSettings(&lookup, &s, format_code, p.out_rate,
                                          MPEG_A_FLAG_REPORT_ALL, 0);
     if (rc != MPEG_A_RESULT_OK) {
         print_error(label + format_string("settings refused (%s), nothing encoded",
@@ -366,6 +272,7 @@ struct host_stream {
     std::vector<uint8_t> lend;
     int64_t frames = 0;
     int64_t bytes = 0;
+    int64_t first_frame = 0;  // --frames: the reports count from FIRST
 };
 
 host_stream *self_of(mpeg_a_host_stream *s) { return reinterpret_cast<host_stream *>(s); }
@@ -395,7 +302,8 @@ int32_t hs_put_info(mpeg_a_host_stream *s, int32_t, uint32_t id, const void *rec
     mpeg_a_frame_report r;
     std::memcpy(&r, record, sizeof r);
     if (h->reports) {
-        std::string line = format_string("%lld,%d,%lld,%.6f\n", static_cast<long long>(h->frames),
+        std::string line = format_string("%lld,%d,%lld,%.6f\n",
+                                         static_cast<long long>(h->first_frame + h->frames),
                                          static_cast<int>(r.frame_bytes),
                                          static_cast<long long>(r.time_27mhz),
                                          static_cast<double>(r.time_27mhz) / 27.0e6);
@@ -441,6 +349,15 @@ struct pcm_feeder {
     int64_t clipped = 0;
     int64_t frames_fed = 0;
     bool failed = false;
+    parallel_encoder *parallel = nullptr;  // --threads, --frames: the segments take the PCM
+    bool stop_after_range = false;         // --frames on a file: leave the rest unread
+
+    bool enough() const { return stop_after_range && !parallel_wants_more(*parallel); }
+
+    bool put_bytes(const uint8_t *data, size_t n) {
+        if (parallel) return parallel_put(*parallel, data, n);
+        return mpegOutAudioPutBytes(encoder, data, static_cast<int32_t>(n)) == 0;
+    }
 
     static int16_t to16(double v, int64_t &clipped) {
         double scaled = std::nearbyint(v * 32768.0);
@@ -483,7 +400,7 @@ struct pcm_feeder {
         }
         frames_fed += static_cast<int64_t>(frames);
         // Whole chunks well below 2 GiB: chunk_frames bounds each call.
-        if (mpegOutAudioPutBytes(encoder, bytes.data(), static_cast<int32_t>(k)) != 0) failed = true;
+        if (!put_bytes(bytes.data(), k)) failed = true;
     }
 
     // 16-bit input with the output's channels: the samples go on as they are
@@ -500,25 +417,12 @@ struct pcm_feeder {
             for (size_t i = 0; i < count; ++i) put(data[i], k);
         }
         frames_fed += static_cast<int64_t>(frames);
-        if (mpegOutAudioPutBytes(encoder, bytes.data(), static_cast<int32_t>(count * 2)) != 0)
-            failed = true;
+        if (!put_bytes(bytes.data(), count * 2)) failed = true;
     }
 };
 
 std::string default_label(const std::string &input) {
-    return input == "-" ? std::string("standard input") : input;
-}
-
-int bytes_per_sample(int format) {
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 1;
-    case SF_FORMAT_PCM_24: return 3;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT: return 4;
-    case SF_FORMAT_DOUBLE: return 8;
-    }
-    return 2;
+    return input == "-" ? std::string("standard input") : shown_name(input);
 }
 
 std::string truncation_warning(const std::string &shown, double announced, double held) {
@@ -528,19 +432,22 @@ std::string truncation_warning(const std::string &shown, double announced, doubl
 }
 
 // Refuses, before anything is read or written, an input, output and
-// reports of which two name the same file.
+// reports of which two are the same file under any spelling ("-" being the
+// standard input or output itself, a pipe included; a character device such
+// as /dev/null never counts), whatever --force says.
 int refuse_same_files(const options &o, const std::string &input, const std::string &output,
                       bool batch) {
     // A missing input is reported by the attempt to open it.
-    const bool input_exists = input != "-" && path_exists(input);
-    if (input_exists && output != "-" && same_file(input, output)) {
-        print_error(output + (batch ? ": is the input itself" : ": is the input itself; give another OUTPUT"));
+    const bool input_exists = input == "-" || path_exists(input);
+    const std::string shown_out = output == "-" ? std::string("standard output") : shown_name(output);
+    if (input_exists && same_file(input, STDIN_FILENO, output, STDOUT_FILENO)) {
+        print_error(shown_out + (batch ? ": is the input itself" : ": is the input itself; give another OUTPUT"));
         return exit_io;
     }
-    if (!o.reports.empty() && o.reports != "-" &&
-        (o.reports == output || (input_exists && same_file(o.reports, input)) ||
-         (output != "-" && same_file(o.reports, output)))) {
-        print_error(o.reports + ": the reports need a file of their own");
+    if (!o.reports.empty() &&
+        ((input_exists && same_file(o.reports, STDOUT_FILENO, input, STDIN_FILENO)) ||
+         same_file(o.reports, STDOUT_FILENO, output, STDOUT_FILENO))) {
+        print_error(shown_name(o.reports) + ": the reports need a file of their own");
         return exit_usage;
     }
     return exit_ok;
@@ -550,7 +457,7 @@ int refuse_same_files(const options &o, const std::string &input, const std::str
 
 // An input opened and planned: what is known before anything is written.
 struct job {
-    input_file in;
+    pcm_source in;
     plan p;
     std::string shown_in, shown_out;  // the input and output as messages name them
     double in_seconds = -1.0;         // the input's length; -1 when unknown
@@ -563,22 +470,25 @@ struct job {
 // Opens the input and derives the plan, the downmix and the notices.
 int prepare_job(const options &o, const std::string &input, const std::string &output, job &j) {
     std::string error;
-    if (!open_input(input, o, j.in, error)) {
+    if (!j.in.open(input, o, error)) {
         print_error(error);
         return exit_io;
     }
     plan &p = j.p;
-    if (int rc = make_plan(o, j.in.info.samplerate, j.in.info.channels, p); rc != exit_ok) return rc;
+    if (int rc = make_plan(o, j.in.info().samplerate, j.in.info().channels, p); rc != exit_ok) return rc;
     j.shown_in = default_label(input);
-    j.shown_out = output == "-" ? std::string("standard output") : output;
-    const sf_count_t known_frames = trusted_frames(j.in);
+    j.shown_out = output == "-" ? std::string("standard output") : shown_name(output);
+    const int64_t known_frames = j.in.known_frames();
     j.in_seconds = known_frames >= 0 ? static_cast<double>(known_frames) / p.in_rate : -1.0;
 
-    if (p.in_channels > 2) j.mix = std::make_unique<downmix>(make_downmix(j.in.sf, p.in_channels));
+    if (p.in_channels > 2) j.mix = std::make_unique<downmix>(make_downmix(j.in.header(), p.in_channels));
 
     // What happens to the input on its way, said before encoding (and by
     // --check).
     const char *shown_in = j.shown_in.c_str();
+    if (j.in.no_length())
+        j.notices.push_back(j.shown_in +
+                            ": the header gives no length (a placeholder); reading to the end of the input");
     if (j.mix)
         j.notices.push_back(format_string(
             "%s: downmixing %d channels (%s) to %s (ITU-R BS.775: centre and surrounds at -3 dB, "
@@ -595,7 +505,7 @@ int prepare_job(const options &o, const std::string &input, const std::string &o
     else if (p.in_channels == 1 && p.out_channels == 2)
         j.notices.push_back(format_string("%s: mono input duplicated to both channels (%s)",
                                           shown_in, host::mode_name(p.settings.mode)));
-    j.share = j.in.regular ? truncated_share(j.in) : 1.0;
+    j.share = j.in.held_share();
     j.truncated = j.share < 1.0 && j.in_seconds >= 0.0;
     return exit_ok;
 }
@@ -611,8 +521,20 @@ void report_check(const job &j) {
     print_notice(line);
 }
 
-// Opens the output and, with --reports, the reports with their head line.
-int open_outputs(const options &o, const std::string &output, output_file &out,
+// The reports CSV's first lines: a comment with what a multiplexer needs
+// that the rows do not say, then the column names.
+constexpr char reports_head[] = "frame,bytes,time_27mhz,seconds";
+
+std::string reports_comment(const plan &p) {
+    const int delay = p.settings.layer == 1 ? 545 : 481;
+    const double ms = 1000.0 * delay / p.out_rate;
+    return format_string("# mpaenc: the decoded audio runs %d samples per channel (%.2f ms) behind "
+                         "the input; subtract %.1f ticks from time_27mhz, or give mplex -O %.0f\n",
+                         delay, ms, 27.0e6 * delay / p.out_rate, ms);
+}
+
+// Opens the output and, with --reports, the reports with their head lines.
+int open_outputs(const options &o, const plan &p, const std::string &output, output_file &out,
                  output_file &reports) {
     std::string error;
     if (!out.open(output, o.force, error)) {
@@ -620,12 +542,22 @@ int open_outputs(const options &o, const std::string &output, output_file &out,
         return exit_io;
     }
     if (!o.reports.empty()) {
+        // --force replaces the audio output; an existing reports file only
+        // when it is one that mpaenc wrote (a name given by mistake, a
+        // music file, stays).
+        struct stat st;
+        if (o.force && o.reports != "-" && ::stat(o.reports.c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode) && !file_starts_with_line(o.reports, reports_head)) {
+            print_error(shown_name(o.reports) +
+                        ": exists and is not a reports file of mpaenc; --force does not replace it");
+            return exit_io;
+        }
         if (!reports.open(o.reports, o.force, error)) {
             print_error(error);
             return exit_io;
         }
-        const char head[] = "frame,bytes,time_27mhz,seconds\n";
-        reports.write(reinterpret_cast<const uint8_t *>(head), sizeof head - 1);
+        const std::string head = reports_comment(p) + reports_head + "\n";
+        reports.write(reinterpret_cast<const uint8_t *>(head.data()), head.size());
     }
     return exit_ok;
 }
@@ -637,7 +569,7 @@ void announce(const job &j) {
     const char *shown_in = j.shown_in.c_str();
     print_notice(format_string("%s: %d Hz, %s, %s, %s -> %s: %s", shown_in, p.in_rate,
                                channels_name(p.in_channels).c_str(),
-                               sample_format_name(j.in.info.format).c_str(),
+                               sample_format_name(j.in.info().format).c_str(),
                                j.in_seconds >= 0.0 ? format_string("%.2f s", j.in_seconds).c_str()
                                                    : "length unknown",
                                j.shown_out.c_str(), describe(p).c_str()));
@@ -739,11 +671,11 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
                           clock_type::time_point started) {
     const plan &p = j.p;
     const downmix *mix = j.mix.get();
-    SNDFILE *sf = j.in.sf;
+    pcm_source &in = j.in;
     const size_t in_ch = static_cast<size_t>(p.in_channels);
     const size_t mix_ch = static_cast<size_t>(p.mix_channels);
     const bool direct16 = !resampler && !mix && p.in_channels == p.out_channels &&
-                          (j.in.info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
+                          (in.info().format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     std::vector<double> buf(direct16 ? 0 : static_cast<size_t>(chunk_frames) * in_ch);
     std::vector<double> mixed(mix ? static_cast<size_t>(chunk_frames) * mix_ch : 0);
     std::vector<int16_t> buf16(direct16 ? static_cast<size_t>(chunk_frames) * in_ch : 0);
@@ -767,11 +699,11 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
         } while (!data || done < frames);
     };
 
-    while (!feeder.failed) {
-        sf_count_t got = direct16 ? sf_readf_short(sf, buf16.data(), chunk_frames)
-                                  : sf_readf_double(sf, buf.data(), chunk_frames);
+    while (!feeder.failed && !feeder.enough() && !stop_requested()) {
+        const int64_t got = direct16 ? in.read(buf16.data(), chunk_frames)
+                                     : in.read(buf.data(), chunk_frames);
         if (got <= 0) {
-            if (sf_error(sf) != SF_ERR_NO_ERROR) result.error = true;
+            if (in.failed()) result.error = true;
             break;
         }
         result.frames_read += got;
@@ -788,7 +720,7 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
             if (resampler) resample_and_feed(data, n);
             else feeder.feed(data, n);
         }
-        if (got < chunk_frames && sf_error(sf) != SF_ERR_NO_ERROR) {
+        if (got < chunk_frames && in.failed()) {
             result.error = true;
             break;
         }
@@ -806,12 +738,37 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
 
 // After the stream has ended: reports the first failure of the input, the
 // encoder or an output, else commits the reports and the output.
-int commit_outputs(const options &o, const std::string &output, const job &j,
+int commit_outputs(const options &o, const job &j,
                    const read_result &read, const pcm_feeder &feeder, const host_stream &hs,
                    bool done_failed, output_file &out, output_file &reports) {
     if (read.error) {
-        print_error(j.shown_in + ": read error: " + sf_strerror(j.in.sf));
+        // How far it got, and a way round libsndfile's limits.
+        print_error(format_string("%s: read error after %.2f s: %s; nothing written (ffmpeg reads "
+                                  "more formats: ffmpeg -i IN -f wav - | mpaenc - OUT)",
+                                  j.shown_in.c_str(),
+                                  static_cast<double>(read.frames_read) / j.p.in_rate,
+                                  j.in.failure().c_str()));
         return exit_io;
+    }
+    if (read.frames_read == 0) {
+        // An input that held something but gave no audio is no empty input.
+        const int64_t bytes = j.in.bytes_after_header();
+        if (bytes > 0) {
+            print_error(format_string("%s: %s of audio data but not one whole sample frame "
+                                      "(%s of %s samples); nothing written",
+                                      j.shown_in.c_str(), plural(bytes, "byte", "bytes").c_str(),
+                                      plural(j.p.in_channels, "channel", "channels").c_str(),
+                                      sample_format_name(j.in.info().format).c_str()));
+            return exit_io;
+        }
+        const int64_t announced = std::max(j.in.announced_frames(), j.in.known_frames());
+        if (announced > 0) {
+            print_error(format_string("%s: the header announces %.2f s of audio but none could be "
+                                      "read; nothing written",
+                                      j.shown_in.c_str(),
+                                      static_cast<double>(announced) / j.p.in_rate));
+            return exit_io;
+        }
     }
     if (out.failed() || feeder.failed || done_failed) {
         print_error(out.failed() ? out.failure() : "the encoder could not write " + j.shown_out);
@@ -821,16 +778,23 @@ int commit_outputs(const options &o, const std::string &output, const job &j,
         print_error(reports.failure());
         return exit_io;
     }
-    if (hs.frames == 0 && feeder.frames_fed > 0) {
-        print_error(output + ": the encoder produced no frames; nothing written");
+    // A --frames range past the end is an empty part, not a failure.
+    if (hs.frames == 0 && feeder.frames_fed > 0 && o.frames_count < 0) {
+        print_error(j.shown_out + ": the encoder produced no frames; nothing written");
         return exit_io;
     }
+    // The reports follow the output's fate: written out first, put in place
+    // only once the output is; when anything fails an existing file stays.
     std::string error;
-    if (!o.reports.empty() && !reports.commit(error)) {
+    if (!o.reports.empty() && !reports.finish(error)) {
         print_error(error);
         return exit_io;
     }
     if (!out.commit(error)) {
+        print_error(error);
+        return exit_io;
+    }
+    if (!o.reports.empty() && !reports.commit(error)) {
         print_error(error);
         return exit_io;
     }
@@ -842,14 +806,11 @@ int commit_outputs(const options &o, const std::string &output, const job &j,
 void report_result(const job &j, const read_result &read, const pcm_feeder &feeder,
                    const host_stream &hs, clock_type::time_point started) {
     const plan &p = j.p;
-    const input_file &in = j.in;
-    // A pipe whose header announced a real length (not a placeholder) and
-    // ended before it.
-    if (!in.regular && in.info.frames > 0 &&
-        static_cast<double>(in.info.frames) * p.in_channels * bytes_per_sample(in.info.format) <
-            2147418112.0 &&
-        read.frames_read < in.info.frames)
-        print_error(truncation_warning(j.shown_in, static_cast<double>(in.info.frames) / p.in_rate,
+    // A stream or a compressed file whose header announced a length (not a
+    // placeholder) and that ended before it.
+    const int64_t announced = j.in.announced_frames();
+    if (!j.truncated && announced > 0 && read.frames_read < announced && !stop_requested())
+        print_error(truncation_warning(j.shown_in, static_cast<double>(announced) / p.in_rate,
                                        static_cast<double>(read.frames_read) / p.in_rate));
     if (feeder.frames_fed == 0)
         print_notice(j.shown_in + ": no audio in the input; the output is empty");
@@ -867,22 +828,55 @@ void report_result(const job &j, const read_result &read, const pcm_feeder &feed
                                duration, kbps, speed));
 }
 
+// The library's closing information line (-v) for a stream the segments'
+// silent instances encoded, from the frames written: the same values in
+// the same double operations as one instance's mpegOutAudioDone.
+void report_averages(const plan &p, const host_stream &hs) {
+    const auto inf = reinterpret_cast<mpeg_a_message_sink>(lookup("inf_printf"));
+    if (!inf) return;
+    if (hs.frames == 0) {
+        inf("Avg slots/frame = no frame encoded");
+        return;
+    }
+    const double bits = static_cast<double>(hs.bytes * 8);
+    const double frames = static_cast<double>(hs.frames);
+    const double slots = bits / (frames * (p.settings.layer == 1 ? 32.0 : 8.0));
+    const double b = bits / (frames * (p.settings.layer == 1 ? 384.0 : 1152.0));
+    inf("Avg slots/frame = %.3f; b/smp = %.2f; br = %.3f kbps.", slots, b, b * (p.out_rate / 1000.0));
+}
+
+// Threads for one input: --threads, else 1 beside other files (-j) or for
+// an input known to be shorter than a minute, else one per core.
+int threads_for(const options &o, const job &j, const job_progress &progress) {
+    if (o.threads > 0) return o.threads;
+    if (progress.batch && o.jobs > 1) return 1;
+    if (j.in_seconds >= 0.0 && j.in_seconds < 60.0) return 1;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 double input_seconds(const options &o, const std::string &input) {
     struct stat st;
     if (input == "-" || ::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1.0;
     std::string error;
-    input_file in;
-    if (!open_input(input, o, in, error)) return -1.0;
-    const sf_count_t frames = trusted_frames(in);
-    return frames < 0 ? -1.0 : static_cast<double>(frames) / in.info.samplerate;
+    pcm_source in;
+    if (!in.open(input, o, error)) return -1.0;
+    const int64_t frames = in.known_frames();
+    return frames < 0 ? -1.0 : static_cast<double>(frames) / in.info().samplerate;
 }
 
 int encode_file(const options &o, const std::string &input, const std::string &output,
                 job_progress &progress) {
     const auto started = clock_type::now();
     if (int rc = refuse_same_files(o, input, output, progress.batch); rc != exit_ok) return rc;
+    if (o.skip_existing && !o.check && output != "-") {
+        struct stat st;
+        if (::stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            print_notice(shown_name(output) + ": exists; skipped (--skip-existing)");
+            return exit_ok;
+        }
+    }
     job j;
     if (int rc = prepare_job(o, input, output, j); rc != exit_ok) return rc;
     if (o.verbose)  // the settings themselves are in the summary line
@@ -894,7 +888,7 @@ int encode_file(const options &o, const std::string &input, const std::string &o
     }
 
     output_file out, reports;
-    if (int rc = open_outputs(o, output, out, reports); rc != exit_ok) return rc;
+    if (int rc = open_outputs(o, j.p, output, out, reports); rc != exit_ok) return rc;
     announce(j);
     std::unique_ptr<soxr, soxr_deleter> resampler;
     if (int rc = make_resampler(j.p, resampler); rc != exit_ok) return rc;
@@ -905,15 +899,49 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         return rc;
 
     pcm_feeder feeder{encoder.get(), j.p.mix_channels, j.p.out_channels, {}, 0, 0, false};
+    // Several threads, or a range of frames: segments of the converted PCM,
+    // each on an instance of its own; the encoder above only checked the
+    // settings.
+    const int threads = threads_for(o, j, progress);
+    std::unique_ptr<parallel_encoder, parallel_deleter> parallel;
+    if (threads > 1 || o.frames_count >= 0) {
+        segment_plan sp;
+        sp.threads = threads;
+        sp.first_frame = o.frames_count >= 0 ? o.frames_first : 0;
+        sp.frame_count = o.frames_count;
+        hs.first_frame = sp.first_frame;
+        parallel = start_parallel(j.p.settings, j.p.out_rate, j.p.out_channels, sp, &hs.base);
+        feeder.parallel = parallel.get();
+        // A range of a file in PCM, float or FLAC (where libsndfile seeks
+        // to the sample) that is not resampled (the resampler's state
+        // hangs on every sample before): the samples before its warm-up
+        // are skipped, those after it left unread.
+        const int sub = j.in.info().format & SF_FORMAT_SUBMASK;
+        const bool exact_seek = (sub >= SF_FORMAT_PCM_S8 && sub <= SF_FORMAT_DOUBLE) ||
+                                sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW;
+        if (o.frames_count >= 0 && j.in.regular() && !resampler && exact_seek) {
+            feeder.stop_after_range = true;
+            const sf_count_t skip = parallel_unneeded_samples(*parallel);
+            if (skip > 0 && j.in.seek(skip) == skip) parallel_skipped(*parallel, skip);
+        }
+    }
     const read_result reading = read_and_feed(j, resampler.get(), feeder, progress, started);
 
     const bool abort = out.failed() || reports.failed() || feeder.failed || reading.error;
     // Done answers nonzero when it could not write the last frames.
-    const bool done_failed = mpegOutAudioDone(encoder.get(), abort ? 1 : 0) != 0 && !abort;
+    bool done_failed;
+    if (parallel) {
+        done_failed = parallel_finish(*parallel, abort) != 0 && !abort;
+        parallel.reset();
+        if (!abort) report_averages(j.p, hs);
+        mpegOutAudioDone(encoder.get(), 1);
+    } else {
+        done_failed = mpegOutAudioDone(encoder.get(), abort ? 1 : 0) != 0 && !abort;
+    }
     encoder.reset();
     if (progress.own_progress_line) clear_progress();
 
-    if (int rc = commit_outputs(o, output, j, reading, feeder, hs, done_failed, out, reports);
+    if (int rc = commit_outputs(o, j, reading, feeder, hs, done_failed, out, reports);
         rc != exit_ok)
         return rc;
     report_result(j, reading, feeder, hs, started);

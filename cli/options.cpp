@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <iterator>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,7 +20,8 @@ enum option_id {
     opt_raw, opt_raw_format, opt_rate, opt_channels,
     opt_format, opt_layer, opt_mode, opt_bitrate, opt_psy, opt_protect,
     opt_emphasis, opt_private, opt_copyright, opt_original,
-    opt_outdir, opt_jobs, opt_force, opt_reports, opt_check,
+    opt_outdir, opt_jobs, opt_threads, opt_frames, opt_skip_existing, opt_force, opt_keep_partial,
+    opt_reports, opt_check,
     opt_quiet, opt_verbose, opt_help, opt_version
 };
 
@@ -53,7 +55,8 @@ const option_def option_table[] = {
      "default, vcd, svcd, dvd, dvb, mmv, dvhs or hdv: start\n"
      "from that format's defaults (CRC on; mmv 256 kbps,\n"
      "hdv 384 kbps; vcd and svcd at 44.1 kHz, dvd, mmv and\n"
-     "hdv at 48 kHz) and check its rules"},
+     "hdv at 48 kHz) and check its rules (dvd with -m d:\n"
+     "the DVD rules that admit dual channel)"},
     {opt_layer, 'l', "layer", "1|2", "MPEG-1 Audio layer (default 2)"},
     {opt_mode, 'm', "mode", "s|j|d|m",
      "stereo, joint stereo, dual channel or mono (default:\n"
@@ -65,8 +68,9 @@ const option_def option_table[] = {
      "bit rate exceeds the 192 kbps of a Layer II single\n"
      "channel"},
     {opt_bitrate, 'b', "bitrate", "KBPS",
-     "bit rate in kbit/s (default 224, Layer I 352, mono\n"
-     "192 where the format allows; mmv 256, hdv 384):\n"
+     "bit rate in kbit/s, 224 or 224k (default 224, Layer I\n"
+     "352, mono 192 where the format allows; mmv 256, hdv\n"
+     "384):\n"
      "Layer II stereo, joint stereo, dual channel: 64, 96,\n"
      "  112, 128, 160, 192, 224, 256, 320, 384\n"
      "Layer II mono: 32, 48, 56, 64, 80, 96, 112, 128, 160,\n"
@@ -87,13 +91,35 @@ const option_def option_table[] = {
     {opt_outdir, 'd', "outdir", "DIR",
      "batch mode: encode every INPUT into DIR, each output\n"
      "named after its input"},
-    {opt_jobs, 'j', "jobs", "N", "encode up to N inputs at once (default 1)"},
+    {opt_jobs, 'j', "jobs", "N",
+     "encode up to N inputs at once (default 1); auto: one\n"
+     "job per processor core"},
+    {opt_threads, 0, "threads", "N",
+     "encode each input on N threads (1 to 256), the\n"
+     "same bytes as on one (default: one per core for an\n"
+     "input of a minute or more, or of unknown length;\n"
+     "1 for a shorter one and with -j above 1)"},
+    {opt_frames, 0, "frames", "FIRST:COUNT",
+     "encode only COUNT frames from frame FIRST (counted\n"
+     "from 0), started on the frames before it, so that\n"
+     "parts concatenate into the whole stream's bytes"},
+    {opt_skip_existing, 0, "skip-existing", nullptr,
+     "leave an output that exists as it is and go on (for\n"
+     "re-running a batch)"},
     {opt_force, 0, "force", nullptr,
      "replace an existing regular output file (keeping its\n"
-     "permissions)"},
+     "permissions), and an existing --reports file only when\n"
+     "mpaenc wrote it; never an input"},
+    {opt_keep_partial, 0, "keep-partial", nullptr,
+     "on SIGINT or SIGTERM, end the stream where the input\n"
+     "stopped and keep it (whole frames) under the output\n"
+     "name; a second signal ends the run at once"},
     {opt_reports, 0, "reports", "FILE",
-     "write the frame reports as CSV: frame (from 0),\n"
-     "bytes, time_27mhz, seconds"},
+     "write the frame reports as CSV: a comment line with\n"
+     "the encoder delay (481 samples, Layer I 545) and the\n"
+     "mplex -O offset in ms, then frame (from 0; with\n"
+     "--frames from FIRST), bytes, time_27mhz, seconds; put\n"
+     "in place only with the output"},
     {opt_check, 0, "check", nullptr,
      "check the settings for INPUT and report, encode\n"
      "nothing"},
@@ -120,7 +146,19 @@ const char description[] =
     ".mp1 (Layer I); - writes to standard output. A new or regular OUTPUT is\n"
     "written to a temporary file beside it (beside the target of a symbolic\n"
     "link) that replaces it only once encoding has succeeded; an existing FIFO\n"
-    "or device is written in place.\n";
+    "or device is written in place. Pipes, FIFOs and devices are read to their\n"
+    "end; a WAV or RF64 header whose sizes are a placeholder (0xFFFFFFFF as\n"
+    "ffmpeg writes on a pipe, 0x7FFFF000 as sox does, 0 with audio after it)\n"
+    "is read to the end of the input, with a notice; an input shorter than its\n"
+    "header's genuine length is encoded with a warning; one that holds bytes\n"
+    "but not one sample frame fails (status 3).\n"
+    "\n"
+    "Encoder delay: the decoded audio runs 481 samples per channel behind the\n"
+    "input in Layer II and 545 in Layer I (10.02 and 11.35 ms at 48 kHz, 10.91\n"
+    "and 12.36 ms at 44.1 kHz). To keep it in step with the video, subtract\n"
+    "samples x 27000000 / rate from the frame reports' 27 MHz times, or give\n"
+    "mplex the offset: mplex -O 10 for Layer II at 48 kHz. The --reports CSV\n"
+    "states both for its stream in its first line.\n";
 
 struct example_def {
     const char *command;
@@ -138,6 +176,8 @@ const example_def examples[] = {
     {"mpaenc -m m surround.wav", "5.1 downmixed to mono"},
     {"sox in.ogg -t wav - | mpaenc - - > out.mp2", "a pipe in and out"},
     {"mpaenc -j 4 -d encoded *.wav", "four at a time into encoded/"},
+    {"mpaenc --threads 8 film.w64", "one input on eight threads"},
+    {"mpaenc --frames 2000:2000 film.wav p2.mp2", "frames 2000 to 3999 only"},
     {"mpaenc --reports frames.csv demo.wav", "per-frame lengths, 27 MHz times"},
 };
 
@@ -151,7 +191,10 @@ const exit_def exit_statuses[] = {
     {exit_usage, "usage error"},
     {exit_settings, "invalid settings"},
     {exit_io, "input or output error"},
-    {exit_interrupted, "interrupted (SIGINT or SIGTERM)"},
+    {exit_interrupted, "interrupted (SIGINT)"},
+    {exit_terminated, "terminated (SIGTERM; SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, "
+                      "SIGVTALRM, SIGPROF and SIGXCPU likewise end a run as 128 + the signal's "
+                      "number, the temporary files removed)"},
 };
 
 constexpr size_t help_column = 25;
@@ -236,10 +279,19 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         else if (value == "m") o.mode = MPEG_A_MODE_SINGLE_CHANNEL;
         else return bad("s, j, d or m");
         break;
-    case opt_bitrate:
-        if (!parse_int(value, 1, 100000, n)) return bad("a bitrate in kbps");
+    case opt_bitrate: {
+        // "224k" and "224kbps" as other encoders spell it mean 224.
+        std::string kbps = value;
+        for (const char *suffix : {"kbps", "k"})
+            if (kbps.size() > std::strlen(suffix) &&
+                kbps.compare(kbps.size() - std::strlen(suffix), std::string::npos, suffix) == 0) {
+                kbps.resize(kbps.size() - std::strlen(suffix));
+                break;
+            }
+        if (!parse_int(kbps, 1, 100000, n)) return bad("a bitrate in kbps");
         o.bitrate_kbps = n;
         break;
+    }
     case opt_psy:
         if (!parse_int(value, 1, 3, n)) return bad("1, 2 or 3");
         o.psy = n;
@@ -259,9 +311,29 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         o.outdir = value;
         break;
     case opt_jobs:
-        if (!parse_int(value, 1, 256, n)) return bad("a count from 1 to 256");
+        if (value == "auto") {
+            n = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 256u));
+        } else if (!parse_int(value, 1, 256, n)) {
+            return bad("a count from 1 to 256, or auto");
+        }
         o.jobs = n;
         break;
+    case opt_skip_existing: o.skip_existing = true; break;
+    case opt_keep_partial: o.keep_partial = true; break;
+    case opt_threads:
+        if (!parse_int(value, 1, 256, n)) return bad("a count from 1 to 256");
+        o.threads = n;
+        break;
+    case opt_frames: {
+        const size_t colon = value.find(':');
+        int first = 0, count = 0;
+        if (colon == std::string::npos || !parse_int(value.substr(0, colon), 0, 2000000000, first) ||
+            !parse_int(value.substr(colon + 1), 1, 2000000000, count))
+            return bad("FIRST:COUNT, frames from 0 and a count from 1");
+        o.frames_first = first;
+        o.frames_count = count;
+        break;
+    }
     case opt_force: o.force = true; break;
     case opt_reports:
         if (value.empty()) return bad("a file name");

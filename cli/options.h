@@ -15,7 +15,8 @@ enum exit_status : int {
     exit_usage = 1,        // bad command line
     exit_settings = 2,     // settings the encoder or the video format refuses
     exit_io = 3,           // unreadable input, output that cannot be written
-    exit_interrupted = 130 // SIGINT or SIGTERM; nothing was left behind
+    exit_interrupted = 130, // SIGINT (128 + 2): nothing was left behind
+    exit_terminated = 143   // SIGTERM (128 + 15); any signal n that ends a run gives 128 + n
 };
 
 // A target video format: the code passed to mpegOutAudioDefaults and to the
@@ -60,10 +61,15 @@ struct options {
     // Behaviour.
     bool check = false;
     bool force = false;
+    bool skip_existing = false;      // an existing output is left and skipped
+    bool keep_partial = false;       // SIGINT/SIGTERM end the stream and keep it
     bool quiet = false;
     bool verbose = false;
     std::string reports;
     int jobs = 1;
+    int threads = 0;                 // --threads; 0: chosen by the input's length and -j
+    long long frames_first = 0;      // --frames FIRST:COUNT
+    long long frames_count = -1;     // -1: no --frames
     std::string outdir;              // batch mode when not empty
 
     std::vector<std::string> positional;

@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include "console.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -10,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <iterator>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,30 +23,62 @@ namespace {
 constexpr size_t buffer_limit = 1 << 20;
 mode_t file_mode = 0644;
 
-// The temporary files a signal handler must remove: plain storage that the
-// handler reads without locks; a slot's path is complete before it is used.
+// The temporary files a signal handler must remove: slots holding a name
+// (any length the system accepts) that the handler reads without locks.
+// Every change to the registry, and the creation, renaming or removal of a
+// registered file, happens inside a section (registry_section) with the
+// handled signals blocked in that thread; the handler marks the registry as
+// stopping, waits until no other thread is inside one, and only then
+// removes the files. A thread that would enter a section after that stops
+// there for good: the handler ends the process.
 struct temp_slot {
-    std::atomic<bool> used{false};
-    char path[1024];
+    std::atomic<char *> path{nullptr};
 };
-temp_slot temp_slots[600];
+temp_slot temp_slots[1024];
+std::atomic<bool> stopping{false};
+std::atomic<int> in_section{0};
 
-int register_temp(const std::string &path) {
-    if (path.size() >= sizeof temp_slots[0].path) return -1;
-    static std::mutex m;
-    std::lock_guard<std::mutex> lock(m);
-    for (int i = 0; i < static_cast<int>(std::size(temp_slots)); ++i) {
-        temp_slot &t = temp_slots[i];
-        if (t.used.load()) continue;
-        std::memcpy(t.path, path.c_str(), path.size() + 1);
-        t.used.store(true);
-        return i;
+const int handled_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
+                               SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+class registry_section {
+public:
+    registry_section() {
+        sigset_t block;
+        sigemptyset(&block);
+        for (int s : handled_signals) sigaddset(&block, s);
+        pthread_sigmask(SIG_BLOCK, &block, &old_);
+        in_section.fetch_add(1);
+        if (stopping.load()) {
+            in_section.fetch_sub(1);
+            for (;;) ::pause();  // the handler is ending the process
+        }
     }
+    ~registry_section() {
+        in_section.fetch_sub(1);
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    registry_section(const registry_section &) = delete;
+    registry_section &operator=(const registry_section &) = delete;
+
+private:
+    sigset_t old_;
+};
+
+// Inside a section.
+int register_temp(const std::string &path) {
+    char *copy = ::strdup(path.c_str());
+    for (int i = 0; copy && i < static_cast<int>(std::size(temp_slots)); ++i) {
+        char *expected = nullptr;
+        if (temp_slots[i].path.compare_exchange_strong(expected, copy)) return i;
+    }
+    std::free(copy);
     return -1;
 }
 
+// Inside a section.
 void release_temp(int &slot) {
-    if (slot >= 0) temp_slots[slot].used.store(false);
+    if (slot >= 0) std::free(temp_slots[slot].path.exchange(nullptr));
     slot = -1;
 }
 
@@ -90,16 +123,17 @@ struct identity {
     std::string name;
 };
 
-identity identify(const std::string &path) {
+identity identify(const std::string &path, int dash_fd) {
     identity id;
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (path == "-" ? ::fstat(dash_fd, &st) == 0 : ::stat(path.c_str(), &st) == 0) {
         id.known = id.exists = true;
         id.char_device = S_ISCHR(st.st_mode);
         id.dev = st.st_dev;
         id.ino = st.st_ino;
         return id;
     }
+    if (path == "-") return id;
     const std::string target = link_target(path);
     if (::stat(dir_of(target).c_str(), &st) != 0) return id;
     id.known = true;
@@ -126,8 +160,18 @@ bool write_all(int fd, const uint8_t *data, size_t size, int &err) {
 }  // namespace
 
 void remove_temporaries_now() {
+    stopping.store(true);
+    while (in_section.load() != 0) {
+        // Another thread is creating, renaming or removing a file: a few
+        // system calls, and no lock it could wait on here.
+    }
     for (temp_slot &t : temp_slots)
-        if (t.used.load()) ::unlink(t.path);
+        if (const char *p = t.path.load()) ::unlink(p);
+}
+
+const int *cleaned_signals(size_t &count) {
+    count = std::size(handled_signals);
+    return handled_signals;
 }
 
 void output_files_setup() {
@@ -141,16 +185,32 @@ bool path_exists(const std::string &path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool same_file(const std::string &a, const std::string &b) {
-    const identity ia = identify(a), ib = identify(b);
-    if (!ia.known || !ib.known || ia.exists != ib.exists || ia.char_device) return false;
+bool same_file(const std::string &a, int a_dash_fd, const std::string &b, int b_dash_fd) {
+    const identity ia = identify(a, a_dash_fd), ib = identify(b, b_dash_fd);
+    if (!ia.known || !ib.known || ia.exists != ib.exists || ia.char_device || ib.char_device)
+        return false;
     return ia.dev == ib.dev && ia.ino == ib.ino && ia.name == ib.name;
+}
+
+bool file_starts_with_line(const std::string &path, const std::string &head) {
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    char line[512];
+    bool match = false;
+    while (std::fgets(line, sizeof line, f)) {
+        if (line[0] == '#') continue;
+        match = std::string(line) == head + "\n";
+        break;
+    }
+    std::fclose(f);
+    return match;
 }
 
 output_file::~output_file() { discard(); }
 
 bool output_file::open(const std::string &path, bool force, std::string &error) {
     path_ = path;
+    shown_ = shown_name(path);
     force_ = force;
     buffer_.reserve(buffer_limit);
     if (path == "-") {
@@ -161,7 +221,7 @@ bool output_file::open(const std::string &path, bool force, std::string &error) 
     struct stat st;
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) {
-        error = path + ": is a directory";
+        error = shown_ + ": is a directory";
         return false;
     }
     if (exists && !S_ISREG(st.st_mode)) {
@@ -169,7 +229,7 @@ bool output_file::open(const std::string &path, bool force, std::string &error) 
         // written directly, as any program writing to it would.
         int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            error = "cannot open " + path + ": " + std::strerror(errno);
+            error = "cannot open " + shown_ + ": " + std::strerror(errno);
             return false;
         }
         fd_ = fd;
@@ -177,30 +237,37 @@ bool output_file::open(const std::string &path, bool force, std::string &error) 
         return true;
     }
     if (exists && !force) {
-        error = path + ": file exists (use --force to overwrite it)";
+        error = shown_ + ": file exists (use --force to overwrite it)";
         return false;
     }
     target_ = link_target(path);
+    // A name the file system cannot take fails now, not at the rename after
+    // the whole encoding.
+    const long name_max = ::pathconf(dir_of(target_).c_str(), _PC_NAME_MAX);
+    if ((name_max > 0 && base_of(target_).size() > static_cast<size_t>(name_max)) ||
+        target_.size() >= PATH_MAX) {
+        error = "cannot create " + shown_ + ": " + std::strerror(ENAMETOOLONG);
+        return false;
+    }
     // A short fixed-length name, so that any name the file system admits as
     // OUTPUT also admits its temporary file.
     std::string pattern = dir_of(target_) + "/.mpaenc-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    // No signal between creating the file and registering it for removal.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    int fd = ::mkstemp(name.data());
-    const int saved = errno;
-    if (fd >= 0) {
-        temp_ = name.data();
-        slot_ = register_temp(temp_);
+    // No signal between creating the file and registering it for removal,
+    // in any thread.
+    int fd, saved;
+    {
+        registry_section section;
+        fd = ::mkstemp(name.data());
+        saved = errno;
+        if (fd >= 0) {
+            temp_ = name.data();
+            slot_ = register_temp(temp_);
+        }
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
-        error = "cannot create " + path + ": " + std::strerror(saved);
+        error = "cannot create " + shown_ + ": " + std::strerror(saved);
         return false;
     }
     if (exists) {
@@ -233,11 +300,16 @@ bool output_file::write(const uint8_t *data, size_t size) {
 }
 
 std::string output_file::failure() const {
-    std::string where = to_stdout_ ? std::string("standard output") : path_;
+    std::string where = to_stdout_ ? std::string("standard output") : shown_;
     return "cannot write " + where + ": " + std::strerror(errno_);
 }
 
-bool output_file::commit(std::string &error) {
+bool output_file::finish(std::string &error) {
+    if (finished_) {
+        if (errno_ != 0) error = failure();
+        return errno_ == 0;
+    }
+    finished_ = true;
     if (!flush()) {
         error = failure();
         return false;
@@ -268,6 +340,13 @@ bool output_file::commit(std::string &error) {
         return false;
     }
     fd_ = -1;
+    return true;
+}
+
+bool output_file::commit(std::string &error) {
+    if (!finish(error)) return false;
+    if (to_stdout_ || in_place_) return true;
+    registry_section section;  // renamed and released as one step
     int rc;
     if (force_) {
         rc = ::rename(temp_.c_str(), target_.c_str());
@@ -284,9 +363,10 @@ bool output_file::commit(std::string &error) {
     }
     if (rc != 0) {
         if (errno == EEXIST) {
-            error = path_ + ": file exists (use --force to overwrite it)";
+            error = shown_ + ": file exists (use --force to overwrite it)";
         } else {
-            error = "cannot rename " + temp_ + " to " + target_ + ": " + std::strerror(errno);
+            error = "cannot rename " + shown_name(temp_) + " to " + shown_name(target_) + ": " +
+                    std::strerror(errno);
         }
         ::unlink(temp_.c_str());
         release_temp(slot_);
@@ -308,6 +388,7 @@ void output_file::discard() {
         fd_ = -1;
     }
     if (!temp_.empty()) {
+        registry_section section;
         ::unlink(temp_.c_str());
         release_temp(slot_);
         temp_.clear();

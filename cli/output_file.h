@@ -31,7 +31,9 @@ public:
     // The reason of the first failure.
     std::string failure() const;
 
-    // Flushes, syncs and renames the temporary file over the target.
+    // Flushes, syncs and closes the file, without committing it yet.
+    bool finish(std::string &error);
+    // Finishes the file and renames the temporary file over the target.
     bool commit(std::string &error);
     // Removes the temporary file (nothing happens for standard output).
     void discard();
@@ -42,7 +44,8 @@ public:
 private:
     bool flush();
 
-    std::string path_, target_, temp_;
+    std::string path_, shown_, target_, temp_;  // shown_: as messages name it
+    bool finished_ = false;
     int slot_ = -1;  // in the registry of remove_temporaries_now
     int fd_ = -1;
     bool to_stdout_ = false;
@@ -54,10 +57,15 @@ private:
 
 // True when `path` names an existing file system entry.
 bool path_exists(const std::string &path);
-// True when both paths name the same file: the same device and inode after
-// following symbolic links, or, for names not yet created, the same name in
-// the same directory. A character device (/dev/null) is never "the same".
-bool same_file(const std::string &a, const std::string &b);
+// True when both names are the same file: the same device and inode after
+// following symbolic links ("-" is the open descriptor given with it, a pipe
+// too), or, for names not yet created, the same name in the same directory.
+// A character device (/dev/null, a terminal) is never "the same".
+bool same_file(const std::string &a, int a_dash_fd, const std::string &b, int b_dash_fd);
+
+// True when `path` is an existing regular file whose first line that is no
+// "#" comment is `head`.
+bool file_starts_with_line(const std::string &path, const std::string &head);
 
 // Called once at start-up: remembers the umask for new files' permissions.
 void output_files_setup();
@@ -65,5 +73,7 @@ void output_files_setup();
 // Removes every temporary file still open. Async-signal-safe: for a signal
 // handler that must end the program while a thread blocks in a read.
 void remove_temporaries_now();
+// The signals whose handler must call remove_temporaries_now (`count` of them).
+const int *cleaned_signals(size_t &count);
 
 }  // namespace cli

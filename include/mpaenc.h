@@ -194,7 +194,8 @@ typedef int (*mpeg_a_message_sink)(const char *format, ...);  /* the four sinks 
  * get_buffer exchanges), then commit of the frame's last bytes,
  * buffer_size, get_buffer and put_info (report); for every later frame
  * put_info (header) at its start. A stream ends with one buffer lent and
- * never committed. */
+ * never committed. A frame whose bytes a commit refused (or that had no
+ * buffer) gets no report, and no record follows an output failure. */
 typedef struct mpeg_a_host_stream mpeg_a_host_stream;
 struct mpeg_a_host_stream {                                   /* a host embeds this first */
     void (*reserved0)(mpeg_a_host_stream *self);                                  /* slot 0 */
@@ -377,12 +378,39 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckNext(void);
  *                             is above the mask; the same bytes on every
  *                             build, as models 1 and 2). Default: the
  *                             settings' psych_model.
+ *   MPEG_A_PARAM_FIRST_FRAME  0 .. 2^31 - 1: the index k, in a longer
+ *                             stream, of the instance's first frame.
+ *                             Init advances the padding pattern (the
+ *                             44.1 kHz padding bits), the frame count and
+ *                             so the frame reports' time_27mhz, and the
+ *                             positions of the filterbank's and models'
+ *                             rings exactly as k encoded frames would;
+ *                             the audio memory starts as silence, as at
+ *                             frame 0. Default 0. (Init takes a moment per
+ *                             million frames at 44.1 kHz.)
+ *
+ * Encoding one stream in parts (on several threads or machines): the part
+ * of frames p .. q - 1 is encoded by its own instance with
+ * MPEG_A_PARAM_FIRST_FRAME w = max(0, p - W) and the PCM of frames w .. q - 1
+ * (the last part: to the end of the input, then mpegOutAudioDone as usual);
+ * the host drops the first p - w frames it outputs (their bytes and frame
+ * reports). W is MPEG_A_WARMUP_FRAMES_L1 (Layer I) or
+ * MPEG_A_WARMUP_FRAMES_L2 (Layer II) or more: after that many frames the
+ * filterbank's and the models' memory of past samples and blocks holds
+ * what it holds in one instance encoding the whole input, so the parts'
+ * frames, written in order, are the single instance's stream byte for
+ * byte, frame reports included.
  *
  * Messages of mpegOutAudioSetParam (to "err_printf", no newline):
  *   A049:Unknown encoder parameter (<param>)
  *   A050:Invalid value (<value>) for encoder parameter <param>, range is <min> .. <max>
  *   A051:Encoder parameter <param> set after mpegOutAudioInit */
 #define MPEG_A_PARAM_PSYCH_MODEL 1
+#define MPEG_A_PARAM_FIRST_FRAME 2
+
+/* Warm-up frames of a part (see MPEG_A_PARAM_FIRST_FRAME). */
+#define MPEG_A_WARMUP_FRAMES_L1 5
+#define MPEG_A_WARMUP_FRAMES_L2 2
 
 /* Sets one extension parameter (MPEG_A_PARAM_*) of an instance, in the
  * manner of zstd's ZSTD_CCtx_setParameter. Callable after mpegOutAudioNew

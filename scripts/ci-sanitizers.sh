@@ -46,20 +46,24 @@ run_asan() {
     # through the public calls, which the sanitized suite covers.
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -E '^(installed_package|gst\..*)$'
+        ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -E '^(installed_package|gst\..*|CliLarge\..*)$'
 }
 
 run_tsan() {
     flags="-fsanitize=thread -g"
-    say "ThreadSanitizer build in $TSAN_BUILD (concurrency test)"
+    say "ThreadSanitizer build in $TSAN_BUILD (concurrency test, mpaenc --threads)"
     cmake -S . -B "$TSAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPAENC_WERROR=ON \
-        -DMPAENC_BUILD_CLI=OFF \
+        -DMPAENC_BUILD_GST=OFF \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
         -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-    cmake --build "$TSAN_BUILD" -j "$JOBS" --target test_misuse
+    cmake --build "$TSAN_BUILD" -j "$JOBS" --target test_misuse test_cli_threads
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         "$TSAN_BUILD/tests/test_misuse" --gtest_filter='Concurrency.*'
+    # The program's segment threads: a race makes mpaenc exit nonzero,
+    # which fails the test.
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        "$TSAN_BUILD/tests/cli/test_cli_threads"
 }
 
 run_fuzz() {

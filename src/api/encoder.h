@@ -28,6 +28,7 @@ struct mpeg_a_encoder {
 
     // Extension parameters (mpegOutAudioSetParam), fixed at Init.
     int32_t psych_model;  // the model the frame loop runs; the settings' at creation
+    int32_t first_frame;  // index in the whole stream of the instance's first frame; 0 at creation
 
     // Stream parameters (derived at Init).
     mpaenc::frame_header header;

@@ -1,6 +1,8 @@
 // The extension export: parameters of an instance beyond the standard's
 // settings record, set between creation and Init. Each parameter has a
 // range; a refused call leaves the instance as it was.
+#include <cstdint>
+
 #include "api/encoder.h"
 #include "mpaenc.h"
 
@@ -14,6 +16,7 @@ struct param_range {
 
 constexpr param_range param_ranges[] = {
     {MPEG_A_PARAM_PSYCH_MODEL, 1, 3},
+    {MPEG_A_PARAM_FIRST_FRAME, 0, INT32_MAX},
 };
 
 const param_range *find_param(int32_t param) {
@@ -46,6 +49,9 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioSetParam(mpeg_a_encoder *enc, int32_t
     switch (param) {
     case MPEG_A_PARAM_PSYCH_MODEL:
         enc->psych_model = value;
+        break;
+    case MPEG_A_PARAM_FIRST_FRAME:
+        enc->first_frame = value;
         break;
     default:
         break;

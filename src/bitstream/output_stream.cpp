@@ -40,14 +40,16 @@ void stream_next_buffer(bit_writer *w) {
         return;
     }
     const int32_t offered = w->fill;
-    if (s->commit(s, offered) != offered) w->error = 1;
+    // Bit 0: bytes were lost (a commit refused them); bit 1: no buffer for
+    // what comes next. Either stops the writer.
+    if (s->commit(s, offered) != offered) w->error |= 1;
     // The host's answer may change from buffer to buffer: each buffer holds
     // the size it was asked for, never the size answered at Init.
     const int32_t size = s->buffer_size(s);
     w->buf = s->get_buffer(s, size);
     w->capacity = size;
     w->fill = 0;
-    if (w->buf == nullptr) w->error = 1;
+    if (w->buf == nullptr) w->error |= 2;
 }
 
 void stream_close(bit_writer *w) {
@@ -63,7 +65,10 @@ void stream_close(bit_writer *w) {
 int32_t stream_put_header(bit_writer *w, uint32_t word, const frame_header *header) {
     align(w);
     int32_t answer = 0;
-    if (mpeg_a_host_stream *s = w->stream)
+    // Once the writer has failed no frame reaches the host, so neither do
+    // records that describe one.
+    mpeg_a_host_stream *s = w->stream;
+    if (s != nullptr && w->error == 0)
         answer = s->put_info(s, w->fill, info_frame_header, header,
                              static_cast<int32_t>(sizeof *header));
     put_word32(w, word);
@@ -72,9 +77,13 @@ int32_t stream_put_header(bit_writer *w, uint32_t word, const frame_header *head
 
 int32_t stream_end_frame(bit_writer *w, const frame_report *report) {
     align(w);
+    // The report goes out only for a frame whose every byte the host took:
+    // none was dropped before this commit, and this commit took the rest (a
+    // missing next buffer does not undo a frame already delivered).
+    const bool clean = w->error == 0;
     w->next_buffer(w);
     mpeg_a_host_stream *s = w->stream;
-    if (s == nullptr) return 0;
+    if (s == nullptr || !clean || (w->error & 1) != 0) return 0;
     return s->put_info(s, w->fill, info_frame_report, report,
                        static_cast<int32_t>(sizeof *report));
 }

@@ -144,6 +144,46 @@ frame_report make_report(const mpeg_a_encoder *enc) {
     return report;
 }
 
+// Starts the stream at frame `first` of a longer one (MPEG_A_PARAM_FIRST_FRAME):
+// the padding pattern, the frame count and the positions of the rings
+// advance as `first` encoded frames would advance them; the audio memory
+// stays silence. The padding lag is a running double sum, so it is
+// stepped frame by frame rather than computed at once. The rings'
+// positions change no value (each stage reads its history oldest first,
+// wherever the ring starts), but after a warm-up of the PCM before the
+// part the whole instance then holds what the single stream's holds.
+void start_at_frame(mpeg_a_encoder *enc, uint32_t first) {
+    if (first == 0) return;
+    if (enc->slots.frac_slots != 0.0)
+        for (uint32_t i = 0; i < first; ++i) padding_decision(&enc->slots, &enc->header);
+    enc->frames_encoded = first;
+    const bool layer1 = enc->header.layer == 1;
+    const uint64_t per_frame = static_cast<uint64_t>(enc->slots.samples_per_frame);
+    const uint64_t samples = per_frame * first;
+    const model1_form &form = layer1 ? model1_form_l1 : model1_form_l2;
+    // Only the channels coded, and only the models that run, move on (model
+    // 3 runs model 1's stages in every frame unless it runs model 2's alone,
+    // and model 2's in every Layer I frame).
+    const bool runs_model1 = enc->psych_model == 1 ||
+                             (enc->psych_model == 3 && enc->model3.analysis != model3_model2);
+    const bool runs_model2 = enc->psych_model == 2 || (enc->psych_model == 3 && layer1);
+    for (int32_t ch = 0; ch < enc->info.channels; ++ch) {
+        enc->filter.filter_head[ch] = static_cast<int32_t>(samples % 512u);
+        if (runs_model1)
+            enc->model1.history_pos[ch] = static_cast<int32_t>(
+                (static_cast<uint64_t>(enc->model1.history_pos[ch]) + samples) %
+                static_cast<uint64_t>(form.ring));
+    }
+    // Model 2 flips its slots once per Layer I frame and an even number of
+    // times (once per block and channel) per Layer II frame.
+    if (runs_model2 && layer1 && (first & 1u) != 0) {
+        model2_state *m = &enc->model2;
+        m->slot_new = 1 - m->slot_new;
+        m->slot_oldest = m->slot_new;
+        m->slot_old = 1 - m->slot_old;
+    }
+}
+
 // Tells the host of the writer's error, which a result of 2 then reports.
 void report_output_failure(mpeg_a_encoder *enc) {
     enc->err_printf("A002:Could not write to audio file");
@@ -176,6 +216,7 @@ int32_t init_stream(mpeg_a_encoder *enc) {
     std::memset(enc->max_sf, 0, sizeof enc->max_sf);
     std::memset(enc->model2_output, 0, sizeof enc->model2_output);
     std::memset(enc->pcm_history, 0, sizeof enc->pcm_history);
+    start_at_frame(enc, static_cast<uint32_t>(enc->first_frame));
     return 0;
 }
 
@@ -214,7 +255,7 @@ int32_t finish_stream(mpeg_a_encoder *enc, int32_t abort) {
             report_output_failure(enc);
             result = 2;
         }
-        const uint32_t frames = enc->frames_encoded;
+        const uint32_t frames = enc->frames_encoded - static_cast<uint32_t>(enc->first_frame);
         const uint32_t per_slot = static_cast<uint32_t>(enc->slots.bits_per_slot);
         const uint32_t per_frame = static_cast<uint32_t>(enc->slots.samples_per_frame);
         if (frames != 0 && per_slot != 0 && per_frame != 0) {

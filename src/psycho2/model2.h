@@ -21,4 +21,12 @@ void model2_setup(mpeg_a_encoder *enc);
 void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
                     int32_t layer, double *out);
 
+// A frame of one channel that model 2 does not analyse (model 3 leaves
+// most frames to model 1): the history takes the frame's samples and the
+// slots flip as model2_analyse would do it, and the channel's memory of past
+// blocks is cleared as at set-up, so that the next analysed frame sees only
+// the audio of the frame before it.
+void model2_skip(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
+                 int32_t layer);
+
 }  // namespace mpaenc

@@ -13,8 +13,9 @@
 //   frame with an attack (in four subbands or more the three scale factors
 //   span 12 dB or more) a channel takes model 2's ratios instead, whose two
 //   blocks per frame and unpredictability measure follow the attack; model
-//   2 runs on those frames only (its memory of past blocks is then that of
-//   the last such frame), so this costs no more than model 1.
+//   2 analyses those frames only (in the others its history takes the
+//   samples and its memory of past blocks is cleared, so that what it
+//   carries depends on the frame before only, as model 2's own state does).
 // - At low rates (Layer II up to 80 kbit/s per channel, Layer I below 128)
 //   the smaller of model 1's and model 2's ratio in each subband: model 2
 //   over-estimates the ratio of harmonic-rich tones in the middle subbands
@@ -134,7 +135,10 @@ void model3_analyse(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
         model1_analyse_over(&enc->model1, layer == 1 ? model1_form_l1 : model1_form_l2, pcm_frame,
                             max_sf, smr, info->channels, subbands, enc->model3.quiet_power);
     for (int32_t ch = 0; ch < info->channels; ++ch) {
-        if (analysis == model3_model1 && !has_attack(scale_index[ch], subbands)) continue;
+        if (analysis == model3_model1 && !has_attack(scale_index[ch], subbands)) {
+            model2_skip(enc, pcm_frame[ch], enc->pcm_history[ch], ch, layer);
+            continue;
+        }
         double *ratio = enc->model2_output;
         model2_analyse(enc, pcm_frame[ch], enc->pcm_history[ch], ch, layer, ratio);
         if (analysis != model3_lower) {

@@ -198,7 +198,7 @@ TEST(BitWriterClose, CommitsRestAndDropsPendingBits) {
     failed.null_buffer_at = 0;
     mpaenc::writer_bind(&w, failed.host());
     mpaenc::put_bits(&w, 0xABCD, 16);
-    EXPECT_EQ(w.error, 1);
+    EXPECT_NE(w.error, 0);
     w.close(&w);
     EXPECT_EQ(failed.trace(), "B C0 B G");
     EXPECT_TRUE(failed.output.empty());

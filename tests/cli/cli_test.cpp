@@ -267,6 +267,17 @@ protected:
     }
 };
 
+// Tests too large for the sanitizer and 32-bit runs (scripts/ci-sanitizers.sh,
+// scripts/ci-cross.sh leave out CliLarge.*).
+class CliLarge : public Cli {};
+
+// "%.2f s" as the summary line prints a length.
+std::string format_seconds(double s) {
+    char b[64];
+    std::snprintf(b, sizeof b, ", %.2f s,", s);
+    return b;
+}
+
 // ------------------------------------------------------------ inputs
 
 struct input_case {
@@ -497,6 +508,9 @@ TEST_F(Cli, ReportsAndSummary) {
     std::istringstream csv(slurp(dir / "frames.csv"));
     std::string line;
     std::getline(csv, line);
+    EXPECT_EQ(line, "# mpaenc: the decoded audio runs 481 samples per channel (10.02 ms) behind the "
+                    "input; subtract 270562.5 ticks from time_27mhz, or give mplex -O 10");
+    std::getline(csv, line);
     EXPECT_EQ(line, "frame,bytes,time_27mhz,seconds");
     long rows = 0, bytes = 0;
     while (std::getline(csv, line)) {
@@ -587,7 +601,9 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
          {"invalid value 's8' for --raw-format (expected s16le, s16be, s24le, s32le or f32le)"}},
         {"-r -s 48 -N 9 in.wav", 1, {"invalid value '9' for --channels (expected 1 to 8)"}},
         {"in.wav a.mp2 b.mp2", 1, {"too many arguments"}},
-        {"-d out in.wav sub/in.wav", 1, {"inputs in.wav and sub/in.wav would both write out/in.mp2"}},
+        {"-d out in.wav sub/in.wav", 1,
+         {"mpaenc: inputs in.wav and sub/in.wav would both write out/in.mp2; encode them in "
+          "separate runs (see -d, --outdir in mpaenc --help)\n"}},
         {"-d out in.wav -", 1, {"standard input cannot be part of a batch"}},
         {"-r in.wav", 1, {"--raw needs the input's sample rate"}},
         // Bit rates the rules refuse for the layer and mode, in kbit/s.
@@ -608,8 +624,6 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
          {"A003:Invalid audio layer (1) for VCD, should be 2",
           "A005:Invalid audio bitrate (128 kbps) for VCD, should be 224 kbps",
           "A006:Invalid audio sample rate (48000) for VCD, should be 44100", "settings refused"}},
-        {"-f dvd -m d in.wav", 2,
-         {"A018:Invalid audio mode (dual channel) for DVD, should be stereo, joint stereo or mono"}},
         {"-s 22050 in.wav", 2,
          {"A021:Invalid audio sample rate (22050), should be 32000, 44100 or 48000"}},
         {"missing.wav", 3, {"cannot open missing.wav: No such file or directory"}},
@@ -677,7 +691,7 @@ TEST_F(Cli, FailuresKeepTheExistingOutput) {
     r = run_in(dir, "mkfifo slow && { (cat in.raw; sleep 2) > slow & } && " + quote(mpaenc) +
                         " -q --force -r -s 48000 - out.mp2 < slow & pid=$!; sleep 0.5; "
                         "kill -TERM $pid; wait $pid; status=$?; rm slow; exit $status");
-    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.status, 143) << r.err;
     EXPECT_NE(r.err.find("mpaenc: interrupted"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir / "out.mp2"), "precious");
     EXPECT_EQ(listing(dir), before);
@@ -805,6 +819,261 @@ TEST_F(Cli, TruncatedInputIsEncodedWithAWarning) {
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(mpaenc_run("-q full.wav").status, 0);
     EXPECT_EQ(slurp(dir / "p.mp2"), slurp(dir / "full.mp2"));
+}
+
+// Little-endian size fields of a WAVE header as a writer that cannot seek
+// back leaves them.
+void put_le32(std::string &s, size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) s[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xff);
+}
+
+// The same 44-byte WAVE header and data as RF64, with the ds64 chunk's sizes
+// all 0 as ffmpeg writes them on a pipe.
+std::string as_rf64_on_a_pipe(const std::string &wav) {
+    std::string ds64 = std::string("ds64") + std::string("\x1c\0\0\0", 4) + std::string(28, '\0');
+    std::string out = "RF64" + std::string("\xff\xff\xff\xff", 4) + "WAVE" + ds64 +
+                      wav.substr(12, 24) + "data" + std::string("\xff\xff\xff\xff", 4) + wav.substr(44);
+    return out;
+}
+
+// A header whose sizes hold a placeholder (ffmpeg's 0xFFFFFFFF, sox's
+// 0x7FFFF000, 0 with audio after it, RF64's sizes on a pipe) means "to the
+// end of the input", on a pipe and in a regular file alike, with one notice;
+// a genuine size is honoured (a chunk after the data is no audio), and an
+// input shorter than its genuine size, in any format libsndfile reads, is
+// encoded with a warning.
+TEST_F(Cli, InputIsReadToItsRealEnd) {
+    write_audio(dir / "full.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 1.0);
+    const std::string full = slurp(dir / "full.wav");
+    ASSERT_EQ(full.size(), 44u + 192000u);
+    ASSERT_EQ(mpaenc_run("-q full.wav").status, 0);
+    const std::string ref = slurp(dir / "full.mp2");
+    auto with_sizes = [&](uint32_t riff, uint32_t data) {
+        std::string w = full;
+        put_le32(w, 4, riff);
+        put_le32(w, 40, data);
+        return w;
+    };
+    struct placeholder_case {
+        const char *name;
+        std::string bytes;
+    } placeholders[] = {
+        {"ffmpeg", with_sizes(0xFFFFFFFFu, 0xFFFFFFFFu)},
+        {"sox", with_sizes(0x7FFFF024u, 0x7FFFF000u)},
+        {"zero", with_sizes(36, 0)},
+        {"rf64", as_rf64_on_a_pipe(full)},
+    };
+    for (const placeholder_case &c : placeholders) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string(c.name) + ".wav";
+        spit(dir / name, c.bytes);
+        for (const std::string &via : {"cat " + name + " | " + quote(mpaenc) + " - out.mp2",
+                                      quote(mpaenc) + " " + name + " out.mp2"}) {
+            SCOPED_TRACE(via);
+            fs::remove(dir / "out.mp2");
+            run_result r = run_in(dir, via);
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::string shown = via[0] == 'c' ? "standard input" : name;
+            EXPECT_TRUE(has_line(r.err, "mpaenc: " + shown +
+                                            ": the header gives no length (a placeholder); reading "
+                                            "to the end of the input"))
+                << r.err;
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+            EXPECT_TRUE(slurp(dir / "out.mp2") == ref);
+        }
+    }
+
+    // A genuine size with a chunk after the data, through a pipe: the chunk
+    // is not audio.
+    spit(dir / "list.wav", with_sizes(36 + 192000 + 12, 192000) + "LIST" + std::string("\4\0\0\0INFO", 8));
+    run_result r = run_in(dir, "cat list.wav | " + quote(mpaenc) + " -q - list.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(slurp(dir / "list.mp2") == ref);
+
+    // Data size 0 with nothing after it, or a valid chunk: a truly empty
+    // input, a notice and exit 0.
+    spit(dir / "empty.wav", with_sizes(36, 0).substr(0, 44));
+    spit(dir / "emptylist.wav", with_sizes(36 + 12, 0).substr(0, 44) + "LIST" + std::string("\4\0\0\0INFO", 8));
+    for (const char *name : {"empty.wav", "emptylist.wav"}) {
+        SCOPED_TRACE(name);
+        for (std::string via : {std::string("cat ") + name + " | " + quote(mpaenc) + " - e.mp2",
+                                quote(mpaenc) + " " + name + " e.mp2"}) {
+            fs::remove(dir / "e.mp2");
+            r = run_in(dir, via);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.err.find(": no audio in the input; the output is empty"), std::string::npos) << r.err;
+        }
+    }
+    // Bytes that give no audio are an error, never an empty output.
+    r = run_in(dir, "printf abc | " + quote(mpaenc) + " -q -r -s 48000 - x.mp2");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "mpaenc: standard input: 3 bytes of audio data but not one whole sample frame "
+                     "(2 channels of 16-bit samples); nothing written\n");
+    EXPECT_FALSE(fs::exists(dir / "x.mp2"));
+
+    // A character device is a stream: read until the reader stops.
+    r = run_in(dir, quote(mpaenc) + " -q -r -s 48000 /dev/zero - | head -c 100000 | wc -c");
+    EXPECT_EQ(r.out, "100000\n") << r.err;
+
+    // Real truncation in other containers: a W64 cut in half, a FLAC whose
+    // header claims 2^36 - 1 samples.
+    write_audio(dir / "a.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 48000, 2, 1.0);
+    std::string w64 = slurp(dir / "a.w64");
+    spit(dir / "cut.w64", w64.substr(0, w64.size() / 2));
+    write_audio(dir / "a.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 1.0);
+    std::string flac = slurp(dir / "a.flac");
+    flac[8 + 13] = static_cast<char>((static_cast<unsigned char>(flac[8 + 13]) & 0xF0) | 0x0F);
+    for (size_t k = 14; k < 18; ++k) flac[8 + k] = '\xff';
+    spit(dir / "big.flac", flac);
+    struct cut_case {
+        const char *name, *warning;
+    } cuts[] = {
+        {"cut.w64", "mpaenc: warning: cut.w64: truncated: the header announces 1.00 s of audio, the input holds 0.50 s"},
+        {"big.flac", "mpaenc: warning: big.flac: truncated: the header announces 1431655.77 s of audio, the input holds 1.00 s"},
+    };
+    for (const cut_case &c : cuts) {
+        r = mpaenc_run(std::string("-q ") + c.name + " /dev/null");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, std::string(c.warning) + "\n");
+    }
+}
+
+// A regular WAVE file over 4 GiB whose size fields are 0xFFFFFFFF is read to
+// its end (8 channels of 64-bit float, a sparse file of silence, reach
+// 4 GiB in 1398 s of audio). Kept out of the sanitizer and 32-bit runs.
+TEST_F(CliLarge, SparseWaveOver4GiBIsReadToItsEnd) {
+    write_audio(dir / "head.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 48000, 8, 0.0);
+    std::string head = slurp(dir / "head.wav");
+    const size_t data = head.find("data");
+    ASSERT_NE(data, std::string::npos);
+    head.resize(data + 8);
+    put_le32(head, 4, 0xFFFFFFFFu);
+    put_le32(head, data + 4, 0xFFFFFFFFu);
+    spit(dir / "big.wav", head);
+    const uint64_t frames = (uint64_t{1} << 32) / 64 + 100 * 48000;  // 100 s past 4 GiB
+    fs::resize_file(dir / "big.wav", head.size() + frames * 64);
+    run_result r = mpaenc_run("-P 1 big.wav out.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "mpaenc: big.wav: the header gives no length (a placeholder); "
+                                "reading to the end of the input")) << r.err;
+    EXPECT_NE(r.err.find(format_seconds(static_cast<double>(frames) / 48000)), std::string::npos) << r.err;
+    fs::remove(dir / "big.wav");
+}
+
+// Started with a closed standard descriptor (2>&-, >&-, <&-), the output
+// file is not opened on it: the stream holds no messages and no CSV.
+// "-b 224k" is 224.
+TEST_F(Cli, ClosedStandardDescriptorsAndBitrateSuffix) {
+    write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
+    ASSERT_EQ(mpaenc_run("-q in.wav ref.mp2").status, 0);
+    const std::string ref = slurp(dir / "ref.mp2");
+    for (const char *closing : {"2>&-", ">&-", "<&-"}) {
+        SCOPED_TRACE(closing);
+        fs::remove(dir / "out.mp2");
+        run_result r = run_in(dir, quote(mpaenc) + " -v -b 224k in.wav out.mp2 " + closing);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(slurp(dir / "out.mp2") == ref);
+    }
+}
+
+// What the user names is never damaged: output and reports that are the
+// same open file under any spelling are refused (a character device never
+// counts); --force replaces an existing reports file only when mpaenc wrote
+// it, and an input never; the reports follow the output's fate; a name the
+// file system cannot take fails before anything is read; names that are not
+// printable text are quoted as coreutils quotes them.
+TEST_F(Cli, WhatTheUserNamesIsNeverDamaged) {
+    write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
+    write_audio(dir / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 5.0);
+    spit(dir / "song.ogg", "music");
+    ASSERT_EQ(mpaenc_run("-q --reports old.csv in.wav old.mp2").status, 0);
+    const std::string old_csv = slurp(dir / "old.csv");
+    const std::string wav = slurp(dir / "in.wav");
+    const std::string too_long = std::string(300, 'n') + ".mp2";
+    struct refusal {
+        const char *what;
+        std::string command;
+        int status;
+        std::string message;
+    } refusals[] = {
+        {"reports on /dev/stdout", quote(mpaenc) + " -q in.wav - --reports /dev/stdout | cat > m.bin; exit ${PIPESTATUS[0]}", 1,
+         "mpaenc: /dev/stdout: the reports need a file of their own\n"},
+        {"reports on /proc/self/fd/1", quote(mpaenc) + " -q --force in.wav - --reports /proc/self/fd/1 > m.bin", 1,
+         "mpaenc: /proc/self/fd/1: the reports need a file of their own\n"},
+        {"a music file named as reports", quote(mpaenc) + " -q --force --reports song.ogg in.wav x.mp2", 3,
+         "mpaenc: song.ogg: exists and is not a reports file of mpaenc; --force does not replace it\n"},
+        {"standard input is the output", quote(mpaenc) + " -q - in.wav --force < in.wav", 3,
+         "mpaenc: in.wav: is the input itself; give another OUTPUT\n"},
+        {"a name too long, before reading", "timeout 5 " + quote(mpaenc) + " -q -r -s 48000 /dev/zero " + too_long, 3,
+         "mpaenc: cannot create " + too_long + ": File name too long\n"},
+        {"a name that is no text", quote(mpaenc) + " -q $'a\\nb\\377.wav'", 3,
+         "mpaenc: cannot open 'a'$'\\n''b'$'\\377''.wav': No such file or directory\n"},
+    };
+    for (const refusal &c : refusals) {
+        SCOPED_TRACE(c.what);
+        run_result r = run_in(dir, "bash -c " + quote(c.command));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(slurp(dir / "song.ogg"), "music");
+        EXPECT_EQ(slurp(dir / "in.wav"), wav);
+        EXPECT_FALSE(fs::exists(dir / "x.mp2"));
+        fs::remove(dir / "m.bin");
+    }
+    // /dev/null for both is fine; a reports file of mpaenc is replaced.
+    run_result r = mpaenc_run("-q in.wav /dev/null --reports /dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::copy_file(dir / "old.csv", dir / "again.csv");
+    r = mpaenc_run("-q --force -b 256 --reports again.csv in.wav again.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(slurp(dir / "again.csv"), old_csv);
+
+    // The output fails (a file size limit: EFBIG, SIGXFSZ being ignored):
+    // the reports stay as they were, with --force too.
+    spit(dir / "out.mp2", "precious");
+    r = run_in(dir, "ulimit -f 64 && " + quote(mpaenc) + " -q --force --reports old.csv long.wav out.mp2");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("cannot write out.mp2: File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "old.csv"), old_csv);
+    EXPECT_EQ(slurp(dir / "out.mp2"), "precious");
+}
+
+// Wishes from daily use: -j auto, --skip-existing for re-running a batch,
+// DVD in dual channel under the DVD rule set that admits it, and
+// --keep-partial: on SIGINT the stream ends where the input stopped and is
+// kept as whole frames under the output name, with the signal's status.
+TEST_F(Cli, DailyUseOptions) {
+    write_audio(dir / "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
+    write_audio(dir / "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
+    run_result r = mpaenc_run("-q -j auto -d out a.wav b.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    spit(dir / "out/a.mp2", "kept");
+    fs::remove(dir / "out/b.mp2");
+    r = mpaenc_run("-j 2 --skip-existing -d out a.wav b.wav");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has_line(r.err, "mpaenc: out/a.mp2: exists; skipped (--skip-existing)")) << r.err;
+    EXPECT_EQ(slurp(dir / "out/a.mp2"), "kept");
+    EXPECT_TRUE(first_header(slurp(dir / "out/b.mp2")).ok);
+    EXPECT_EQ(mpaenc_run("-q --force --skip-existing a.wav").status, 1);
+
+    r = mpaenc_run("-q -f dvd -m d a.wav dual.mp2");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto h = first_header(slurp(dir / "dual.mp2"));
+    EXPECT_TRUE(h.ok);
+    EXPECT_EQ(h.mode, 2);  // dual channel
+
+    // 30 s through a pipe that stalls after 2 s of it.
+    write_audio(dir / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 30.0);
+    r = run_in(dir, "mkfifo in.fifo && { (head -c 384044 long.wav; exec sleep 6) > in.fifo & } ; w=$!; ( exec " +
+                        quote(mpaenc) + " -q --keep-partial - part.mp2 < in.fifo ) & pid=$!; sleep 0.5; "
+                        "kill -INT $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
+                        "wait $pid; s=$?; kill $dog $w 2>/dev/null; exit $s");
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(r.err, "mpaenc: interrupted; keeping what was encoded (again to end at once)\n");
+    const std::string part = slurp(dir / "part.mp2");
+    EXPECT_EQ(part.size() % 672, 0u);  // whole frames of 224 kbps at 48 kHz
+    EXPECT_EQ(part.size() / 672, 84u);  // the 2 s read, padded to whole frames
+    EXPECT_TRUE(first_header(part).ok);
 }
 
 // Mono input under a format whose bit rate exceeds the 192 kbps a Layer II
@@ -1042,7 +1311,9 @@ TEST_F(Cli, ReadErrorInTheMiddleFailsTheJob) {
     const std::set<std::string> before = listing(dir);
     run_result r = mpaenc_run("-q x.flac");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err.rfind("mpaenc: x.flac: read error: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("mpaenc: x.flac: read error after ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; nothing written (ffmpeg reads more formats: ffmpeg -i IN -f wav - | "
+                         "mpaenc - OUT)\n"), std::string::npos) << r.err;
     EXPECT_EQ(lines_of(r.err).size(), 1u) << r.err;
     EXPECT_EQ(listing(dir), before);
     r = mpaenc_run("-q -j 2 -d out good.wav x.flac");
@@ -1064,7 +1335,7 @@ TEST_F(Cli, OutputsOfEveryKind) {
     // A FIFO, with and without --force: the reader gets the stream.
     for (const char *force : {"", "--force "}) {
         SCOPED_TRACE(force);
-        run_result r = run_in(dir, "rm -f fifo got.mp2 && mkfifo fifo && { cat fifo > got.mp2 & } && " +
+        run_result r = run_in(dir, "rm -f fifo got.mp2 && mkfifo fifo && { timeout 5 cat fifo > got.mp2 & } && " +
                                        quote(mpaenc) + " -q " + force + "in.wav fifo; s=$?; wait; exit $s");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
@@ -1113,34 +1384,94 @@ TEST_F(Cli, OutputsOfEveryKind) {
                                                    "link.mp2", "private.mp2", longest}));
 }
 
-// SIGINT and SIGTERM end the program wherever it is blocked: opening a FIFO
-// without a writer, reading a stalled pipe (also inside the WAV header),
-// writing to a reader that does not read. Status 130, one line, no file.
-// (A watchdog kills the program after 3 s: status 137 then says it hung.)
+// A signal ends the program wherever it is blocked: opening a FIFO without
+// a writer, reading a stalled pipe (also inside the WAV header), writing to
+// a reader that does not read. One line, no file, and the status of the
+// signal itself (128 + n). (A watchdog kills the program after 3 s: status
+// 137 then says it hung.)
 TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
     write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 30.0);
-    run_result prep = run_in(dir, "mkfifo in.fifo out.fifo && head -c 20 in.wav > head.part");
+    run_result prep = run_in(dir, "mkfifo in.fifo out.fifo && head -c 20 in.wav > head.part && "
+                                  "head -c 400000 in.wav > part.wav");
     ASSERT_EQ(prep.status, 0) << prep.err;
+    // A writer that sends 2 s of the input, then stalls: mpaenc has its
+    // temporary output open while it waits.
+    const char *stalls = "(cat part.wav; exec sleep 6) > in.fifo", *from_fifo = "- out.mp2 < in.fifo";
     struct signal_case {
-        const char *name, *signal, *other_side, *args;
+        const char *name, *signal;
+        int status;
+        const char *other_side, *args;
     } cases[] = {
-        {"FIFO without a writer", "INT", "", "in.fifo out.mp2"},
-        {"stalled pipe", "TERM", "sleep 6 > in.fifo", "- out.mp2 < in.fifo"},
-        {"inside the header", "INT", "(cat head.part; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
-        {"reader that does not read", "INT", "sleep 6 < out.fifo", "in.wav out.fifo"},
+        {"FIFO without a writer", "INT", 130, "", "in.fifo out.mp2"},
+        {"stalled pipe", "TERM", 143, "sleep 6 > in.fifo", "- out.mp2 < in.fifo"},
+        {"inside the header", "INT", 130, "(cat head.part; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
+        {"reader that does not read", "INT", 130, "sleep 6 < out.fifo", "in.wav out.fifo"},
+        // A temporary output exists while the input stalls: each signal that
+        // ends a run removes it.
+        {"HUP with a temporary", "HUP", 129, stalls, from_fifo},
+        {"QUIT with a temporary", "QUIT", 131, stalls, from_fifo},
+        {"USR1 with a temporary", "USR1", 138, stalls, from_fifo},
+        {"USR2 with a temporary", "USR2", 140, stalls, from_fifo},
+        {"ALRM with a temporary", "ALRM", 142, stalls, from_fifo},
+        {"TERM with a temporary", "TERM", 143, stalls, from_fifo},
+        {"VTALRM with a temporary", "VTALRM", 154, stalls, from_fifo},
+        {"PROF with a temporary", "PROF", 155, stalls, from_fifo},
+        {"XCPU with a temporary", "XCPU", 152, stalls, from_fifo},
     };
     const std::set<std::string> before = listing(dir);
     for (const signal_case &c : cases) {
         SCOPED_TRACE(c.name);
+        const bool temporary = std::strstr(c.name, "temporary") != nullptr;
         std::string other = *c.other_side ? std::string("{ ") + c.other_side + " & } ; w=$!; " : "w=; ";
-        run_result r = run_in(dir, other + "( exec " + quote(mpaenc) + " -q " + c.args +
-                                       " ) & pid=$!; sleep 0.4; kill -" + c.signal +
-                                       " $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
+        run_result r = run_in(dir, other + "( ulimit -c 0; exec " + quote(mpaenc) + " -q " + c.args +
+                                       " ) 2>err.txt & pid=$!; sleep 0.4; ls -a | grep -c '^.mpaenc-' > temps.txt; "
+                                       "kill -" + c.signal + " $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
                                        "wait $pid; s=$?; kill $dog $w 2>/dev/null; exit $s");
-        EXPECT_EQ(r.status, 130) << r.err;
-        EXPECT_EQ(r.err, "mpaenc: interrupted\n");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(slurp(dir / "err.txt"), "mpaenc: interrupted\n");
+        if (temporary) {
+            EXPECT_EQ(slurp(dir / "temps.txt"), "1\n") << "no temporary file to remove";
+        }
+        fs::remove(dir / "err.txt");
+        fs::remove(dir / "temps.txt");
         EXPECT_EQ(listing(dir), before);
     }
+
+    // Standard error a full pipe: the message is dropped, the run still ends.
+    run_result r = run_in(dir, "mkfifo err.fifo && { sleep 6 < err.fifo & } && exec 3> err.fifo && "
+                               "head -c 65536 /dev/zero >&3 && "
+                               "{ (cat part.wav; exec sleep 6) > in.fifo & } && "
+                               "( exec " + quote(mpaenc) + " -q - out.mp2 < in.fifo 2>&3 ) & pid=$!; sleep 0.4; "
+                               "kill -TERM $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
+                               "wait $pid; s=$?; kill $dog 2>/dev/null; rm err.fifo; exit $s");
+    EXPECT_EQ(r.status, 143) << r.err;
+    EXPECT_EQ(listing(dir), before);
+
+    // An output directory whose path is longer than 1024 characters.
+    std::string deep;
+    for (int k = 0; k < 12; ++k) deep += (k ? "/" : "") + std::string(100, static_cast<char>('a' + k));
+    fs::create_directories(dir / deep);
+    r = run_in(dir, "{ (cat part.wav; exec sleep 6) > in.fifo & } ; w=$!; ( exec " + quote(mpaenc) +
+                        " -q - " + deep + "/out.mp2 < in.fifo ) & pid=$!; sleep 0.4; ls -a " + deep +
+                        " | grep -c '^.mpaenc-' > temps.txt; kill -INT $pid; wait $pid; s=$?; kill $w; exit $s");
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_EQ(slurp(dir / "temps.txt"), "1\n");
+    EXPECT_TRUE(fs::is_empty(dir / deep));
+}
+
+// SIGINT in a batch of many short inputs, at once and repeatedly: no run
+// leaves a temporary file, none goes on to a rename of a file that is gone.
+TEST_F(Cli, SignalsInABatchLeaveNoTemporary) {
+    write_audio(dir / "t.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.05);
+    run_result r = run_in(dir, "mkdir many && for i in $(seq 100 399); do cp t.wav many/t$i.wav; done");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_in(dir, "bad=0; for k in $(seq 1 30); do rm -rf mo; ( exec " + quote(mpaenc) +
+                        " -q -j 16 -d mo many/t*.wav ) 2>err.txt & pid=$!; sleep 0.0$((k % 5 + 1)); "
+                        "kill -INT $pid; wait $pid; s=$?; "
+                        "if [ $s -ne 130 ] && [ $s -ne 0 ]; then echo status $s; bad=1; fi; "
+                        "if ls -a mo 2>/dev/null | grep -q '^.mpaenc-'; then echo run $k left a temporary; bad=1; fi; "
+                        "if grep -v '^mpaenc: interrupted$' err.txt; then bad=1; fi; done; exit $bad");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
 // On a terminal: a pipe's length cannot be trusted, so the progress line
@@ -1177,6 +1508,31 @@ TEST_F(Cli, ProgressFitsWhatIsKnown) {
         EXPECT_NE(l.find(" elapsed  "), std::string::npos) << l;
         EXPECT_EQ(l.rfind("mpaenc: 0:0", 0), 0u) << l;
         EXPECT_NE(l.find(" s of audio"), std::string::npos) << l;
+    }
+    // A single regular file: each line's time left is the rest of the audio
+    // at the speed that line shows (how many lines appear depends on the
+    // machine). 20 minutes of silence, a sparse file, take a few seconds.
+    std::string head = slurp(dir / "a.wav").substr(0, 44);
+    const uint32_t data_bytes = 1200u * 48000u * 4u;
+    put_le32(head, 4, 36 + data_bytes);
+    put_le32(head, 40, data_bytes);
+    spit(dir / "long.wav", head);
+    fs::resize_file(dir / "long.wav", 44 + uint64_t{data_bytes});
+    shown = on_terminal(quote(mpaenc) + " long.wav /dev/null");
+    ASSERT_FALSE(shown.empty()) << "no progress line";
+    for (const std::string &l : shown) {
+        SCOPED_TRACE(l);
+        double share = 0, speed = 0;
+        int minutes = 0, seconds = 0;
+        ASSERT_EQ(std::sscanf(l.c_str(), "mpaenc: %lf%%  %lfx real time  %d:%d left", &share, &speed,
+                              &minutes, &seconds),
+                  4);
+        const double rest = 1200.0 * (1.0 - share / 100.0);
+        // Rounding: the share to 1 % (6 s of audio), the speed to 0.1, the
+        // clock to the second.
+        const double most = (rest + 6.0) / (speed - 0.05), least = (rest - 6.0) / (speed + 0.05);
+        EXPECT_LE(minutes * 60 + seconds, most + 0.5);
+        EXPECT_GE(minutes * 60 + seconds, least - 0.5);
     }
     // Two minutes of audio: the batch's progress line appears every 250 ms.
     shown = on_terminal(quote(mpaenc) + " -d out a.wav b.wav c.wav d.wav");
@@ -1227,10 +1583,14 @@ void expect_manual_page_shows(const std::string &help) {
         }
         if (l.rfind("Exit status:", 0) == 0) part = tail;
         if (part == options && l.size() > 2 && l[0] == ' ') {
-            const std::string left = l.substr(0, std::min<size_t>(l.size(), 25));
-            const std::string right = l.size() > 25 ? l.substr(25) : "";
+            // A term too long for its column stands on a line of its own.
+            const bool long_term = l.size() > 24 && l[23] != ' ' && l[24] != ' ';
+            const std::string left = long_term ? l : l.substr(0, std::min<size_t>(l.size(), 25));
+            const std::string right = !long_term && l.size() > 25 ? l.substr(25) : "";
             if (left.find_first_not_of(' ') != std::string::npos)
                 help_options.push_back({words(left), words(right)});
+            else if (help_options.back().second.empty())
+                help_options.back().second = words(right);
             else
                 help_options.back().second += " " + words(right);
         } else if (part == examples && !l.empty()) {

@@ -385,14 +385,16 @@ TEST(OutputFailure, ShortCommitStopsAtTheNextFrame) {
     s.out.short_commit_at = 1;  // the first frame's commit (commit 0 is the empty one)
     ASSERT_EQ(s.init(), 0);
     EXPECT_EQ(s.put(le_bytes(test_signal(2 * 2304, 2))), 2);
-    EXPECT_EQ(s.out.reports().size(), 1u);  // the second frame was not encoded
+    // No report for the first frame, whose bytes the host refused; the
+    // second frame was not encoded.
+    EXPECT_EQ(s.out.reports().size(), 0u);
     EXPECT_EQ(testhost::messages_of("err_printf"),
               std::vector<std::string>{"A002:Could not write to audio file"});
     EXPECT_EQ(s.put_silence(100), 0);   // completes no frame
     EXPECT_EQ(s.put_silence(2304), 2);  // completes one: fails again
     EXPECT_EQ(testhost::messages_of("err_printf").size(), 2u);
     EXPECT_EQ(s.done(), 0);
-    EXPECT_EQ(s.out.reports().size(), 1u);
+    EXPECT_EQ(s.out.reports().size(), 0u);
     EXPECT_TRUE(s.out.guards_intact());
 }
 
@@ -401,14 +403,14 @@ TEST(OutputFailure, MissingBufferDropsTheFrameAndStopsAtTheNext) {
     s.out.null_buffer_at = 0;
     ASSERT_EQ(s.init(), 0);
     EXPECT_EQ(s.put(le_bytes(test_signal(768, 2))), 0);  // first frame: bytes dropped
-    EXPECT_EQ(s.out.reports().size(), 1u);
+    EXPECT_EQ(s.out.reports().size(), 0u);  // and no report of it
     EXPECT_EQ(testhost::messages_of("err_printf").size(), 0u);
     EXPECT_EQ(s.put(le_bytes(test_signal(768, 2))), 2);
     EXPECT_EQ(testhost::messages_of("err_printf"),
               std::vector<std::string>{"A002:Could not write to audio file"});
     EXPECT_EQ(s.done(), 0);
     // The exchange at the first frame's end committed nothing, as did close.
-    EXPECT_EQ(s.out.trace(), "B H@0 C0 B G C0 B G R@0");
+    EXPECT_EQ(s.out.trace(), "B H@0 C0 B G C0 B G");
     EXPECT_TRUE(s.out.output.empty());
 }
 

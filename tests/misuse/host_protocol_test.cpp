@@ -183,6 +183,17 @@ TEST(LateOutputFailures, EveryFailureReachesAResult) {
         const auto errors = testhost::messages_of("err_printf");
         EXPECT_EQ(errors.size(), c.a002);
         for (const auto &e : errors) EXPECT_EQ(e, "A002:Could not write to audio file");
+        // A frame report for every frame the host took whole and for no
+        // other: the frames delivered are the full commits after the first
+        // (empty) one, up to the first commit that failed.
+        size_t delivered = 0;
+        for (const testhost::stream_call &call : out.calls) {
+            if (call.kind != testhost::stream_call::commit) continue;
+            if (call.answer != call.arg) break;
+            if (call.arg > 0) ++delivered;
+        }
+        EXPECT_EQ(out.reports().size(), delivered);
+        EXPECT_LE(out.headers().size(), delivered + 1);
     }
 }
 
