@@ -909,6 +909,7 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         sp.threads = threads;
         sp.first_frame = o.frames_count >= 0 ? o.frames_first : 0;
         sp.frame_count = o.frames_count;
+        sp.psy_model = j.p.psy_model;
         hs.first_frame = sp.first_frame;
         parallel = start_parallel(j.p.settings, j.p.out_rate, j.p.out_channels, sp, &hs.base);
         feeder.parallel = parallel.get();
