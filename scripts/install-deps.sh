@@ -6,7 +6,7 @@
 #   scripts/install-deps.sh --build  only what building and running the
 #                                    encoder need (make demo)
 #   scripts/install-deps.sh --music  everything, and the real music that
-#                                    bench/compare-peers --music times
+#                                    bench/compare-peers times
 #   scripts/install-deps.sh --quality  everything, and what bench/quality
 #                                    needs: the tools that build GstPEAQ,
 #                                    Python's numeric and plotting packages
@@ -27,7 +27,7 @@ g++-multilib g++-mingw-w64-i686-win32 wine wine32:i386 libmpfr-dev \
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base \
 gstreamer1.0-plugins-good gstreamer1.0-plugins-bad valgrind parallel"
 
-# Only for bench/compare-peers --music: Ogg music from a Debian game.
+# Only for bench/compare-peers: Ogg music from a Debian game.
 MUSIC_PKGS="planetblupi-music-ogg"
 
 # Only for bench/quality: building GstPEAQ (autotools, gtk-doc; its

@@ -10,6 +10,7 @@
 
 #include "api/encoder.h"
 #include "maths/maths.h"
+#include "maths/simd.h"
 #include "tables/coding_tables.h"
 #include "tables/filter_tables.h"
 #include "tables/scale_tables.h"
@@ -72,6 +73,14 @@ void analysis_setup(mpeg_a_encoder *enc) {
     std::memset(f->filter_fifo, 0, sizeof f->filter_fifo);
     f->filter_head[0] = 0;
     f->filter_head[1] = 0;
+    f->window_sums = window_sums;
+    f->window_sums_pair = window_sums_pair;
+#if MPAENC_USE_AVX2
+    if (avx2_usable()) {
+        f->window_sums = window_sums_avx2;
+        f->window_sums_pair = window_sums_pair_avx2;
+    }
+#endif
 
     if (enc->settings.layer == 1) {
         enc->snr_table = snr_table_l1;
@@ -82,8 +91,84 @@ void analysis_setup(mpeg_a_encoder *enc) {
     }
 }
 
-void analysis_step(mpeg_a_encoder *enc, const int16_t **read_pos, int32_t ch, double *out) {
-    filterbank_state *f = &enc->filter;
+// The window's 64 partial sums of one channel, P[n] = Y[63 - n] in the
+// standard's terms: fifo[n + j] * window[n + j] for j = 0, 64, .., 448, added
+// in that order from 0.
+void window_sums(const double *fifo, const double *window, double *p) {
+    for (int32_t n = 0; n < 64; ++n) {
+        double sum = 0.0;
+        for (int32_t j = 0; j < 512; j += 64) sum += fifo[n + j] * window[n + j];
+        p[n] = sum;
+    }
+}
+
+#if MPAENC_USE_AVX2
+// window_sums with four partial sums per register: lane l of group n is
+// partial sum n + l, taking its terms in the same order (no fused
+// multiply-add: AVX2 alone forms none, and -ffp-contract=off stays).
+__attribute__((target("avx2"))) void window_sums_avx2(const double *fifo, const double *window,
+                                                       double *p) {
+    for (int32_t n = 0; n < 64; n += 8) {
+        __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
+        for (int32_t j = 0; j < 512; j += 64) {
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(fifo + n + j),
+                                                 _mm256_loadu_pd(window + n + j)));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_loadu_pd(fifo + n + 4 + j),
+                                                 _mm256_loadu_pd(window + n + 4 + j)));
+        }
+        _mm256_storeu_pd(p + n, s0);
+        _mm256_storeu_pd(p + n + 4, s1);
+    }
+}
+#endif
+
+// window_sums of two channels, interleaved: pp[2 n] is channel 0's sum n,
+// pp[2 n + 1] channel 1's.
+void window_sums_pair(const double *fifo0, const double *fifo1, const double *window,
+                      double *pp) {
+    double p0[64], p1[64];
+    window_sums(fifo0, window, p0);
+    window_sums(fifo1, window, p1);
+    for (int32_t n = 0; n < 64; ++n) {
+        pp[2 * n] = p0[n];
+        pp[2 * n + 1] = p1[n];
+    }
+}
+
+#if MPAENC_USE_AVX2
+// window_sums_pair in four-lane registers, both channels' sums n .. n + 3
+// from the same window values (each lane one partial sum, its terms in the
+// scalar order), interleaved on the way out.
+__attribute__((target("avx2"))) void window_sums_pair_avx2(const double *fifo0,
+                                                            const double *fifo1,
+                                                            const double *window, double *pp) {
+    for (int32_t n = 0; n < 64; n += 8) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+        __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
+        for (int32_t j = 0; j < 512; j += 64) {
+            const __m256d w0 = _mm256_loadu_pd(window + n + j);
+            const __m256d w1 = _mm256_loadu_pd(window + n + 4 + j);
+            a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(fifo0 + n + j), w0));
+            a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(fifo0 + n + 4 + j), w1));
+            b0 = _mm256_add_pd(b0, _mm256_mul_pd(_mm256_loadu_pd(fifo1 + n + j), w0));
+            b1 = _mm256_add_pd(b1, _mm256_mul_pd(_mm256_loadu_pd(fifo1 + n + 4 + j), w1));
+        }
+        // (a0, b0) lanes l: sums n + l of the two channels, to pairs n + l.
+        const __m256d lo0 = _mm256_unpacklo_pd(a0, b0), hi0 = _mm256_unpackhi_pd(a0, b0);
+        const __m256d lo1 = _mm256_unpacklo_pd(a1, b1), hi1 = _mm256_unpackhi_pd(a1, b1);
+        _mm256_storeu_pd(pp + 2 * n, _mm256_permute2f128_pd(lo0, hi0, 0x20));
+        _mm256_storeu_pd(pp + 2 * n + 4, _mm256_permute2f128_pd(lo0, hi0, 0x31));
+        _mm256_storeu_pd(pp + 2 * n + 8, _mm256_permute2f128_pd(lo1, hi1, 0x20));
+        _mm256_storeu_pd(pp + 2 * n + 12, _mm256_permute2f128_pd(lo1, hi1, 0x31));
+    }
+}
+#endif
+
+namespace {
+
+// Puts the next 32 samples of channel ch into its FIFO; returns the 512
+// most recent, oldest first.
+const double *push_block(filterbank_state *f, const int16_t **read_pos, int32_t ch) {
     // The new block replaces the oldest one in both copies.
     double *ring = f->filter_fifo[ch];
     int32_t head = f->filter_head[ch];
@@ -96,23 +181,25 @@ void analysis_step(mpeg_a_encoder *enc, const int16_t **read_pos, int32_t ch, do
     *read_pos += 32;
     head = (head + 32) & 511;
     f->filter_head[ch] = head;
-    const double *fifo = ring + head;  // fifo[0..511], oldest first
+    return ring + head;
+}
 
-    // P[n] = Y[63 - n] in the standard's terms.
-    const double *window = f->filter_window;
-    double p[64];
-    for (int32_t n = 0; n < 64; ++n) {
-        double sum = 0.0;
-        for (int32_t j = 0; j < 512; j += 64) sum += fifo[n + j] * window[n + j];
-        p[n] = sum;
-    }
-
-    // Fold: v[n] = Y[16 - n] + Y[16 + n] for n = 1..16 and
-    // v[n] = Y[16 + n] - Y[80 - n] for n = 17..31; Y[48] has zero weight.
+// Fold: v[n] = Y[16 - n] + Y[16 + n] for n = 1..16 and
+// v[n] = Y[16 + n] - Y[80 - n] for n = 17..31; Y[48] has zero weight.
+void fold(const double *p, double *out) {
     out[0] = p[47];
     for (int32_t n = 1; n <= 16; ++n) out[n] = p[47 + n] + p[47 - n];
     for (int32_t n = 17; n < 32; ++n) out[n] = p[47 - n] - p[n - 17];
+}
 
+}  // namespace
+
+void analysis_step(mpeg_a_encoder *enc, const int16_t **read_pos, int32_t ch, double *out) {
+    filterbank_state *f = &enc->filter;
+    const double *fifo = push_block(f, read_pos, ch);
+    double p[64];
+    f->window_sums(fifo, f->filter_window, p);
+    fold(p, out);
     fast_matrix(out, enc);
 }
 
@@ -146,8 +233,24 @@ constexpr swap_list make_swaps() {
 
 constexpr swap_list output_swaps = make_swaps();
 
-template <int32_t c, int32_t d, int32_t h>
-inline void matrix_pass(double *p, const double *cs) {
+// The transform's values: one double, or (analysis_step_pair) one SSE2 register
+// whose lanes are two independent transforms; GCC's vector operators act
+// lane by lane, so each lane takes the scalar operations.
+template <typename V>
+inline V splat(double c);
+template <>
+inline double splat<double>(double c) {
+    return c;
+}
+#if MPAENC_USE_SSE2
+template <>
+inline __m128d splat<__m128d>(double c) {
+    return _mm_set1_pd(c);
+}
+#endif
+
+template <typename V, int32_t c, int32_t d, int32_t h>
+inline void matrix_pass(V *p, const double *cs) {
     constexpr int32_t blocks = 32 / c;
 #pragma GCC unroll 16
     for (int32_t j = 0; j < blocks; ++j) {
@@ -156,14 +259,14 @@ inline void matrix_pass(double *p, const double *cs) {
         const int32_t g = 32 - h - i0;
         const int32_t r = h + i0;
         const int32_t fi = 32 - d - i0;
-        const double sn = cs[32 - e - h];
-        const double cn = cs[e + h];
-        const double hi = p[g];
-        const double lo = p[r];
-        const double t = sn * hi + cn * lo;
+        const V sn = splat<V>(cs[32 - e - h]);
+        const V cn = splat<V>(cs[e + h]);
+        const V hi = p[g];
+        const V lo = p[r];
+        const V t = sn * hi + cn * lo;
         p[g] = p[i0] - t;
         p[i0] = p[i0] + t;
-        const double o = cn * hi - sn * lo;
+        const V o = cn * hi - sn * lo;
         p[r] = p[fi] + o;
         p[fi] = p[fi] - o;
     }
@@ -173,20 +276,20 @@ inline void matrix_pass(double *p, const double *cs) {
         for (int32_t j = 0; j < blocks; ++j) {
             const int32_t e = reverse_bits_c(j, 4);
             const int32_t i0 = j * c;
-            const double sn = cs[32 - 2 * (h + e)];
-            const double cn = cs[2 * (h + e)];
+            const V sn = splat<V>(cs[32 - 2 * (h + e)]);
+            const V cn = splat<V>(cs[2 * (h + e)]);
 #pragma GCC unroll 16
             for (int32_t m = 1; m < h; ++m) {
                 const int32_t a = 32 - d - i0 + m;
                 const int32_t b = d - m + i0;
                 const int32_t u = i0 + m;
                 const int32_t w = 32 - i0 - m;
-                const double va = p[a];
-                const double vb = p[b];
-                const double cc = sn * va + cn * vb;
+                const V va = p[a];
+                const V vb = p[b];
+                const V cc = sn * va + cn * vb;
                 p[a] = p[u] - cc;
                 p[u] = p[u] + cc;
-                const double dd = cn * va - sn * vb;
+                const V dd = cn * va - sn * vb;
                 p[b] = -p[w] - dd;
                 p[w] = p[w] - dd;
             }
@@ -194,29 +297,64 @@ inline void matrix_pass(double *p, const double *cs) {
     }
 }
 
-}  // namespace
-
-// In place: p[k] = sum over n of p[n] cos((2k + 1) n pi / 64), k = 0..31.
-void fast_matrix(double *p, const mpeg_a_encoder *enc) {
-    const double *cs = enc->filter.matrix_cos;
-
-    const double q = p[16] * 0.7071067811865476;
+template <typename V>
+inline void matrix_passes(V *p, const double *cs) {
+    const V q = p[16] * splat<V>(0.7071067811865476);
     p[16] = p[0] - q;
     p[0] = p[0] + q;
 
-    matrix_pass<32, 16, 8>(p, cs);
-    matrix_pass<16, 8, 4>(p, cs);
-    matrix_pass<8, 4, 2>(p, cs);
-    matrix_pass<4, 2, 1>(p, cs);
+    matrix_pass<V, 32, 16, 8>(p, cs);
+    matrix_pass<V, 16, 8, 4>(p, cs);
+    matrix_pass<V, 8, 4, 2>(p, cs);
+    matrix_pass<V, 4, 2, 1>(p, cs);
 
 #pragma GCC unroll 12
     for (int32_t s = 0; s < 12; ++s) {
         const int32_t j = output_swaps.pair[s][0];
         const int32_t i = output_swaps.pair[s][1];
-        const double tmp = p[i];
+        const V tmp = p[i];
         p[i] = p[j];
         p[j] = tmp;
     }
+}
+
+}  // namespace
+
+// In place: p[k] = sum over n of p[n] cos((2k + 1) n pi / 64), k = 0..31.
+void fast_matrix(double *p, const mpeg_a_encoder *enc) {
+    matrix_passes<double>(p, enc->filter.matrix_cos);
+}
+
+void analysis_step_pair(mpeg_a_encoder *enc, const int16_t **read_pos, double *out0,
+                        double *out1) {
+    filterbank_state *f = &enc->filter;
+    const double *fifo0 = push_block(f, &read_pos[0], 0);
+    const double *fifo1 = push_block(f, &read_pos[1], 1);
+    double pp[128];  // the two channels' partial sums, interleaved
+    f->window_sums_pair(fifo0, fifo1, f->filter_window, pp);
+#if MPAENC_USE_SSE2
+    // The fold and the transform with the channels as the two lanes.
+    const auto P = [&](int32_t n) { return _mm_loadu_pd(pp + 2 * n); };
+    __m128d v[32];
+    v[0] = P(47);
+    for (int32_t n = 1; n <= 16; ++n) v[n] = _mm_add_pd(P(47 + n), P(47 - n));
+    for (int32_t n = 17; n < 32; ++n) v[n] = _mm_sub_pd(P(47 - n), P(n - 17));
+    matrix_passes<__m128d>(v, enc->filter.matrix_cos);
+    for (int32_t n = 0; n < 32; ++n) {
+        _mm_storel_pd(out0 + n, v[n]);
+        _mm_storeh_pd(out1 + n, v[n]);
+    }
+#else
+    double p0[64], p1[64];
+    for (int32_t n = 0; n < 64; ++n) {
+        p0[n] = pp[2 * n];
+        p1[n] = pp[2 * n + 1];
+    }
+    fold(p0, out0);
+    fold(p1, out1);
+    fast_matrix(out0, enc);
+    fast_matrix(out1, enc);
+#endif
 }
 
 }  // namespace mpaenc

@@ -17,6 +17,11 @@ struct filterbank_state {
     int32_t matrix_swap_count;
     int32_t matrix_order[9];
     int32_t filter_tables_ready;
+    // The window's partial sums: the scalar form or its AVX2 form, chosen
+    // at set-up (both give the same bits).
+    void (*window_sums)(const double *fifo, const double *window, double *p);
+    void (*window_sums_pair)(const double *fifo0, const double *fifo1, const double *window,
+                             double *pp);
 };
 
 }  // namespace mpaenc

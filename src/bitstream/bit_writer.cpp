@@ -4,6 +4,8 @@
 // next_buffer slot.
 #include "bitstream/bit_writer.h"
 
+#include <cstring>
+
 namespace mpaenc {
 
 namespace {
@@ -37,6 +39,25 @@ void put_bit(bit_writer *w, uint32_t bit) {
 }
 
 void put_bits(bit_writer *w, uint32_t value, int32_t n) {
+    if (n > 0 && w->error == 0 && w->buf != nullptr && w->fill + 8 < w->capacity) {
+        // The buffer at hand takes the bits without filling up: the same
+        // bytes as bit by bit, as one 8-byte big-endian store of the
+        // pending bits and the value (the bytes past the completed ones are
+        // scratch that later stores overwrite), and byte_reg as the
+        // shifts leave it.
+        const int32_t total = (8 - w->bits_free) + n;  // at most 7 + 32
+        const uint64_t low = n >= 32 ? value : value & ((uint32_t{1} << n) - 1u);
+        const uint64_t acc = (static_cast<uint64_t>(w->byte_reg) << n) | low;
+        const uint64_t top = acc << (64 - total);
+        uint8_t bytes[8];
+        for (int32_t i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(top >> (56 - 8 * i));
+        std::memcpy(w->buf + w->fill, bytes, 8);
+        w->fill += total >> 3;
+        w->bits_free = 8 - (total & 7);
+        w->byte_reg = static_cast<uint32_t>(acc);
+        w->bit_count += static_cast<uint64_t>(n);
+        return;
+    }
     for (int32_t i = n - 1; i >= 0; --i) shift_in(w, value >> i);
     if (n > 0) w->bit_count += static_cast<uint64_t>(n);
 }

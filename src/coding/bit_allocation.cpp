@@ -5,6 +5,7 @@
 // every SNR at its SMR would need.
 #include "coding/bit_allocation.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "tables/scale_tables.h"
@@ -68,25 +69,31 @@ void tree_build(min_tree *t) {
     }
 }
 
-// Sets a leaf and replays its matches up to the root. The winner so far
-// stays in registers; each level reads only the sibling (the left entry
-// wins a tie, as in tree_build).
+// Sets a leaf and replays its matches up to the root, six levels. The
+// winner so far stays in registers; each level reads only the sibling (the
+// left entry wins a tie, as in tree_build). The matches' outcomes follow the
+// data, so they are taken without branches: the winner's key is the smaller
+// key either way (a tie is between equal values; no key is NaN or -0), so
+// the chain from level to level is one minimum, and the winner's leaf
+// follows beside it.
 void tree_set(min_tree *t, int32_t pos, double key) {
-    int32_t i = 64 + pos;
+    uint32_t i = 64u + static_cast<uint32_t>(pos);
     double k = key;
-    uint8_t leaf = static_cast<uint8_t>(pos);
+    uint32_t leaf = static_cast<uint32_t>(pos);
     t->key[i] = k;
-    while (i > 1) {
-        const int32_t s = i ^ 1;
+#pragma GCC unroll 6
+    for (int32_t level = 0; level < 6; ++level) {
+        const uint32_t s = i ^ 1u;
         const double ks = t->key[s];
-        const bool sibling_wins = (i & 1) ? ks <= k : !(k <= ks);
-        if (sibling_wins) {
-            k = ks;
-            leaf = t->leaf[s];
-        }
+        // The sibling wins when smaller, or equal and on the left (i odd).
+        const uint32_t wins =
+            static_cast<uint32_t>(ks < k) | ((i & 1u) & static_cast<uint32_t>(!(k < ks)));
+        const uint32_t keep = wins - 1u;  // all ones when the winner so far stays
+        leaf = (leaf & keep) | (t->leaf[s] & ~keep);
+        k = ks < k ? ks : k;
         i >>= 1;
         t->key[i] = k;
-        t->leaf[i] = leaf;
+        t->leaf[i] = static_cast<uint8_t>(leaf);
     }
 }
 
@@ -170,6 +177,9 @@ void greedy_allocate_l1(const allocation_setup *setup, const double (*smr)[32],
         // lying that far above it are never raised.
         const double threshold = mnr[0][0] + 1.0;
         if (!(tree.key[1] < threshold)) break;
+        // Every step costs at least 12 bits: below that the picks would
+        // only close entries, which changes no allocation.
+        if (budget - (sample_bits + scale_bits) < 12) break;
 
         const int32_t ch = tree.leaf[1] & 1, sb = tree.leaf[1] >> 1;
         int32_t cost_samples = 12;
@@ -222,6 +232,18 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
         }
     tree_build(&tree);
 
+    // The cheapest step any subband can take: once the budget left is
+    // below it, every further pick only closes its entry, which changes no
+    // allocation, so the loop can stop there with the same result.
+    int32_t cheapest = std::numeric_limits<int32_t>::max();
+    for (int32_t sb = 0; sb < sblimit; ++sb) {
+        const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 1;
+        // A first step sends at least one scale factor and its scfsi.
+        cheapest = std::min(cheapest, sample_bits2(info, sb, 1) + 6 + 2);
+        for (int32_t k = 1; k < top; ++k)
+            cheapest = std::min(cheapest, sample_bits2(info, sb, k + 1) - sample_bits2(info, sb, k));
+    }
+
     // Steps waiting under the setup's defer_bits rule (model 3 only).
     uint8_t deferred[2][32] = {};
     int32_t deferring = setup->defer_bits > 0 ? 1 : 0;
@@ -245,6 +267,7 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
                     }
             continue;
         }
+        if (budget - (sample_bits + scale_bits + scfsi_bits) < cheapest) break;
 
         const int32_t ch = tree.leaf[1] >> 5, sb = tree.leaf[1] & 31;
         const int32_t k = allocation[ch][sb];

@@ -9,6 +9,8 @@
 // as one put_bits call per code.
 #include "coding/quantize.h"
 
+#include <cstring>
+
 #include "bitstream/bit_writer.h"
 #include "tables/coding_tables.h"
 
@@ -34,18 +36,27 @@ double normalised(const double *recip, const scale_block *scale_index,
 // Accumulates codes and stores each completed byte at `out`. A code has at
 // most 16 bits and at most 7 bits are pending, so 23 bits of the
 // accumulator are live; older bits drop out at the top.
+// Codes straight into the buffer without a branch per byte: after each
+// code the completed bytes go out as one 8-byte big-endian store of the
+// accumulator (the bytes past the completed ones are scratch that the next
+// store or the next writer call overwrites; pack_codes leaves the 8 bytes
+// of room this needs), and the pointer moves by the completed bytes only.
+// acc holds the pending bits in its low bits; codes are at most 16 bits
+// wide, so pending + width stays below 24.
 struct direct_sink {
-    uint32_t acc;
+    uint64_t acc;
     int32_t pending;
     uint8_t *out;
 
     void operator()(uint32_t code, int32_t width) {
         acc = (acc << width) | code;
         pending += width;
-        while (pending >= 8) {
-            pending -= 8;
-            *out++ = static_cast<uint8_t>(acc >> pending);
-        }
+        const uint64_t top = acc << (64 - pending);  // pending >= width >= 1
+        uint8_t bytes[8];
+        for (int32_t i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(top >> (56 - 8 * i));
+        std::memcpy(out, bytes, 8);
+        out += pending >> 3;
+        pending &= 7;
     }
 };
 
@@ -69,7 +80,7 @@ void pack_codes(bit_writer *w, int32_t unspent_bits, int64_t sample_bits, Visit 
     // Like the direct path, nothing goes out once the writer failed.
     if (w->error) return;
     if (frame_rest < w->capacity && reserve(w, static_cast<uint32_t>(frame_rest)) != 0) return;
-    if (!room(w, frame_rest)) {
+    if (!room(w, frame_rest + 8)) {  // + 8: the sink's whole-word stores
         put_bits_sink sink{w};
         visit(sink);
         return;

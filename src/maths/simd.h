@@ -16,3 +16,24 @@
 #else
 #define MPAENC_USE_SSE2 0
 #endif
+
+// Whether the library compiles its AVX2 forms, chosen at run time by
+// avx2_usable() (the library is built for plain x86-64, no -march): x86-64
+// with GCC or Clang where the SSE2 paths are, not Windows (whose GCC does
+// not align 32-byte values on the stack). Functions that use AVX2 carry
+// __attribute__((target("avx2"))) and are only called where avx2_usable().
+#if MPAENC_USE_SSE2 && defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define MPAENC_USE_AVX2 1
+#include <immintrin.h>
+namespace mpaenc {
+inline bool avx2_usable() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+}  // namespace mpaenc
+#else
+#define MPAENC_USE_AVX2 0
+namespace mpaenc {
+inline bool avx2_usable() { return false; }
+}  // namespace mpaenc
+#endif

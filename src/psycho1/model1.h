@@ -15,7 +15,7 @@ struct mpeg_a_encoder;
 // run time: built for x86-64 with GCC or Clang where the SSE2 paths are
 // (maths/simd.h), not for Windows (whose GCC does not align 32-byte values
 // on the stack).
-#if MPAENC_USE_SSE2 && defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#if MPAENC_USE_AVX2
 #define MPAENC_MODEL1_AVX2 1
 #else
 #define MPAENC_MODEL1_AVX2 0

@@ -330,10 +330,7 @@ __attribute__((target("avx2"))) void model1_noise_chains_avx2(model1_state *st, 
     }
 }
 
-bool model1_avx2_usable() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
+bool model1_avx2_usable() { return avx2_usable(); }
 
 }  // namespace mpaenc
 

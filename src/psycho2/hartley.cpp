@@ -30,6 +30,14 @@ void hartley_setup(hartley_plan *plan, int32_t n) {
         }
     }
 
+    plan->transform_pair = hartley_transform_pair_scalar;
+#if MPAENC_USE_SSE2
+    plan->transform_pair = hartley_transform_pair_sse2;
+#endif
+#if MPAENC_USE_AVX2
+    if (avx2_usable()) plan->transform_pair = hartley_transform_pair_avx2;
+#endif
+
     // Rotation factors of every split-radix stage, looked up once here.
     const int32_t quarter = n / 4;
     const int32_t half = n / 2;
@@ -49,12 +57,6 @@ void hartley_setup(hartley_plan *plan, int32_t n) {
                 plan->twiddle[2][E + j] = -plan->cos_table[half - t3];
                 plan->twiddle[3][E + j] = plan->cos_table[t3 - quarter];
             }
-        }
-    }
-    for (int32_t f = 0; f < 4; ++f) {
-        for (int32_t i = 0; i < 256; ++i) {
-            plan->twiddle_twice[f][2 * i] = plan->twiddle[f][i];
-            plan->twiddle_twice[f][2 * i + 1] = plan->twiddle[f][i];
         }
     }
 }
@@ -292,16 +294,13 @@ void transform_1024(const hartley_plan *plan, double *x) {
 
 
 #if MPAENC_USE_SSE2
-// Two 1024-point transforms at once: x holds the two inputs interleaved
-// (x[2m] of the first, x[2m + 1] of the second), and every operation of the
-// general algorithm (split-radix stages, length-4 and length-2 blocks) acts
-// on both lanes, so that each lane takes exactly the scalar operations.
+// The two-lane form of hartley_transform_pair: position i of both
+// interleaved transforms.
 inline __m128d ld(const double *x, int32_t i) { return _mm_loadu_pd(x + 2 * i); }
 inline void st(double *x, int32_t i, __m128d v) { _mm_storeu_pd(x + 2 * i, v); }
 
-// c1, s1, c3 and s3 point at the stage's factors in twiddle_twice.
-MPAENC_HARTLEY_INLINE void pair_block(double *v, int32_t Q, int32_t E, const double *c1,
-                                      const double *s1, const double *c3, const double *s3) {
+// Positions 0 and E of a block of the two-lane form.
+MPAENC_HARTLEY_INLINE void pair_block_head(double *v, int32_t Q, int32_t E) {
     const __m128d sqrt2 = _mm_set1_pd(1.4142135623730951);
     {
         const __m128d p0 = ld(v, 0), p1 = ld(v, Q), p2 = ld(v, 2 * Q), p3 = ld(v, 3 * Q);
@@ -318,24 +317,35 @@ MPAENC_HARTLEY_INLINE void pair_block(double *v, int32_t Q, int32_t E, const dou
         st(v, 2 * Q + E, _mm_mul_pd(sqrt2, _mm_sub_pd(q0, q2)));
         st(v, 3 * Q + E, _mm_mul_pd(sqrt2, _mm_sub_pd(q1, q3)));
     }
-    for (int32_t j = 1; j < E; ++j) {
-        const __m128d c1j = ld(c1, j), s1j = ld(s1, j), c3j = ld(c3, j), s3j = ld(s3, j);
-        const __m128d f0 = ld(v, j), f2 = ld(v, 2 * Q + j), f1 = ld(v, Q + j), f3 = ld(v, 3 * Q + j);
-        const __m128d g1 = ld(v, Q - j), g3 = ld(v, 3 * Q - j), g2 = ld(v, 2 * Q - j);
-        const __m128d g4 = ld(v, 4 * Q - j);
-        st(v, j, _mm_add_pd(f0, f2));
-        st(v, Q - j, _mm_add_pd(g1, g3));
-        st(v, 2 * Q - j, _mm_add_pd(g2, g4));
-        st(v, Q + j, _mm_add_pd(f1, f3));
-        const __m128d d0 = _mm_sub_pd(f0, f2), d1 = _mm_sub_pd(g1, g3);
-        const __m128d d2 = _mm_sub_pd(g2, g4), d3 = _mm_sub_pd(f1, f3);
-        const __m128d u = _mm_add_pd(d0, d1), w = _mm_sub_pd(d0, d1);
-        const __m128d y = _mm_sub_pd(d2, d3), z = _mm_add_pd(d2, d3);
-        st(v, 2 * Q + j, _mm_add_pd(_mm_mul_pd(u, c1j), _mm_mul_pd(y, s1j)));
-        st(v, 3 * Q - j, _mm_sub_pd(_mm_mul_pd(u, s1j), _mm_mul_pd(y, c1j)));
-        st(v, 3 * Q + j, _mm_add_pd(_mm_mul_pd(w, c3j), _mm_mul_pd(z, s3j)));
-        st(v, 4 * Q - j, _mm_sub_pd(_mm_mul_pd(w, s3j), _mm_mul_pd(z, c3j)));
-    }
+}
+
+// Rotating butterfly j of a block of the two-lane form; c1, s1, c3 and s3
+// point at the stage's factors in twiddle, each taken into both lanes.
+MPAENC_HARTLEY_INLINE void pair_rotate(double *v, int32_t Q, int32_t j, const double *c1,
+                                       const double *s1, const double *c3, const double *s3) {
+    const __m128d c1j = _mm_load1_pd(c1 + j), s1j = _mm_load1_pd(s1 + j);
+    const __m128d c3j = _mm_load1_pd(c3 + j), s3j = _mm_load1_pd(s3 + j);
+    const __m128d f0 = ld(v, j), f2 = ld(v, 2 * Q + j), f1 = ld(v, Q + j), f3 = ld(v, 3 * Q + j);
+    const __m128d g1 = ld(v, Q - j), g3 = ld(v, 3 * Q - j), g2 = ld(v, 2 * Q - j);
+    const __m128d g4 = ld(v, 4 * Q - j);
+    st(v, j, _mm_add_pd(f0, f2));
+    st(v, Q - j, _mm_add_pd(g1, g3));
+    st(v, 2 * Q - j, _mm_add_pd(g2, g4));
+    st(v, Q + j, _mm_add_pd(f1, f3));
+    const __m128d d0 = _mm_sub_pd(f0, f2), d1 = _mm_sub_pd(g1, g3);
+    const __m128d d2 = _mm_sub_pd(g2, g4), d3 = _mm_sub_pd(f1, f3);
+    const __m128d u = _mm_add_pd(d0, d1), w = _mm_sub_pd(d0, d1);
+    const __m128d y = _mm_sub_pd(d2, d3), z = _mm_add_pd(d2, d3);
+    st(v, 2 * Q + j, _mm_add_pd(_mm_mul_pd(u, c1j), _mm_mul_pd(y, s1j)));
+    st(v, 3 * Q - j, _mm_sub_pd(_mm_mul_pd(u, s1j), _mm_mul_pd(y, c1j)));
+    st(v, 3 * Q + j, _mm_add_pd(_mm_mul_pd(w, c3j), _mm_mul_pd(z, s3j)));
+    st(v, 4 * Q - j, _mm_sub_pd(_mm_mul_pd(w, s3j), _mm_mul_pd(z, c3j)));
+}
+
+MPAENC_HARTLEY_INLINE void pair_block(double *v, int32_t Q, int32_t E, const double *c1,
+                                      const double *s1, const double *c3, const double *s3) {
+    pair_block_head(v, Q, E);
+    for (int32_t j = 1; j < E; ++j) pair_rotate(v, Q, j, c1, s1, c3, s3);
 }
 
 template <int32_t a>
@@ -344,9 +354,8 @@ inline void pair_stage(double *x, const hartley_plan *plan) {
     constexpr int32_t E = a / 8;
     for (int32_t g = a; g <= n; g *= 4)
         for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
-            pair_block(x + 2 * i0, a / 4, E, plan->twiddle_twice[0] + 2 * E,
-                       plan->twiddle_twice[1] + 2 * E, plan->twiddle_twice[2] + 2 * E,
-                       plan->twiddle_twice[3] + 2 * E);
+            pair_block(x + 2 * i0, a / 4, E, plan->twiddle[0] + E, plan->twiddle[1] + E,
+                       plan->twiddle[2] + E, plan->twiddle[3] + E);
 }
 
 // Bit reversal of a 10-bit index.
@@ -365,12 +374,106 @@ constexpr reversal_table make_reversal() {
 }
 
 constexpr reversal_table reversal_1024 = make_reversal();
+
+// The length-2 butterflies, then each value to its bit-reversed place in
+// its own output (the exchanges of the reordering, done out of place).
+inline void pair_finish(const double *x, double *out0, double *out1) {
+    for (int32_t i = 0; i < 1024; i += 2) {
+        const __m128d x0 = ld(x, i), x1 = ld(x, i + 1);
+        const __m128d sum = _mm_add_pd(x0, x1), diff = _mm_sub_pd(x0, x1);
+        const int32_t r0 = reversal_1024.index[i], r1 = reversal_1024.index[i + 1];
+        _mm_storel_pd(out0 + r0, sum);
+        _mm_storeh_pd(out1 + r0, sum);
+        _mm_storel_pd(out0 + r1, diff);
+        _mm_storeh_pd(out1 + r1, diff);
+    }
+}
+
+#if MPAENC_USE_AVX2
+#define MPAENC_HARTLEY_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Two neighbouring positions i, i + 1 of both transforms: four lanes.
+MPAENC_HARTLEY_AVX2 __m256d ld4(const double *x, int32_t i) { return _mm256_loadu_pd(x + 2 * i); }
+MPAENC_HARTLEY_AVX2 void st4(double *x, int32_t i, __m256d v) { _mm256_storeu_pd(x + 2 * i, v); }
+// Positions i, i - 1 (in that order) of both transforms.
+MPAENC_HARTLEY_AVX2 __m256d ld4_down(const double *x, int32_t i) {
+    const __m256d v = _mm256_loadu_pd(x + 2 * (i - 1));
+    return _mm256_permute2f128_pd(v, v, 1);
+}
+MPAENC_HARTLEY_AVX2 void st4_down(double *x, int32_t i, __m256d v) {
+    _mm256_storeu_pd(x + 2 * (i - 1), _mm256_permute2f128_pd(v, v, 1));
+}
+// Factors j and j + 1, each in the two lanes of its position.
+MPAENC_HARTLEY_AVX2 __m256d factor4(const double *f, int32_t j) {
+    return _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(f + j)), 0x50);
+}
+
+// Rotating butterflies j and j + 1 of a block: pair_rotate's operations on
+// four lanes.
+MPAENC_HARTLEY_AVX2 void pair_rotate2_avx2(double *v, int32_t Q, int32_t j, const double *c1,
+                                           const double *s1, const double *c3,
+                                           const double *s3) {
+    const __m256d c1j = factor4(c1, j), s1j = factor4(s1, j);
+    const __m256d c3j = factor4(c3, j), s3j = factor4(s3, j);
+    const __m256d f0 = ld4(v, j), f2 = ld4(v, 2 * Q + j), f1 = ld4(v, Q + j);
+    const __m256d f3 = ld4(v, 3 * Q + j);
+    const __m256d g1 = ld4_down(v, Q - j), g3 = ld4_down(v, 3 * Q - j);
+    const __m256d g2 = ld4_down(v, 2 * Q - j), g4 = ld4_down(v, 4 * Q - j);
+    st4(v, j, _mm256_add_pd(f0, f2));
+    st4_down(v, Q - j, _mm256_add_pd(g1, g3));
+    st4_down(v, 2 * Q - j, _mm256_add_pd(g2, g4));
+    st4(v, Q + j, _mm256_add_pd(f1, f3));
+    const __m256d d0 = _mm256_sub_pd(f0, f2), d1 = _mm256_sub_pd(g1, g3);
+    const __m256d d2 = _mm256_sub_pd(g2, g4), d3 = _mm256_sub_pd(f1, f3);
+    const __m256d u = _mm256_add_pd(d0, d1), w = _mm256_sub_pd(d0, d1);
+    const __m256d y = _mm256_sub_pd(d2, d3), z = _mm256_add_pd(d2, d3);
+    st4(v, 2 * Q + j, _mm256_add_pd(_mm256_mul_pd(u, c1j), _mm256_mul_pd(y, s1j)));
+    st4_down(v, 3 * Q - j, _mm256_sub_pd(_mm256_mul_pd(u, s1j), _mm256_mul_pd(y, c1j)));
+    st4(v, 3 * Q + j, _mm256_add_pd(_mm256_mul_pd(w, c3j), _mm256_mul_pd(z, s3j)));
+    st4_down(v, 4 * Q - j, _mm256_sub_pd(_mm256_mul_pd(w, s3j), _mm256_mul_pd(z, c3j)));
+}
+
+template <int32_t a>
+MPAENC_HARTLEY_AVX2 void pair_stage_avx2(double *x, const hartley_plan *plan) {
+    constexpr int32_t n = 1024;
+    constexpr int32_t E = a / 8;
+    const double *c1 = plan->twiddle[0] + E, *s1 = plan->twiddle[1] + E;
+    const double *c3 = plan->twiddle[2] + E, *s3 = plan->twiddle[3] + E;
+    for (int32_t g = a; g <= n; g *= 4)
+        for (int32_t i0 = g - a; i0 < n; i0 += 2 * g) {
+            double *v = x + 2 * i0;
+            pair_block_head(v, a / 4, E);
+            int32_t j = 1;
+            for (; j + 1 < E; j += 2) pair_rotate2_avx2(v, a / 4, j, c1, s1, c3, s3);
+            for (; j < E; ++j) pair_rotate(v, a / 4, j, c1, s1, c3, s3);
+        }
+}
+#endif
 #endif
 
 }  // namespace
 
 void hartley_transform_pair(const hartley_plan *plan, double *x, double *out0, double *out1) {
+    plan->transform_pair(plan, x, out0, out1);
+}
+
+void hartley_transform_pair_scalar(const hartley_plan *plan, double *x, double *out0,
+                                   double *out1) {
+    for (int32_t i = 0; i < 1024; ++i) {
+        out0[i] = x[2 * i];
+        out1[i] = x[2 * i + 1];
+    }
+    hartley_transform(plan, out0, 1024);
+    hartley_transform(plan, out1, 1024);
+}
+
 #if MPAENC_USE_SSE2
+// Two 1024-point transforms at once: x holds the two inputs interleaved
+// (x[2m] of the first, x[2m + 1] of the second), and every operation of the
+// general algorithm (split-radix stages, length-4 and length-2 blocks) acts
+// on both lanes, so that each lane takes exactly the scalar operations.
+void hartley_transform_pair_sse2(const hartley_plan *plan, double *x, double *out0,
+                                 double *out1) {
     pair_stage<1024>(x, plan);
     pair_stage<512>(x, plan);
     pair_stage<256>(x, plan);
@@ -388,26 +491,34 @@ void hartley_transform_pair(const hartley_plan *plan, double *x, double *out0, d
             st(x, b + 3, _mm_sub_pd(x1, x3));
         }
     }
-    // The length-2 butterflies, then each value to its bit-reversed place in
-    // its own output (the exchanges of the reordering, done out of place).
-    for (int32_t i = 0; i < 1024; i += 2) {
-        const __m128d x0 = ld(x, i), x1 = ld(x, i + 1);
-        const __m128d sum = _mm_add_pd(x0, x1), diff = _mm_sub_pd(x0, x1);
-        const int32_t r0 = reversal_1024.index[i], r1 = reversal_1024.index[i + 1];
-        _mm_storel_pd(out0 + r0, sum);
-        _mm_storeh_pd(out1 + r0, sum);
-        _mm_storel_pd(out0 + r1, diff);
-        _mm_storeh_pd(out1 + r1, diff);
-    }
-#else
-    for (int32_t i = 0; i < 1024; ++i) {
-        out0[i] = x[2 * i];
-        out1[i] = x[2 * i + 1];
-    }
-    hartley_transform(plan, out0, 1024);
-    hartley_transform(plan, out1, 1024);
-#endif
+    pair_finish(x, out0, out1);
 }
+#endif
+
+#if MPAENC_USE_AVX2
+// hartley_transform_pair_sse2 with two neighbouring butterflies of every
+// stage, and the length-4 blocks' two halves, in one register of four lanes.
+__attribute__((target("avx2"))) void hartley_transform_pair_avx2(const hartley_plan *plan,
+                                                                  double *x, double *out0,
+                                                                  double *out1) {
+    pair_stage_avx2<1024>(x, plan);
+    pair_stage_avx2<512>(x, plan);
+    pair_stage_avx2<256>(x, plan);
+    pair_stage_avx2<128>(x, plan);
+    pair_stage_avx2<64>(x, plan);
+    pair_stage_avx2<32>(x, plan);
+    pair_stage_avx2<16>(x, plan);
+    pair_stage_avx2<8>(x, plan);
+    for (int32_t a4 = 4; a4 <= 1024; a4 *= 4) {
+        for (int32_t b = a4 - 4; b < 1024; b += 2 * a4) {
+            const __m256d lo = ld4(x, b), hi = ld4(x, b + 2);  // positions b, b+1 and b+2, b+3
+            st4(x, b, _mm256_add_pd(lo, hi));
+            st4(x, b + 2, _mm256_sub_pd(lo, hi));
+        }
+    }
+    pair_finish(x, out0, out1);
+}
+#endif
 
 void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
     // The model's size has its own form.

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "maths/simd.h"
 #include "psycho2/hartley_state.h"
 
 namespace mpaenc {
@@ -19,5 +20,20 @@ void hartley_transform(const hartley_plan *plan, double *x, int32_t n);
 // used as work space; out0 and out1 receive the two results, each with
 // exactly the values hartley_transform gives for that input.
 void hartley_transform_pair(const hartley_plan *plan, double *x, double *out0, double *out1);
+
+// The forms of hartley_transform_pair, which give the same bits: the
+// scalar one (two transforms in turn), two lanes in SSE2 and four lanes in
+// AVX2 (only where avx2_usable(), maths/simd.h). hartley_setup puts the
+// widest the processor runs in the plan's transform_pair.
+void hartley_transform_pair_scalar(const hartley_plan *plan, double *x, double *out0,
+                                   double *out1);
+#if MPAENC_USE_SSE2
+void hartley_transform_pair_sse2(const hartley_plan *plan, double *x, double *out0,
+                                 double *out1);
+#endif
+#if MPAENC_USE_AVX2
+void hartley_transform_pair_avx2(const hartley_plan *plan, double *x, double *out0,
+                                 double *out1);
+#endif
 
 }  // namespace mpaenc

@@ -14,9 +14,8 @@ struct hartley_plan {
     // [E + j], E = a / 8, j = 1 .. E - 1 (the stages' ranges do not overlap):
     // cos and sin of 2*pi*j/a and of 3 * 2*pi*j/a, the cos_table values.
     double twiddle[4][256];
-    // The same factors, each stored twice in a row, for the two-lane form
-    // of hartley_transform_pair: [f][2 i] and [f][2 i + 1] are twiddle[f][i].
-    double twiddle_twice[4][512];
+    // hartley_transform_pair's form (hartley.h), chosen by hartley_setup.
+    void (*transform_pair)(const hartley_plan *plan, double *x, double *out0, double *out1);
 };
 
 }  // namespace mpaenc

@@ -22,12 +22,7 @@ constexpr double threshold_ceiling = 60802371420160.0;
 inline double max_of(double a, double b) { return a > b ? a : b; }
 inline double min_of(double a, double b) { return a < b ? a : b; }
 
-// Past blocks of one channel's lines, as model2_analyse reads and writes them.
-struct line_memory {
-    double *mag_new, *hk_new, *hm_new;
-    const double *mag_old, *hk_old, *hm_old;
-    const double *mag_oldest, *hk_oldest, *hm_oldest;
-};
+using line_memory = model2_line_memory;
 
 // Energy and unpredictability of line k (1..511). The predicted direction
 // exp(i(2*phi1 - phi2)) is carried as the complex number (B + iA)/D built
@@ -152,6 +147,79 @@ inline void line_unpred_two(const double *block, const line_memory &lm, int32_t 
 }
 #endif
 
+#if MPAENC_USE_AVX2
+#define MPAENC_M2_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+MPAENC_M2_AVX2 __m256d select4(__m256d mask, __m256d if_set, __m256d if_clear) {
+    return _mm256_or_pd(_mm256_and_pd(mask, if_set), _mm256_andnot_pd(mask, if_clear));
+}
+
+// Lines k .. k + 3 at once: line_unpred_two's operations in four lanes.
+MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm, int32_t k,
+                                     double *e, double *c) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+
+    // block[1021 - k] .. block[1024 - k], reversed: lane l holds block[1024 - k - l].
+    const __m256d p = _mm256_permute4x64_pd(_mm256_loadu_pd(block + 1021 - k), 0x1B);
+    const __m256d q = _mm256_loadu_pd(block + k);
+    const __m256d ek =
+        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(p, p), _mm256_mul_pd(q, q)), half);
+    _mm256_storeu_pd(e + k, ek);
+    const __m256d r = _mm256_sqrt_pd(ek);
+
+    const __m256d r1 = _mm256_loadu_pd(lm.mag_old + k);
+    const __m256d p1 = _mm256_loadu_pd(lm.hm_old + k);
+    const __m256d q1 = _mm256_loadu_pd(lm.hk_old + k);
+    const __m256d r2 = _mm256_loadu_pd(lm.mag_oldest + k);
+    const __m256d p2 = _mm256_loadu_pd(lm.hm_oldest + k);
+    const __m256d q2 = _mm256_loadu_pd(lm.hk_oldest + k);
+
+    const __m256d has1 = _mm256_cmp_pd(r1, zero, _CMP_NEQ_UQ);
+    const __m256d has2 = _mm256_cmp_pd(r2, zero, _CMP_NEQ_UQ);
+    __m256d A, B, D, rp;
+    if (_mm256_movemask_pd(_mm256_and_pd(has1, has2)) == 15) {
+        const __m256d A1 = _mm256_sub_pd(_mm256_mul_pd(p1, p1), _mm256_mul_pd(q1, q1));
+        const __m256d B1 = _mm256_mul_pd(_mm256_mul_pd(two, p1), q1);
+        D = _mm256_mul_pd(_mm256_mul_pd(two, _mm256_mul_pd(r1, r1)), r2);
+        rp = _mm256_sub_pd(_mm256_mul_pd(two, r1), r2);
+        const __m256d T =
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(A1, B1), _mm256_add_pd(p2, q2)), half);
+        A = _mm256_sub_pd(T, _mm256_mul_pd(p2, B1));
+        B = _mm256_sub_pd(T, _mm256_mul_pd(q2, A1));
+    } else {
+        A = _mm256_and_pd(has1, _mm256_sub_pd(_mm256_mul_pd(p1, p1), _mm256_mul_pd(q1, q1)));
+        B = select4(has1, _mm256_mul_pd(_mm256_mul_pd(two, p1), q1), one);
+        D = select4(has1, _mm256_mul_pd(two, _mm256_mul_pd(r1, r1)), one);
+        const __m256d rp1 = _mm256_mul_pd(two, r1);
+        D = select4(has2, _mm256_mul_pd(D, r2), D);
+        rp = select4(has2, _mm256_sub_pd(rp1, r2), rp1);
+        const __m256d T =
+            _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(A, B), _mm256_add_pd(p2, q2)), half);
+        const __m256d a_new = _mm256_sub_pd(T, _mm256_mul_pd(p2, B));
+        const __m256d b_new = _mm256_sub_pd(T, _mm256_mul_pd(q2, A));
+        A = select4(has2, a_new, A);
+        B = select4(has2, b_new, B);
+    }
+
+    _mm256_storeu_pd(lm.mag_new + k, r);
+    _mm256_storeu_pd(lm.hm_new + k, p);
+    _mm256_storeu_pd(lm.hk_new + k, q);
+
+    const __m256d den = _mm256_add_pd(_mm256_andnot_pd(sign, rp), r);
+    const __m256d g = _mm256_div_pd(_mm256_mul_pd(two, rp), D);
+    const __m256d dre = _mm256_sub_pd(_mm256_mul_pd(g, B), _mm256_add_pd(q, p));
+    const __m256d dim = _mm256_sub_pd(_mm256_mul_pd(g, A), _mm256_sub_pd(p, q));
+    const __m256d cc = _mm256_div_pd(
+        _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dre, dre), _mm256_mul_pd(dim, dim))),
+        _mm256_mul_pd(two, den));
+    _mm256_storeu_pd(c + k, _mm256_and_pd(_mm256_cmp_pd(den, zero, _CMP_NEQ_UQ), cc));
+}
+#endif
+
 }  // namespace
 
 namespace {
@@ -192,6 +260,18 @@ void model2_setup(mpeg_a_encoder *enc) {
     m->slot_new = 0;
     m->slot_old = 1;
     m->slot_oldest = 0;
+    m->unpred_lines = unpred_lines_scalar;
+    m->spread_sums = spread_sums_scalar;
+#if MPAENC_USE_SSE2
+    m->unpred_lines = unpred_lines_sse2;
+    m->spread_sums = spread_sums_sse2;
+#endif
+#if MPAENC_USE_AVX2
+    if (avx2_usable()) {
+        m->unpred_lines = unpred_lines_avx2;
+        m->spread_sums = spread_sums_avx2;
+    }
+#endif
 
     if (enc->settings.layer == 1) {
         m->shift_len = 384;
@@ -271,30 +351,31 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->spread_end[b] = end;
     }
 
-    // The runs of rows 2p and 2p + 1 side by side, zero outside each row's
+    // The runs of rows 4g .. 4g + 3 side by side, zero outside each row's
     // run (row 63 does not exist and is all zero), over the union of the
-    // two runs.
-    for (int32_t q = 0; q < model2_row_pairs; ++q) {
+    // four runs.
+    for (int32_t g = 0; g < model2_row_quads; ++g) {
         int32_t lo = model2_partitions;
         int32_t hi = 0;
-        for (int32_t lane = 0; lane < 2; ++lane) {
-            const int32_t b = 2 * q + lane;
+        for (int32_t lane = 0; lane < 4; ++lane) {
+            const int32_t b = 4 * g + lane;
             for (int32_t j = 0; j < model2_partitions; ++j) {
                 const bool in_run = b < model2_partitions && j >= m->spread_first[b] &&
                                     j < m->spread_end[b];
-                m->spread_pairs[q][j][lane] = in_run ? m->spread[b][j] : 0.0;
+                m->spread_quads[g][j][lane] = in_run ? m->spread[b][j] : 0.0;
             }
             if (b < model2_partitions && m->spread_first[b] < m->spread_end[b]) {
                 lo = m->spread_first[b] < lo ? m->spread_first[b] : lo;
                 hi = m->spread_end[b] > hi ? m->spread_end[b] : hi;
             }
         }
-        m->pair_first[q] = lo < hi ? lo : 0;
-        m->pair_end[q] = lo < hi ? hi : 0;
+        m->quad_first[g] = lo < hi ? lo : 0;
+        m->quad_end[g] = lo < hi ? hi : 0;
     }
 
     for (int32_t b = 0; b < model2_partitions; ++b) {
         m->tonal_snr[b] = max_of(m->partition_bark[b] + 15.5, 24.5);
+        m->part_min_snr[b] = min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)];
         double row = 0.0;
         for (int32_t j = 0; j < model2_partitions; ++j) row += m->spread[b][j];
         m->spread_norm[b] = m->partition_lines[b] * row;
@@ -332,16 +413,32 @@ line_memory slot_memory(model2_state *m, int32_t ch) {
             m->magnitude[ch][s2], m->hartley_k[ch][s2], m->hartley_mirror[ch][s2]};
 }
 
+}  // namespace
+
 // Step 4. Lines 1..511: energy and unpredictability.
-void unpred_lines(model2_state *m, const double *block, const line_memory &lm) {
-    double *e = m->line_energy;
-    double *c = m->line_unpred;
-    int32_t k = 1;
-#if MPAENC_USE_SSE2
-    for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
-#endif
-    for (; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
+void unpred_lines_scalar(const double *block, const line_memory &lm, double *e, double *c) {
+    for (int32_t k = 1; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
 }
+
+#if MPAENC_USE_SSE2
+void unpred_lines_sse2(const double *block, const line_memory &lm, double *e, double *c) {
+    int32_t k = 1;
+    for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
+    line_unpred_one(block, lm, k, e, c);
+}
+#endif
+
+#if MPAENC_USE_AVX2
+__attribute__((target("avx2"))) void unpred_lines_avx2(const double *block, const line_memory &lm,
+                                                        double *e, double *c) {
+    int32_t k = 1;
+    for (; k + 3 < 512; k += 4) line_unpred_four(block, lm, k, e, c);  // lines 1 .. 508
+    line_unpred_two(block, lm, k, e, c);                               // 509, 510
+    line_unpred_one(block, lm, k + 2, e, c);                           // 511
+}
+#endif
+
+namespace {
 
 // Step 5. Lines 0 and 512, whose values are real.
 void unpred_real_lines(model2_state *m, const double *block, const line_memory &lm) {
@@ -409,49 +506,12 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
     }
 }
 
-#if MPAENC_USE_SSE2
-// Rows 4g .. 4g + 3 of the spread sums from spread_pairs: the lanes of one
-// register are rows 2q and 2q + 1, one register for ecb and one for ct per
-// pair of rows. Every row takes the terms of its run in column order; over
-// the rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are
-// +0, as eb and cw are never negative, and adding +0 to a sum that starts at
-// +0 and grows by non-negative terms leaves it unchanged), so the sums are
-// those of the row's run alone.
-inline void spread_row_quad(const model2_state *m, const double (*sums)[2],
-                            double (*spread_sum)[2], int32_t g) {
-    const int32_t q0 = 2 * g, q1 = 2 * g + 1;
-    const int32_t lo = m->pair_first[q0] < m->pair_first[q1] ? m->pair_first[q0] : m->pair_first[q1];
-    const int32_t hi = m->pair_end[q0] > m->pair_end[q1] ? m->pair_end[q0] : m->pair_end[q1];
-    const double (*c0)[2] = m->spread_pairs[q0];
-    const double (*c1)[2] = m->spread_pairs[q1];
-    __m128d e0 = _mm_setzero_pd(), w0 = _mm_setzero_pd();
-    __m128d e1 = _mm_setzero_pd(), w1 = _mm_setzero_pd();
-    for (int32_t j = lo; j < hi; ++j) {
-        const __m128d v = _mm_loadu_pd(sums[j]);
-        const __m128d eb = _mm_unpacklo_pd(v, v), cw = _mm_unpackhi_pd(v, v);
-        const __m128d k0 = _mm_loadu_pd(c0[j]), k1 = _mm_loadu_pd(c1[j]);
-        e0 = _mm_add_pd(e0, _mm_mul_pd(k0, eb));
-        w0 = _mm_add_pd(w0, _mm_mul_pd(k0, cw));
-        e1 = _mm_add_pd(e1, _mm_mul_pd(k1, eb));
-        w1 = _mm_add_pd(w1, _mm_mul_pd(k1, cw));
-    }
-    const int32_t b = 4 * g;
-    _mm_storeu_pd(spread_sum[b], _mm_unpacklo_pd(e0, w0));
-    _mm_storeu_pd(spread_sum[b + 1], _mm_unpackhi_pd(e0, w0));
-    _mm_storeu_pd(spread_sum[b + 2], _mm_unpacklo_pd(e1, w1));
-    if (b + 3 < model2_partitions) _mm_storeu_pd(spread_sum[b + 3], _mm_unpackhi_pd(e1, w1));
-}
-#endif
+}  // namespace
 
 // Step 7, first half: the spread sums ecb and ct of every row, each term by
 // term in column order over the row's non-zero run.
-void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
-    int32_t b = 0;
-#if MPAENC_USE_SSE2
-    for (int32_t g = 0; g < model2_row_pairs / 2; ++g) spread_row_quad(m, sums, spread_sum, g);
-    b = model2_partitions;
-#endif
-    for (; b < model2_partitions; ++b) {
+void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
+    for (int32_t b = 0; b < model2_partitions; ++b) {
         double ecb = 0.0;
         double ct = 0.0;
         for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
@@ -463,6 +523,65 @@ void spread_sums(const model2_state *m, const double (*sums)[2], double (*spread
     }
 }
 
+// The lane forms take rows 4g .. 4g + 3 from spread_quads over the union of
+// their runs. Every row takes the terms of its run in column order; over the
+// rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are +0,
+// as eb and cw are never negative, and adding +0 to a sum that starts at +0
+// and grows by non-negative terms leaves it unchanged), so the sums are
+// those of the row's run alone.
+#if MPAENC_USE_SSE2
+// Two registers of two rows each for ecb and for ct.
+void spread_sums_sse2(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
+    for (int32_t g = 0; g < model2_row_quads; ++g) {
+        const double (*c)[4] = m->spread_quads[g];
+        __m128d e0 = _mm_setzero_pd(), w0 = _mm_setzero_pd();
+        __m128d e1 = _mm_setzero_pd(), w1 = _mm_setzero_pd();
+        for (int32_t j = m->quad_first[g]; j < m->quad_end[g]; ++j) {
+            const __m128d v = _mm_loadu_pd(sums[j]);
+            const __m128d eb = _mm_unpacklo_pd(v, v), cw = _mm_unpackhi_pd(v, v);
+            const __m128d k0 = _mm_loadu_pd(c[j]), k1 = _mm_loadu_pd(c[j] + 2);
+            e0 = _mm_add_pd(e0, _mm_mul_pd(k0, eb));
+            w0 = _mm_add_pd(w0, _mm_mul_pd(k0, cw));
+            e1 = _mm_add_pd(e1, _mm_mul_pd(k1, eb));
+            w1 = _mm_add_pd(w1, _mm_mul_pd(k1, cw));
+        }
+        const int32_t b = 4 * g;
+        _mm_storeu_pd(spread_sum[b], _mm_unpacklo_pd(e0, w0));
+        _mm_storeu_pd(spread_sum[b + 1], _mm_unpackhi_pd(e0, w0));
+        _mm_storeu_pd(spread_sum[b + 2], _mm_unpacklo_pd(e1, w1));
+        if (b + 3 < model2_partitions) _mm_storeu_pd(spread_sum[b + 3], _mm_unpackhi_pd(e1, w1));
+    }
+}
+#endif
+
+#if MPAENC_USE_AVX2
+// One register of four rows for ecb and one for ct.
+__attribute__((target("avx2"))) void spread_sums_avx2(const model2_state *m,
+                                                       const double (*sums)[2],
+                                                       double (*spread_sum)[2]) {
+    for (int32_t g = 0; g < model2_row_quads; ++g) {
+        const double (*c)[4] = m->spread_quads[g];
+        __m256d e = _mm256_setzero_pd(), w = _mm256_setzero_pd();
+        for (int32_t j = m->quad_first[g]; j < m->quad_end[g]; ++j) {
+            const __m256d k = _mm256_loadu_pd(c[j]);
+            e = _mm256_add_pd(e, _mm256_mul_pd(k, _mm256_broadcast_sd(&sums[j][0])));
+            w = _mm256_add_pd(w, _mm256_mul_pd(k, _mm256_broadcast_sd(&sums[j][1])));
+        }
+        // (e, w) lanes l: row 4g + l, to spread_sum[4g + l] as (ecb, ct).
+        const __m256d lo = _mm256_unpacklo_pd(e, w), hi = _mm256_unpackhi_pd(e, w);
+        const int32_t b = 4 * g;
+        _mm256_storeu_pd(spread_sum[b], _mm256_permute2f128_pd(lo, hi, 0x20));
+        const __m256d rows23 = _mm256_permute2f128_pd(lo, hi, 0x31);
+        if (b + 3 < model2_partitions)
+            _mm256_storeu_pd(spread_sum[b + 2], rows23);
+        else
+            _mm_storeu_pd(spread_sum[b + 2], _mm256_castpd256_pd128(rows23));
+    }
+}
+#endif
+
+namespace {
+
 // Step 7, second half: partition thresholds from spread energy and tonality.
 // The logarithms and exponentials are taken two partitions at a time (the
 // two-lane forms give the scalar functions' bits in each lane).
@@ -470,7 +589,24 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
     constexpr int32_t pairs = model2_partitions / 2 * 2;
     double *cb = m->part_unpred;
     double *ratio = m->part_ratio;
-    for (int32_t b = 0; b < model2_partitions; ++b) {
+    int32_t b = 0;
+#if MPAENC_USE_SSE2
+    // Two partitions at a time; a quotient whose divisor is zero is formed
+    // and then masked to the +0 that the scalar form gives.
+    const __m128d zero = _mm_setzero_pd();
+    for (; b < pairs; b += 2) {
+        const __m128d s0 = _mm_loadu_pd(spread_sum[b]), s1 = _mm_loadu_pd(spread_sum[b + 1]);
+        const __m128d ecb = _mm_unpacklo_pd(s0, s1), ct = _mm_unpackhi_pd(s0, s1);
+        const __m128d norm = _mm_loadu_pd(m->spread_norm + b);
+        _mm_storeu_pd(m->part_spread + b,
+                      _mm_and_pd(_mm_cmpneq_pd(norm, zero), _mm_div_pd(ecb, norm)));
+        __m128d c = _mm_and_pd(_mm_cmpneq_pd(ecb, zero), _mm_div_pd(ct, ecb));
+        c = _mm_max_pd(c, _mm_set1_pd(0.05));  // c < 0.05 gives 0.05; neither is NaN
+        c = _mm_min_pd(c, _mm_set1_pd(0.5));
+        _mm_storeu_pd(cb + b, c);
+    }
+#endif
+    for (; b < model2_partitions; ++b) {
         const double ecb = spread_sum[b][0];
         const double ct = spread_sum[b][1];
         m->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
@@ -480,19 +616,19 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
         cb[b] = c;
     }
     double ln_cb[model2_partitions];
-    for (int32_t b = 0; b < pairs; b += 2) maths::store2(ln_cb + b, maths::log_x2(maths::load2(cb + b)));
-    for (int32_t b = pairs; b < model2_partitions; ++b) ln_cb[b] = maths::log(cb[b]);
+    for (b = 0; b < pairs; b += 2) maths::store2(ln_cb + b, maths::log_x2(maths::load2(cb + b)));
+    for (b = pairs; b < model2_partitions; ++b) ln_cb[b] = maths::log(cb[b]);
     double exponent[model2_partitions];
-    for (int32_t b = 0; b < model2_partitions; ++b) {
+    for (b = 0; b < model2_partitions; ++b) {
         const double tb = -0.434294482 * ln_cb[b] - 0.301029996;
         double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
-        snr = max_of(snr, min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)]);
+        snr = max_of(snr, m->part_min_snr[b]);
         exponent[b] = -snr * 0.2302585093;
     }
-    for (int32_t b = 0; b < pairs; b += 2)
+    for (b = 0; b < pairs; b += 2)
         maths::store2(ratio + b, maths::exp_x2(maths::load2(exponent + b)));
-    for (int32_t b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(exponent[b]);
-    for (int32_t b = 0; b < model2_partitions; ++b) m->part_threshold[b] = ratio[b] * m->part_spread[b];
+    for (b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(exponent[b]);
+    for (b = 0; b < model2_partitions; ++b) m->part_threshold[b] = ratio[b] * m->part_spread[b];
 }
 
 // Step 8. Line thresholds; Layer I limits a line to 32 times the previous
@@ -566,10 +702,10 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
 
     flip_slots(m, ch, layer);
     const line_memory lm = slot_memory(m, ch);
-    unpred_lines(m, block, lm);
+    m->unpred_lines(block, lm, m->line_energy, m->line_unpred);
     unpred_real_lines(m, block, lm);
     partition_sums(m, sums);
-    spread_sums(m, sums, spread_sum);
+    m->spread_sums(m, sums, spread_sum);
     partition_thresholds(m, spread_sum);
     line_thresholds(m, ch, layer);
     subband_ratios(m, smr);

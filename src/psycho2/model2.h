@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "maths/simd.h"
 #include "psycho2/model2_state.h"
 
 struct mpeg_a_encoder;
@@ -20,6 +21,41 @@ void model2_setup(mpeg_a_encoder *enc);
 // each frame (Layer I flips the block slots on channel 0 only).
 void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
                     int32_t layer, double *out);
+
+// Past blocks of one channel's lines, as the unpredictability reads and
+// writes them (the new slot is the oldest one: read before written).
+struct model2_line_memory {
+    double *mag_new, *hk_new, *hm_new;
+    const double *mag_old, *hk_old, *hm_old;
+    const double *mag_oldest, *hk_oldest, *hm_oldest;
+};
+
+// The spread sums ecb and ct of every partition (spread_sum[b][0] and
+// [1]) from the partitions' energies and weighted unpredictabilities
+// (sums[j][0] and [1]), each row's terms in column order over its non-zero
+// run: the scalar form, four rows at a time in SSE2 and in AVX2 lanes (only
+// where avx2_usable()), with the same bits; model2_setup puts one in the
+// state's spread_sums.
+void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
+#if MPAENC_USE_SSE2
+void spread_sums_sse2(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
+#endif
+#if MPAENC_USE_AVX2
+void spread_sums_avx2(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
+#endif
+
+// Energy e[k] and unpredictability c[k] of lines 1..511 of a transformed
+// block, storing the block's lines in the new slot: the scalar form, its
+// two-lane SSE2 form and its four-lane AVX2 form (only where avx2_usable(),
+// maths/simd.h), which give the same bits. model2_setup puts one of them
+// in the state's unpred_lines.
+void unpred_lines_scalar(const double *block, const model2_line_memory &lm, double *e, double *c);
+#if MPAENC_USE_SSE2
+void unpred_lines_sse2(const double *block, const model2_line_memory &lm, double *e, double *c);
+#endif
+#if MPAENC_USE_AVX2
+void unpred_lines_avx2(const double *block, const model2_line_memory &lm, double *e, double *c);
+#endif
 
 // A frame of one channel that model 2 does not analyse (model 3 leaves
 // most frames to model 1): the history takes the frame's samples and the

@@ -4,9 +4,11 @@
 
 namespace mpaenc {
 
+struct model2_line_memory;
+
 inline constexpr int32_t model2_partitions = 63;
 inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
-inline constexpr int32_t model2_row_pairs = 32;  // rows of spread taken two at a time
+inline constexpr int32_t model2_row_quads = 16;  // rows of spread taken four at a time
 
 // Everything model 2 keeps inside the instance, in three groups: "set-up"
 // fields are filled by model2_setup and read-only afterwards, "memory"
@@ -20,12 +22,19 @@ struct model2_state {
     double part_unpred[63];      // normalised unpredictability cb (0.05..0.5)
     double part_spread[63];      // normalised spread energy en
     double part_ratio[63];       // threshold ratio 10^(-SNR/10)
-    double line_energy[1024];    // energy of lines 0..512
-    double line_unpred[513];     // unpredictability of lines 0..512
-    double line_threshold[513];  // masking threshold of lines 0..512
+    // Layer II's two windowed blocks, interleaved for the pair transform,
+    // are dead once transformed, before the line arrays are first written:
+    // they share the storage.
+    union {
+        double block_pair[2048];  // Layer II: both windowed blocks interleaved, for the transform
+        struct {
+            double line_energy[1024];    // energy of lines 0..512
+            double line_unpred[513];     // unpredictability of lines 0..512
+            double line_threshold[513];  // masking threshold of lines 0..512
+        };
+    };
     double block_smr[2][32];     // ratio per subband in dB, per block of a call
     double spectrum[2][1024];    // the transformed blocks of a call
-    double block_pair[2048];     // Layer II: both windowed blocks interleaved, for the transform
 
     // Set-up.
     int32_t partition_lines[63];  // lines per partition, 0 when empty
@@ -34,12 +43,13 @@ struct model2_state {
     double spread_norm[63];       // partition_lines x sum of the row of spread
     double hann_window[1024];     // analysis window
     double tonal_snr[63];         // tone-masking-noise ratio in dB
+    double part_min_snr[63];      // min_snr at the partition's rounded critical band rate
     double spread[63][63];        // [masked partition][masking partition]
     int32_t spread_first[63];     // first non-zero column of a row (63 if none)
     int32_t spread_end[63];       // one past the non-zero run from spread_first
-    double spread_pairs[32][63][2];  // [q][j][lane]: spread[2q + lane][j] in its row's run, else 0
-    int32_t pair_first[32];       // first column of either run of rows 2q, 2q + 1
-    int32_t pair_end[32];         // one past the last column of either run
+    double spread_quads[16][63][4];  // [g][j][lane]: spread[4g + lane][j] in its row's run, else 0
+    int32_t quad_first[16];       // first column of any run of rows 4g .. 4g + 3
+    int32_t quad_end[16];         // one past the last column of any of those runs
     int32_t shift_len;            // history samples dropped per block
     int32_t keep_len;             // history samples kept per block
     int32_t history_len;          // samples in the history
@@ -47,6 +57,12 @@ struct model2_state {
     // Threshold in quiet of lines 0..512 (energies): the rate's row of
     // quiet_energy; model 3 points it at its own, lowered by bit rate.
     const double *quiet;
+    // The lines' unpredictability: the widest form the processor runs
+    // (model2.h), chosen at set-up; every form gives the same bits.
+    void (*unpred_lines)(const double *block, const model2_line_memory &lm, double *e,
+                         double *c);
+    // The spread sums: the widest form the processor runs (model2.h).
+    void (*spread_sums)(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
 
     // Memory.
     double last_threshold[2][513];     // 32 x the previous block's line threshold

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -87,6 +88,77 @@ TEST(Filterbank, MatchesDirectFormulaOverConsecutiveSteps) {
         }
     }
     EXPECT_EQ(pos[0], pcm[0].data() + 32 * 40);
+}
+
+// Random values over many magnitudes, and the edges: zeros of both signs,
+// full-scale samples, subnormal and huge products.
+std::vector<double> lane_inputs(std::mt19937 &rng, size_t n) {
+    std::uniform_real_distribution<double> mant(-1.0, 1.0);
+    std::uniform_int_distribution<int> expo(-40, 40);
+    const double edges[] = {0.0, -0.0, 32767.0, -32768.0, 4.9e-324, -2.2e-308, 1e300, -1e300, 1.0};
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = i % 7 == 3 ? edges[i % 9] : std::ldexp(mant(rng), expo(rng));
+    return v;
+}
+
+bool same_bits(const double *a, const double *b, int n) { return std::memcmp(a, b, sizeof(double) * size_t(n)) == 0; }
+
+// Every form of the filterbank's kernels the machine runs (the AVX2 window
+// sums, one channel or two, where the processor has AVX2) gives the scalar
+// form's bits, and the paired step (its fold and transform in SSE2 lanes)
+// gives the single step's.
+TEST(FilterbankLanes, EveryFormGivesTheScalarBits) {
+    auto enc = make_filterbank();
+    std::mt19937 rng(99);
+    using sums_fn = void (*)(const double *, const double *, double *);
+    using pair_fn = void (*)(const double *, const double *, const double *, double *);
+    std::vector<sums_fn> forms = {mpaenc::window_sums};
+#if MPAENC_USE_AVX2
+    if (mpaenc::avx2_usable()) forms.push_back(mpaenc::window_sums_avx2);
+#endif
+    for (int round = 0; round < 50; ++round) {
+        const std::vector<double> fifo = lane_inputs(rng, 512), window = lane_inputs(rng, 512);
+        double expect[64], got[64];
+        mpaenc::window_sums(fifo.data(), window.data(), expect);
+        for (sums_fn form : forms) {
+            form(fifo.data(), window.data(), got);
+            ASSERT_TRUE(same_bits(expect, got, 64)) << "round " << round;
+        }
+        // Both channels at once, interleaved.
+        const std::vector<double> fifo1 = lane_inputs(rng, 512);
+        double expect1[64], pair[128];
+        mpaenc::window_sums(fifo1.data(), window.data(), expect1);
+        std::vector<pair_fn> pair_forms = {mpaenc::window_sums_pair};
+#if MPAENC_USE_AVX2
+        if (mpaenc::avx2_usable()) pair_forms.push_back(mpaenc::window_sums_pair_avx2);
+#endif
+        for (pair_fn form : pair_forms) {
+            form(fifo.data(), fifo1.data(), window.data(), pair);
+            for (int n = 0; n < 64; ++n)
+                ASSERT_TRUE(same_bits(&expect[n], &pair[2 * n], 1) && same_bits(&expect1[n], &pair[2 * n + 1], 1))
+                    << "round " << round << ", sum " << n;
+        }
+    }
+    // The paired step against the single one on real samples, including
+    // full-scale ones, over enough steps for the FIFOs to wrap.
+    auto single = make_filterbank();
+    std::uniform_int_distribution<int> dist(-32768, 32767);
+    std::vector<int16_t> pcm[2];
+    for (auto &row : pcm) {
+        row.resize(32 * 40);
+        for (size_t i = 0; i < row.size(); ++i) row[i] = i % 97 == 5 ? int16_t(-32768) : int16_t(dist(rng));
+    }
+    const int16_t *pair_pos[2] = {pcm[0].data(), pcm[1].data()};
+    const int16_t *pos[2] = {pcm[0].data(), pcm[1].data()};
+    for (int t = 0; t < 40; ++t) {
+        double got0[32], got1[32], want0[32], want1[32];
+        mpaenc::analysis_step_pair(enc.get(), pair_pos, got0, got1);
+        mpaenc::analysis_step(single.get(), &pos[0], 0, want0);
+        mpaenc::analysis_step(single.get(), &pos[1], 1, want1);
+        ASSERT_TRUE(same_bits(want0, got0, 32) && same_bits(want1, got1, 32)) << "step " << t;
+    }
+    EXPECT_EQ(pair_pos[0], pos[0]);
+    EXPECT_EQ(pair_pos[1], pos[1]);
 }
 
 TEST(Filterbank, SilenceGivesExactZero) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <memory>
 #include <random>
@@ -98,24 +100,40 @@ TEST(HartleyTransform, SmallerSizesMatchTheDirectSum) {
     }
 }
 
-// The two-at-once form must give each input exactly the bits of the single
-// transform, as the model's output depends on them.
-TEST(HartleyTransform, PairGivesTheBitsOfTwoSingleTransforms) {
+// Every form of the two-at-once transform the machine runs (scalar, SSE2,
+// AVX2) must give each input exactly the bits of the single transform, as
+// the model's output depends on them: on random blocks, and on blocks with
+// signed zeros, full-scale and tiny values mixed in.
+TEST(HartleyTransform, EveryPairFormGivesTheBitsOfTwoSingleTransforms) {
     auto plan = make_plan();
-    for (unsigned seed : {3u, 4u}) {
-        const std::vector<double> a = random_block(seed), b = random_block(seed + 100u);
-        std::vector<double> both(2 * n), out0(n), out1(n);
-        for (int m = 0; m < n; ++m) {
-            both[2 * m] = a[m];
-            both[2 * m + 1] = b[m];
-        }
-        mpaenc::hartley_transform_pair(plan.get(), both.data(), out0.data(), out1.data());
+    using form = void (*)(const mpaenc::hartley_plan *, double *, double *, double *);
+    std::vector<form> forms = {mpaenc::hartley_transform_pair, mpaenc::hartley_transform_pair_scalar};
+#if MPAENC_USE_SSE2
+    forms.push_back(mpaenc::hartley_transform_pair_sse2);
+#endif
+#if MPAENC_USE_AVX2
+    if (mpaenc::avx2_usable()) forms.push_back(mpaenc::hartley_transform_pair_avx2);
+#endif
+    const double edges[] = {0.0, -0.0, 32767.0, -32768.0, 1e-300, -4.9e-324, 1e300};
+    for (unsigned seed : {3u, 4u, 5u}) {
+        std::vector<double> a = random_block(seed), b = random_block(seed + 100u);
+        if (seed == 5u)
+            for (int m = 0; m + 1 < n; m += 3) {
+                a[size_t(m)] = edges[m % 7];
+                b[size_t(m + 1)] = edges[(m + 3) % 7];
+            }
         std::vector<double> ha = a, hb = b;
         mpaenc::hartley_transform(plan.get(), ha.data(), n);
         mpaenc::hartley_transform(plan.get(), hb.data(), n);
-        for (int k = 0; k < n; ++k) {
-            ASSERT_EQ(out0[k], ha[k]) << "first input, position " << k;
-            ASSERT_EQ(out1[k], hb[k]) << "second input, position " << k;
+        for (size_t f = 0; f < forms.size(); ++f) {
+            std::vector<double> both(2 * n), out0(n), out1(n);
+            for (int m = 0; m < n; ++m) {
+                both[2 * size_t(m)] = a[size_t(m)];
+                both[2 * size_t(m) + 1] = b[size_t(m)];
+            }
+            forms[f](plan.get(), both.data(), out0.data(), out1.data());
+            ASSERT_EQ(std::memcmp(out0.data(), ha.data(), sizeof(double) * n), 0) << "form " << f << ", seed " << seed;
+            ASSERT_EQ(std::memcmp(out1.data(), hb.data(), sizeof(double) * n), 0) << "form " << f << ", seed " << seed;
         }
     }
 }

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
+
+#include "psycho2/model2.h"
 
 #include "model2_support.h"
 #include "tables/model2_tables.h"
@@ -246,6 +250,95 @@ TEST(Model2Analyse, FullScaleInputStaysFinite) {
                 enc->pcm_frame[0][j] = ((j / 3 + f) % 2) ? int16_t{32767} : int16_t{-32768};
             analyse(enc.get(), 0, layer, out);
             for (int sb = 0; sb < 32; ++sb) ASSERT_TRUE(std::isfinite(out[sb])) << sb;
+        }
+    }
+}
+
+// Every form of the lines' unpredictability the machine runs (SSE2 two
+// lines at a time, AVX2 four) gives the scalar form's bits and stores the
+// same new slot, on random blocks and memories with the edges mixed in:
+// lines without a previous block or the one before (r1, r2 zero, alone and
+// together, in any lane of a group), silent lines (zero denominator),
+// signed zeros and large values.
+TEST(Model2Lanes, EveryUnpredictabilityFormGivesTheScalarBits) {
+    using form = void (*)(const double *, const mpaenc::model2_line_memory &, double *, double *);
+    std::vector<form> forms;
+#if MPAENC_USE_SSE2
+    forms.push_back(mpaenc::unpred_lines_sse2);
+#endif
+#if MPAENC_USE_AVX2
+    if (mpaenc::avx2_usable()) forms.push_back(mpaenc::unpred_lines_avx2);
+#endif
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::uniform_int_distribution<int> scale(-20, 40);
+    std::uniform_int_distribution<int> pick(0, 9);
+    auto draw = [&] {
+        switch (pick(rng)) {
+            case 0: return 0.0;
+            case 1: return -0.0;
+            default: return std::ldexp(value(rng), scale(rng));
+        }
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<double> block(1024), past[6];
+        for (double &v : block) v = draw();
+        for (auto &row : past) {
+            row.resize(513);
+            for (double &v : row) v = draw();
+        }
+        // Magnitudes are never negative; a silent stretch of lines in some rounds.
+        for (int s : {0, 3})
+            for (double &v : past[size_t(s)]) v = std::fabs(v);
+        if (round % 4 == 1)
+            for (int k = 100; k < 140; ++k) block[size_t(k)] = block[size_t(1024 - k)] = past[0][size_t(k)] = past[3][size_t(k)] = 0.0;
+        auto run = [&](form f, std::vector<double> *out) {
+            for (int a = 0; a < 5; ++a) out[a].assign(513, -1.0);
+            const mpaenc::model2_line_memory lm{out[2].data(), out[3].data(), out[4].data(),
+                                                past[0].data(), past[1].data(), past[2].data(),
+                                                past[3].data(), past[4].data(), past[5].data()};
+            f(block.data(), lm, out[0].data(), out[1].data());
+        };
+        std::vector<double> want[5], got[5];
+        run(mpaenc::unpred_lines_scalar, want);
+        for (form f : forms) {
+            run(f, got);
+            for (int a = 0; a < 5; ++a)
+                ASSERT_EQ(std::memcmp(want[a].data(), got[a].data(), 513 * sizeof(double)), 0)
+                    << "round " << round << " array " << a;
+        }
+    }
+}
+
+// Every form of the spread sums the machine runs gives the scalar form's
+// bits, at every rate (their runs differ; 32 kHz has values outside some
+// runs), on random non-negative partition sums with zeros, tiny and large
+// values mixed in.
+TEST(Model2Lanes, EverySpreadFormGivesTheScalarBits) {
+    using form = void (*)(const mpaenc::model2_state *, const double (*)[2], double (*)[2]);
+    std::vector<form> forms;
+#if MPAENC_USE_SSE2
+    forms.push_back(mpaenc::spread_sums_sse2);
+#endif
+#if MPAENC_USE_AVX2
+    if (mpaenc::avx2_usable()) forms.push_back(mpaenc::spread_sums_avx2);
+#endif
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    std::uniform_int_distribution<int> scale(-60, 60);
+    std::uniform_int_distribution<int> pick(0, 7);
+    for (int rate : {32000, 44100, 48000}) {
+        auto enc = make_encoder(rate, 2);
+        for (int round = 0; round < 20; ++round) {
+            double sums[63][2], want[63][2], got[63][2];
+            for (auto &row : sums)
+                for (double &v : row) v = pick(rng) == 0 ? 0.0 : std::ldexp(value(rng), scale(rng));
+            mpaenc::spread_sums_scalar(&enc->model2, sums, want);
+            for (form f : forms) {
+                std::memset(got, 0xff, sizeof got);
+                f(&enc->model2, sums, got);
+                ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << rate << " Hz, round " << round;
+            }
         }
     }
 }
