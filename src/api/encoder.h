@@ -9,6 +9,7 @@
 #include "psycho1/model1_state.h"
 #include "psycho2/hartley_state.h"
 #include "psycho2/model2_state.h"
+#include "psycho3/model3_state.h"
 #include "stream/stream_types.h"
 
 // Where the instance stands in its calling order; guards the exported
@@ -72,6 +73,7 @@ struct mpeg_a_encoder {
     mpaenc::model1_state model1;
     mpaenc::hartley_plan hartley;
     mpaenc::model2_state model2;
+    mpaenc::model3_state model3;
 
     // Output.
     mpaenc::bit_writer writer;

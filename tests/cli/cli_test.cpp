@@ -744,6 +744,23 @@ TEST_F(Cli, NoticesSayExactlyWhatHappens) {
           "model 2, CRC; the input will be resampled from 22050 Hz"}},
         {"--check in.wav", {"mpaenc: in.wav: settings valid: Layer II, 224 kbps, stereo, 48000 Hz, "
                             "psychoacoustic model 2, no CRC"}},
+        // Model 3 through the setter; stereo input without -m is joint
+        // stereo up to 160 kbps, stereo above and with -m s; mono input
+        // duplicated stays stereo.
+        {"-P 3 in.wav p3.mp2",
+         {"mpaenc: in.wav: 48000 Hz, stereo, 16-bit, 1.00 s -> p3.mp2: Layer II, 224 kbps, stereo, "
+          "48000 Hz, psychoacoustic model 3, no CRC"}},
+        {"--check -P 3 -b 160 in.wav",
+         {"mpaenc: in.wav: settings valid: Layer II, 160 kbps, joint stereo, 48000 Hz, "
+          "psychoacoustic model 3, no CRC"}},
+        {"--check -b 192 in.wav", {"mpaenc: in.wav: settings valid: Layer II, 192 kbps, stereo, "
+                                   "48000 Hz, psychoacoustic model 2, no CRC"}},
+        {"--check -b 128 -m s in.wav",
+         {"mpaenc: in.wav: settings valid: Layer II, 128 kbps, stereo, 48000 Hz, "
+          "psychoacoustic model 2, no CRC"}},
+        {"--check -l 1 -b 128 in.wav",
+         {"mpaenc: in.wav: settings valid: Layer I, 128 kbps, joint stereo, 48000 Hz, "
+          "psychoacoustic model 2, no CRC"}},
     };
     for (const notice_case &c : cases) {
         SCOPED_TRACE(c.args);
