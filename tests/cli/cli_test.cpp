@@ -1465,7 +1465,11 @@ TEST_F(Cli, SignalsInABatchLeaveNoTemporary) {
     write_audio(dir / "t.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.05);
     run_result r = run_in(dir, "mkdir many && for i in $(seq 100 399); do cp t.wav many/t$i.wav; done");
     ASSERT_EQ(r.status, 0) << r.err;
-    r = run_in(dir, "bad=0; for k in $(seq 1 30); do rm -rf mo; ( exec " + quote(mpaenc) +
+    // Under AddressSanitizer a signal that arrives during the exit-time leak
+    // scan makes the scan fail with a report of its own; what this test
+    // checks is the cleanup, so the scan is off for these runs.
+    r = run_in(dir, "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"; "
+                    "bad=0; for k in $(seq 1 30); do rm -rf mo; ( exec " + quote(mpaenc) +
                         " -q -j 16 -d mo many/t*.wav ) 2>err.txt & pid=$!; sleep 0.0$((k % 5 + 1)); "
                         "kill -INT $pid; wait $pid; s=$?; "
                         "if [ $s -ne 130 ] && [ $s -ne 0 ]; then echo status $s; bad=1; fi; "
