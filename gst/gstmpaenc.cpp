@@ -94,8 +94,9 @@ struct mpaenc_props {
     gboolean crc, private_bit, copyright, original;
 };
 
-// What the element encodes for one caps: the library's settings, the
-// rates and the channel mapping.
+// A point of the input's timeline, at sample position `pos` of the
+// element's input: its time stamp, and whether a new stream or a
+// discontinuity begins there.
 struct timeline_anchor {
     uint64_t pos;
     GstClockTime pts;
@@ -103,6 +104,8 @@ struct timeline_anchor {
     gboolean discont;  // the input said DISCONT, or a new stream begins
 };
 
+// What the element encodes for one caps: the library's settings, the
+// rates and the channel mapping.
 struct mpaenc_plan {
     mpeg_a_settings settings;
     int format_code;
