@@ -583,6 +583,7 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
     write_audio(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 0.2);
     write_audio(dir / "nine.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000, 9, 0.1);
     spit(dir / "text.wav", "this is not a sound file\n");
+    spit(dir / "my text.wav", "this is not a sound file\n");
     fs::create_directory(dir / "d");
     fs::copy_file(dir / "in.wav", dir / "d" / "a.mp2");  // a WAV file named like an output
     fs::create_symlink("in.wav", dir / "alias.mp2");
@@ -628,7 +629,9 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
          {"A021:Invalid audio sample rate (22050), should be 32000, 44100 or 48000"}},
         {"missing.wav", 3, {"cannot open missing.wav: No such file or directory"}},
         {"missing.wav ./missing.wav", 3, {"mpaenc: cannot open missing.wav: No such file or directory\n"}},
-        {"text.wav", 3, {"text.wav: not an audio file"}},
+        {"text.wav", 3, {"text.wav: not an audio file", "ffmpeg -i text.wav -f wav - | mpaenc - OUT\n"}},
+        // The suggested command quotes the name for the shell.
+        {"'my text.wav'", 3, {"ffmpeg reads more: ffmpeg -i 'my text.wav' -f wav - | mpaenc - OUT\n"}},
         {"- out.mp2 < text.wav", 3,
          {"mpaenc: standard input: not a stream this program can read (",
           "); standard input takes a WAV stream, or headerless PCM with --raw\n"}},
