@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -175,15 +176,11 @@ size_t printable_at(const std::string &s, size_t i) {
 
 }  // namespace
 
-std::string shown_name(const std::string &name) {
-    bool plain = true;
-    for (size_t i = 0; i < name.size() && plain;) {
-        const size_t n = printable_at(name, i);
-        plain = n > 0;
-        i += n;
-    }
-    if (plain) return name;
-    // Printable runs in '...', everything else as $'\n' or $'\ooo'.
+namespace {
+
+// `name` for the shell: printable runs in '...', everything else as $'\n'
+// or $'\ooo'.
+std::string shell_quoted(const std::string &name) {
     std::string out;
     bool in_quotes = false;
     for (size_t i = 0; i < name.size();) {
@@ -213,6 +210,26 @@ std::string shown_name(const std::string &name) {
     }
     if (in_quotes) out += '\'';
     return out;
+}
+
+}  // namespace
+
+std::string shown_name(const std::string &name) {
+    bool plain = true;
+    for (size_t i = 0; i < name.size() && plain;) {
+        const size_t n = printable_at(name, i);
+        plain = n > 0;
+        i += n;
+    }
+    return plain ? name : shell_quoted(name);
+}
+
+std::string shell_word(const std::string &name) {
+    bool plain = !name.empty();
+    for (const char c : name)
+        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) != 0 ||
+                          std::strchr("_./+-:,@%=", c) != nullptr);
+    return plain ? name : shell_quoted(name);
 }
 
 }  // namespace cli

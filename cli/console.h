@@ -57,6 +57,11 @@ void request_stop(int sig);
 // coreutils quotes it ('a'$'\n''b').
 std::string shown_name(const std::string &name);
 
+// A file name as one word of a shell command that a message suggests:
+// unchanged when it holds only characters the shell takes as they are,
+// else quoted as above ('my song.ogg').
+std::string shell_word(const std::string &name);
+
 std::string format_string(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace cli

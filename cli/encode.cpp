@@ -154,6 +154,7 @@ downmix make_downmix(SNDFILE *sf, int channels) {
 
 // ---------------------------------------------------------------- settings
 
+
 struct plan {
     mpeg_a_settings settings{};
     const char *format_description = nullptr;
@@ -163,6 +164,9 @@ struct plan {
     int out_channels = 0;
     int kbps = 0;
     bool mono_duplicated = false;  // by the rule, not by -m
+    // The psychoacoustic model: the settings' 1 or 2, or 3 (this encoder's
+    // own), chosen through mpegOutAudioSetParam.
+    int psy_model = 0;
 };
 
 int kbps_of(const mpeg_a_settings &s) { return host::kbps_of(s.layer, s.bitrate_code); }
@@ -171,7 +175,7 @@ std::string describe(const plan &p) {
     std::string s = format_string("Layer %s, %d kbps, %s, %d Hz, psychoacoustic model %d",
                                   p.settings.layer == 1 ? "I" : "II", p.kbps,
                                   host::mode_name(p.settings.mode), p.out_rate,
-                                  static_cast<int>(p.settings.psych_model));
+                                  p.psy_model);
     s += p.settings.crc ? ", CRC" : ", no CRC";
     if (p.settings.emphasis == 1) s += ", emphasis 50/15 us";
     if (p.settings.emphasis == 3) s += ", emphasis CCITT J.17";
@@ -192,7 +196,9 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     p.mix_channels = in_channels == 1 ? 1 : 2;
 
     if (o.layer) s.layer = *o.layer;
-    if (o.psy) s.psych_model = *o.psy;
+    // Model 3 is no settings value; the settings keep the standard's default.
+    p.psy_model = o.psy ? *o.psy : host::default_psy_model;
+    if (p.psy_model <= 2) s.psych_model = p.psy_model;
     if (o.emphasis) s.emphasis = *o.emphasis;
     if (o.crc) s.crc = 1;
     if (o.private_bit) s.private_bit = 1;
@@ -234,6 +240,8 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
         }
     }
     p.kbps = kbps_of(s);
+    // Stereo input at low rates: joint stereo, where the format allows it.
+    if (!o.mode) s = host::default_joint_stereo(s, o.format.code, p.out_rate, in_channels);
 
     // DVD in dual channel: the DVD rule set that admits it.
     const int format_code = o.format.code == MPEG_A_FORMAT_DVD && s.mode == MPEG_A_MODE_DUAL_CHANNEL
@@ -606,6 +614,11 @@ int start_encoder(const plan &p, output_file &out, output_file *reports, host_st
         print_error("the encoder refused the settings");
         return exit_settings;
     }
+    if (p.psy_model != p.settings.psych_model &&
+        mpegOutAudioSetParam(encoder.get(), MPEG_A_PARAM_PSYCH_MODEL, p.psy_model) != 0) {
+        print_error("the encoder refused the settings");
+        return exit_settings;
+    }
     if (mpegOutAudioInit(encoder.get(), &hs.base) != MPEG_A_RESULT_OK) {
         print_error("the encoder could not be started");
         return exit_io;
@@ -896,6 +909,7 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         sp.threads = threads;
         sp.first_frame = o.frames_count >= 0 ? o.frames_first : 0;
         sp.frame_count = o.frames_count;
+        sp.psy_model = j.p.psy_model;
         hs.first_frame = sp.first_frame;
         parallel = start_parallel(j.p.settings, j.p.out_rate, j.p.out_channels, sp, &hs.base);
         feeder.parallel = parallel.get();

@@ -60,11 +60,13 @@ const option_def option_table[] = {
     {opt_layer, 'l', "layer", "1|2", "MPEG-1 Audio layer (default 2)"},
     {opt_mode, 'm', "mode", "s|j|d|m",
      "stereo, joint stereo, dual channel or mono (default:\n"
-     "mono for mono input, else stereo); input with more\n"
-     "channels is downmixed for m, mono input duplicated\n"
-     "for s, j, d; mono input is also duplicated to stereo\n"
-     "when -m is not given and the bit rate exceeds the\n"
-     "192 kbps of a Layer II single channel"},
+     "mono for mono input, else stereo, or joint stereo\n"
+     "at 160 kbps and less where the format allows);\n"
+     "input with more channels is downmixed for m, mono\n"
+     "input duplicated for s, j, d; mono input is also\n"
+     "duplicated to stereo when -m is not given and the\n"
+     "bit rate exceeds the 192 kbps of a Layer II single\n"
+     "channel"},
     {opt_bitrate, 'b', "bitrate", "KBPS",
      "bit rate in kbit/s, 224 or 224k (default 224, Layer I\n"
      "352, mono 192 where the format allows; mmv 256, hdv\n"
@@ -77,7 +79,9 @@ const option_def option_table[] = {
      "Layer I stereo, joint stereo, dual channel: 128 to 448\n"
      "  in steps of 32\n"
      "Layer I mono: 96 to 448 in steps of 32"},
-    {opt_psy, 'P', "psy", "1|2", "psychoacoustic model (default 2)"},
+    {opt_psy, 'P', "psy", "1|2|3",
+     "psychoacoustic model: 1 or 2 (ISO/IEC 11172-3's),\n"
+     "3 (mpaenc's own) (default 2)"},
     {opt_protect, 'p', "protect", nullptr, "protect every frame with a CRC"},
     {opt_emphasis, 'e', "emphasis", "n|5|c", "emphasis: none, 50/15 us or CCITT J.17"},
     {opt_private, 0, "private", nullptr, "set the private bit"},
@@ -289,7 +293,7 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         break;
     }
     case opt_psy:
-        if (!parse_int(value, 1, 2, n)) return bad("1 or 2");
+        if (!parse_int(value, 1, 3, n)) return bad("1, 2 or 3");
         o.psy = n;
         break;
     case opt_protect: o.crc = true; break;

@@ -72,7 +72,7 @@ int32_t capture_put_info(mpeg_a_host_stream *s, int32_t, uint32_t id, const void
     return 0;
 }
 
-void encode_segment(const mpeg_a_settings &settings, int rate, segment &g) {
+void encode_segment(const mpeg_a_settings &settings, int psy_model, int rate, segment &g) {
     capture_stream cs;
     std::memset(&cs.base, 0, sizeof cs.base);
     cs.base.get_buffer = capture_get_buffer;
@@ -87,7 +87,8 @@ void encode_segment(const mpeg_a_settings &settings, int rate, segment &g) {
         g.failed = true;
         return;
     }
-    bool ok = mpegOutAudioSetParam(enc, MPEG_A_PARAM_FIRST_FRAME, static_cast<int32_t>(g.warm)) == 0 &&
+    bool ok = (psy_model != 3 || mpegOutAudioSetParam(enc, MPEG_A_PARAM_PSYCH_MODEL, 3) == 0) &&
+              mpegOutAudioSetParam(enc, MPEG_A_PARAM_FIRST_FRAME, static_cast<int32_t>(g.warm)) == 0 &&
               mpegOutAudioInit(enc, &cs.base) == 0;
     for (size_t at = 0; ok && at < g.pcm.size(); at += put_chunk) {
         const size_t n = std::min(put_chunk, g.pcm.size() - at);
@@ -104,6 +105,7 @@ void encode_segment(const mpeg_a_settings &settings, int rate, segment &g) {
 class parallel_encoder {
   public:
     mpeg_a_settings settings{};
+    int psy_model = 0;  // segment_plan's
     int rate = 0;
     uint64_t frame_bytes = 0;  // PCM bytes of one frame
     int64_t warmup = 0;
@@ -146,7 +148,7 @@ class parallel_encoder {
                 g = queue.front();
                 queue.pop_front();
             }
-            encode_segment(settings, rate, *g);
+            encode_segment(settings, psy_model, rate, *g);
             {
                 std::lock_guard<std::mutex> l(lock);
                 g->done = true;
@@ -235,6 +237,7 @@ std::unique_ptr<parallel_encoder, parallel_deleter> start_parallel(
     mpeg_a_host_stream *target) {
     std::unique_ptr<parallel_encoder, parallel_deleter> p(new parallel_encoder);
     p->settings = settings;
+    p->psy_model = plan.psy_model;
     p->rate = rate;
     const bool layer1 = settings.layer == 1;
     p->frame_bytes = static_cast<uint64_t>(layer1 ? 384 : 1152) * static_cast<uint64_t>(channels) * 2;

@@ -19,6 +19,7 @@ struct segment_plan {
     int64_t segment_frames = 0;   // frames per segment; 0: the default
     int64_t first_frame = 0;      // the range of frames to encode
     int64_t frame_count = -1;     // -1: to the end of the input
+    int psy_model = 0;            // 3: model 3 (mpegOutAudioSetParam); else the settings'
 };
 
 // Frames per segment when none is set: about 25 s of 48 kHz audio; the

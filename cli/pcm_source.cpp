@@ -455,7 +455,7 @@ bool pcm_source::open(const std::string &path, const options &o, std::string &er
                                   "); standard input takes a WAV stream, or headerless PCM with --raw"
                             : shown + ": not an audio file this program can read (" +
                                   sf_strerror(nullptr) + "); ffmpeg reads more: ffmpeg -i " +
-                                  shown + " -f wav - | mpaenc - OUT";
+                                  shell_word(path) + " -f wav - | mpaenc - OUT";
         return false;
     }
     if (info_.channels < 1 || info_.channels > max_input_channels) {

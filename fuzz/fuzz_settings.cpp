@@ -274,6 +274,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(fuzzhost::g.asked == std::vector<std::string>{"err_printf"},
                    "a refused New asks for err_printf only");
     if (enc) {
+        // The extension setter before Init: a known parameter with a value
+        // in its range is taken silently; anything else answers 2 with one
+        // coded message. (Frame indices stay small: Init steps the padding
+        // pattern once per frame.)
+        const int32_t param = in.ConsumeIntegralInRange(-1, 3);
+        const int32_t value = in.ConsumeIntegralInRange(-2, 5);
+        const bool known = (param == MPEG_A_PARAM_PSYCH_MODEL && value >= 1 && value <= 3) ||
+                           (param == MPEG_A_PARAM_FIRST_FRAME && value >= 0);
+        const size_t before_set = fuzzhost::g.messages.size();
+        FUZZ_CHECK(mpegOutAudioSetParam(enc, param, value) == (known ? 0 : 2), "SetParam result");
+        FUZZ_CHECK(fuzzhost::g.messages.size() - before_set ==
+                       (known || !err_sink ? 0u : 1u),
+                   "SetParam messages");
         fuzzhost::stream out;
         out.size = in.ConsumeIntegralInRange(1, 1 << 16);
         FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 0, "Init of valid settings");

@@ -157,6 +157,17 @@ struct reference_stream {
     std::vector<mpeg_a_frame_report> reports;
 };
 
+// The model of the current input: 1 or 2 through the settings, 3 through
+// the extension setter on top of settings that say 2.
+int32_t g_model = 2;
+
+mpeg_a_encoder *new_encoder(mpeg_a_lookup lookup, const mpeg_a_settings &s, int32_t rate) {
+    mpeg_a_encoder *enc = mpegOutAudioNew(lookup, &s, 0, 0, rate);
+    if (enc && g_model == 3)
+        FUZZ_CHECK(mpegOutAudioSetParam(enc, MPEG_A_PARAM_PSYCH_MODEL, 3) == 0, "model 3 refused");
+    return enc;
+}
+
 bool same_reports(const std::vector<mpeg_a_frame_report> &a,
                   const std::vector<mpeg_a_frame_report> &b) {
     if (a.size() != b.size()) return false;
@@ -172,7 +183,7 @@ reference_stream reference(const mpeg_a_settings &s, int32_t rate,
                                const framecheck::expectation &e) {
     fuzzhost::reset(0x3F);
     fuzzhost::stream out;
-    mpeg_a_encoder *enc = mpegOutAudioNew(fuzzhost::lookup, &s, 0, 0, rate);
+    mpeg_a_encoder *enc = new_encoder(fuzzhost::lookup, s, rate);
     FUZZ_CHECK(enc != nullptr, "valid settings refused");
     FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 0, "Init failed");
     for (size_t i = 0; i < segments.size(); ++i) {
@@ -232,7 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     mpeg_a_settings s{};
     s.layer = in.ConsumeBool() ? 1 : 2;
     s.mode = in.ConsumeIntegralInRange(0, 3);
-    s.psych_model = in.ConsumeBool() ? 1 : 2;
+    g_model = in.ConsumeIntegralInRange(1, 3);
+    s.psych_model = g_model == 1 ? 1 : 2;
     s.bitrate_code = pick_bitrate(in, s.layer, s.mode);
     const int32_t emphases[3] = {0, 1, 3};
     s.emphasis = emphases[in.ConsumeIntegralInRange(0, 2)];
@@ -340,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         dry.size_span = out.size_span;
         dry.size_seed = out.size_seed;
         dry.lend_empty = out.lend_empty;
-        mpeg_a_encoder *probe = mpegOutAudioNew(nullptr, &s, 0, 0, rate);
+        mpeg_a_encoder *probe = new_encoder(nullptr, s, rate);
         FUZZ_CHECK(probe != nullptr, "valid settings refused");
         FUZZ_CHECK(mpegOutAudioInit(probe, dry.host()) == 0, "Init failed");
         run_calls(probe, dry, ops, pcm, done_abort, nullptr);
@@ -355,7 +367,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     fuzzhost::g_context =
         "layer " + std::to_string(s.layer) + " mode " + std::to_string(s.mode) + " model " +
-        std::to_string(s.psych_model) + " bitrate " + std::to_string(s.bitrate_code) + " crc " +
+        std::to_string(g_model) + " bitrate " + std::to_string(s.bitrate_code) + " crc " +
         std::to_string(s.crc) + " rate " + std::to_string(rate) + " lookup " +
         std::to_string(use_lookup) + " mask " + std::to_string(mask) + " buffer " +
         std::to_string(out.size) + "/" + std::to_string(out.later_size) + "/" +
@@ -371,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(mpegOutAudioDone(nullptr, 0) == 0, "Done(null)");
     mpegOutAudioFree(nullptr);
 
-    mpeg_a_encoder *enc = mpegOutAudioNew(use_lookup ? fuzzhost::lookup : nullptr, &s, 0, 0, rate);
+    mpeg_a_encoder *enc = new_encoder(use_lookup ? fuzzhost::lookup : nullptr, s, rate);
     const bool host_pair = use_lookup && (mask & 3u) == 3u;
     if (fail_malloc && host_pair) {
         FUZZ_CHECK(enc == nullptr, "New succeeded with a failing allocator");

@@ -94,8 +94,9 @@ struct mpaenc_props {
     gboolean crc, private_bit, copyright, original;
 };
 
-// What the element encodes for one caps: the library's settings, the
-// rates and the channel mapping.
+// A point of the input's timeline, at sample position `pos` of the
+// element's input: its time stamp, and whether a new stream or a
+// discontinuity begins there.
 struct timeline_anchor {
     uint64_t pos;
     GstClockTime pts;
@@ -103,12 +104,15 @@ struct timeline_anchor {
     gboolean discont;  // the input said DISCONT, or a new stream begins
 };
 
+// What the element encodes for one caps: the library's settings, the
+// rates and the channel mapping.
 struct mpaenc_plan {
     mpeg_a_settings settings;
     int format_code;
     int rate;
     int in_channels, out_channels;
     int kbps;
+    int psy_model;  // 1 or 2 (the settings' own), or 3 through mpegOutAudioSetParam
 };
 
 struct _GstMpaEnc {
@@ -273,7 +277,7 @@ void describe(const mpaenc_plan &p, char *out, size_t size) {
     g_snprintf(
         out, static_cast<gulong>(size), "Layer %s, %d kbit/s, %s, %d Hz, %d input channel(s), psychoacoustic model %d%s, format %s",
         s.layer == 1 ? "I" : "II", p.kbps, host::mode_name(s.mode), p.rate, p.in_channels,
-        static_cast<int>(s.psych_model), s.crc ? ", CRC" : "", format_of(p.format_code).nick);
+        p.psy_model, s.crc ? ", CRC" : "", format_of(p.format_code).nick);
 }
 
 // Derives the settings for `rate` and `in_channels` from the properties, as
@@ -296,7 +300,8 @@ bool make_plan(const mpaenc_props &props, int rate, int in_channels, mpaenc_plan
     p.in_channels = in_channels;
     mpegOutAudioDefaults(&s, props.format);
     s.layer = props.layer;
-    s.psych_model = props.psy_model;
+    p.psy_model = props.psy_model;
+    if (props.psy_model <= 2) s.psych_model = props.psy_model;
     s.emphasis = props.emphasis;
     if (props.crc) s.crc = 1;
     if (props.private_bit) s.private_bit = 1;
@@ -316,6 +321,8 @@ bool make_plan(const mpaenc_props &props, int rate, int in_channels, mpaenc_plan
     const int wanted_kbps = props.bitrate > 0 ? props.bitrate : host::kbps_of(s.layer, s.bitrate_code);
     if (props.mode == mode_auto && in_channels == 1 && s.layer == 2 && wanted_kbps > 192)
         s.mode = MPEG_A_MODE_STEREO;
+    // As the command line: joint stereo at low rates where the format allows.
+    if (props.mode == mode_auto) s = host::default_joint_stereo(s, props.format, rate, in_channels);
     p.out_channels = s.mode == MPEG_A_MODE_SINGLE_CHANNEL ? 1 : 2;
     p.kbps = host::kbps_of(s.layer, s.bitrate_code);
     if (props.bitrate > 0) {
@@ -531,6 +538,12 @@ bool start_instance(GstMpaEnc *self, uint64_t pos) {
                    "the encoder refused the settings", nullptr);
         return false;
     }
+    if (self->plan.psy_model != self->plan.settings.psych_model &&
+        mpegOutAudioSetParam(self->encoder, MPEG_A_PARAM_PSYCH_MODEL, self->plan.psy_model) != 0) {
+        POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS,
+                   "the encoder refused the settings", nullptr);
+        return false;
+    }
     std::memset(&self->host.base, 0, sizeof self->host.base);
     self->host.base.get_buffer = hs_get_buffer;
     self->host.base.commit = hs_commit;
@@ -609,7 +622,7 @@ GType mode_type() {
     static GType type = 0;
     if (g_once_init_enter(&type)) {
         static const GEnumValue values[] = {
-            {mode_auto, "Mono for one input channel, stereo for two", "auto"},
+            {mode_auto, "Mono for one input channel; for two, stereo, or joint stereo at 160 kbit/s and less", "auto"},
             {MPEG_A_MODE_STEREO, "Stereo", "stereo"},
             {MPEG_A_MODE_JOINT_STEREO, "Joint stereo", "joint"},
             {MPEG_A_MODE_DUAL_CHANNEL, "Dual channel", "dual"},
@@ -1085,7 +1098,9 @@ static void gst_mpaenc_class_init(GstMpaEncClass *klass) {
                           "stereo input downmixed for mono",
                           mode_type(), mode_auto, prop_flags));
     g_object_class_install_property(object_class, prop_psy_model,
-        g_param_spec_int("psy-model", "Psychoacoustic model", "Psychoacoustic model", 1, 2, 2,
+        g_param_spec_int("psy-model", "Psychoacoustic model",
+                         "Psychoacoustic model: 1 or 2 (ISO/IEC 11172-3's), 3 (mpaenc's own)",
+                         1, 3, host::default_psy_model,
                          prop_flags));
     g_object_class_install_property(object_class, prop_crc,
         g_param_spec_boolean("crc", "CRC",
@@ -1129,7 +1144,7 @@ static void gst_mpaenc_init(GstMpaEnc *self) {
     self->props.layer = 2;
     self->props.bitrate = 0;
     self->props.mode = mode_auto;
-    self->props.psy_model = 2;
+    self->props.psy_model = host::default_psy_model;
     self->props.emphasis = 0;
     self->errors = g_string_new(nullptr);
     self->anchors = g_array_new(FALSE, FALSE, sizeof(timeline_anchor));

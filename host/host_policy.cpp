@@ -70,4 +70,13 @@ std::string bitrate_refusal(int kbps, int layer, int mode) {
     return head + kbps_list(allowed) + ")";
 }
 
+mpeg_a_settings default_joint_stereo(const mpeg_a_settings &s, int format, int rate,
+                                     int in_channels) {
+    if (in_channels < 2 || s.mode != MPEG_A_MODE_STEREO || kbps_of(s.layer, s.bitrate_code) > 160)
+        return s;
+    mpeg_a_settings joint = s;
+    joint.mode = MPEG_A_MODE_JOINT_STEREO;
+    return mpegOutAudioCheckSettings(&joint, format, rate) == MPEG_A_RESULT_OK ? joint : s;
+}
+
 }  // namespace host

@@ -1,10 +1,13 @@
 // What the hosts around the library (the mpaenc command line and the
-// GStreamer element) decide alike for their users: for now how a bit rate
-// is named and which bit rates a layer and mode admit, in kbit/s.
+// GStreamer element) decide alike for their users: how a bit rate is named
+// and which bit rates a layer and mode admit, in kbit/s, and the defaults
+// both take where the user names no model or mode.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "mpaenc.h"
 
 namespace host {
 
@@ -30,5 +33,17 @@ std::string kbps_list(const std::vector<int> &rates);
 // that names it: "80 kbps is not allowed for Layer II stereo (allowed: 64,
 // 96, ...)".
 std::string bitrate_refusal(int kbps, int layer, int mode);
+
+// The psychoacoustic model where the user names none (the library's model
+// 3 is chosen only on request: it is not ahead of both standard models at
+// every rate that bench/quality grades).
+inline constexpr int default_psy_model = 2;
+
+// Settings `s` with stereo turned into joint stereo where the user named
+// no mode, the input has two channels or more and the bit rate is 160
+// kbit/s or less, when the video format admits it at `rate` (measured with
+// bench/quality: joint stereo grades better than stereo there); else `s`.
+mpeg_a_settings default_joint_stereo(const mpeg_a_settings &s, int format, int rate,
+                                     int in_channels);
 
 }  // namespace host

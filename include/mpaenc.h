@@ -366,8 +366,18 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckNext(void);
  * and its validation stay as the standard's interface has them.
  *
  *   MPEG_A_PARAM_PSYCH_MODEL  the psychoacoustic model: 1 or 2 (the
- *                             standard's models). Default: the settings'
- *                             psych_model.
+ *                             standard's models, exactly as its informative
+ *                             Annex D describes them) or 3 (this encoder's
+ *                             own, beyond the standard: the standard models'
+ *                             stages combined by the bit rate per channel
+ *                             and by attacks in the frame, with a threshold
+ *                             in quiet lowered by rate, and
+ *                             an allocation rule of its own: a coded
+ *                             bandwidth at low Layer II rates and large
+ *                             Layer II quantizer steps only where the noise
+ *                             is above the mask; the same bytes on every
+ *                             build, as models 1 and 2). Default: the
+ *                             settings' psych_model.
  *   MPEG_A_PARAM_FIRST_FRAME  0 .. 2^31 - 1: the index k, in a longer
  *                             stream, of the instance's first frame.
  *                             Init advances the padding pattern (the

@@ -7,6 +7,10 @@
 #                                    encoder need (make demo)
 #   scripts/install-deps.sh --music  everything, and the real music that
 #                                    bench/compare-peers times
+#   scripts/install-deps.sh --quality  everything, and what bench/quality
+#                                    needs: the tools that build GstPEAQ,
+#                                    Python's numeric and plotting packages
+#                                    and the music it grades
 set -eu
 
 # Building the library and the command-line encoder, and running it.
@@ -26,11 +30,18 @@ gstreamer1.0-plugins-good gstreamer1.0-plugins-bad valgrind parallel"
 # Only for bench/compare-peers: Ogg music from a Debian game.
 MUSIC_PKGS="planetblupi-music-ogg"
 
+# Only for bench/quality: building GstPEAQ (autotools, gtk-doc; its
+# GStreamer packages are in TEST_PKGS), the script's Python packages and
+# the music of its excerpts.
+QUALITY_PKGS="autoconf automake libtool gtk-doc-tools python3-numpy python3-scipy \
+python3-matplotlib planetblupi-music-ogg drascula-music fb-music-high asc-music"
+
 case "${1:-}" in
     --build) PKGS="$BUILD_PKGS" ;;
     --music) PKGS="$BUILD_PKGS $TEST_PKGS $MUSIC_PKGS" ;;
+    --quality) PKGS="$BUILD_PKGS $TEST_PKGS $QUALITY_PKGS" ;;
     "") PKGS="$BUILD_PKGS $TEST_PKGS" ;;
-    *) echo "usage: $0 [--build | --music]" >&2; exit 1 ;;
+    *) echo "usage: $0 [--build | --music | --quality]" >&2; exit 1 ;;
 esac
 
 missing=""

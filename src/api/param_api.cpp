@@ -15,7 +15,7 @@ struct param_range {
 };
 
 constexpr param_range param_ranges[] = {
-    {MPEG_A_PARAM_PSYCH_MODEL, 1, 2},
+    {MPEG_A_PARAM_PSYCH_MODEL, 1, 3},
     {MPEG_A_PARAM_FIRST_FRAME, 0, INT32_MAX},
 };
 

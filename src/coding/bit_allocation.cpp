@@ -43,6 +43,12 @@ bool shared(const frame_info *info, int32_t sb) {
     return info->channels == 2 && sb >= info->bound;
 }
 
+// Subbands 0 .. coded_limit - 1 may be coded: all up to the given count
+// unless the setup's band limit is lower.
+int32_t coded_limit(const allocation_setup *setup, int32_t subbands) {
+    return setup->band_limit > 0 && setup->band_limit < subbands ? setup->band_limit : subbands;
+}
+
 // Tournament tree over the 64 (channel, subband) entries of one allocation
 // run, at leaf positions in the order the greedy scan visits them. The root
 // holds the smallest key and, among equal keys, the leaf visited first: the
@@ -104,7 +110,8 @@ int32_t required_bits_l1(const allocation_setup *setup, const double (*smr)[32],
                          const frame_info *info) {
     const double *snr = setup->snr_table;
     int32_t bits = 160 + 4 * (info->channels - 1) * info->bound;
-    for (int32_t sb = 0; sb < 32; ++sb) {
+    const int32_t limit = coded_limit(setup, 32);
+    for (int32_t sb = 0; sb < limit; ++sb) {
         const int32_t nch = sb < info->bound ? info->channels : 1;
         for (int32_t ch = 0; ch < nch; ++ch) {
             int32_t i = 0;
@@ -123,7 +130,8 @@ int32_t required_bits_l1(const allocation_setup *setup, const double (*smr)[32],
 int32_t required_bits_l2(const allocation_setup *setup, const double (*smr)[32],
                          const int32_t (*scfsi)[32], const frame_info *info) {
     int32_t bits = setup->header_bits + setup->crc_bits + allocation_field_bits_l2(info);
-    for (int32_t sb = 0; sb < info->sblimit; ++sb) {
+    const int32_t limit = coded_limit(setup, info->sblimit);
+    for (int32_t sb = 0; sb < limit; ++sb) {
         const int32_t nch = sb < info->bound ? info->channels : 1;
         // The top entry of a row is never counted.
         const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 2;
@@ -152,12 +160,13 @@ void greedy_allocate_l1(const allocation_setup *setup, const double (*smr)[32],
     // Scan order: subband outer, channel inner.
     min_tree tree;
     tree_clear(&tree);
+    const int32_t limit = coded_limit(setup, 32);
     for (int32_t sb = 0; sb < 32; ++sb)
         for (int32_t ch = 0; ch < channels; ++ch) {
             allocation[ch][sb] = 0;
-            state[ch][sb] = state_none;
+            state[ch][sb] = sb < limit ? state_none : state_closed;
             mnr[ch][sb] = snr[0] - smr[ch][sb];
-            tree.key[64 + 2 * sb + ch] = mnr[ch][sb];
+            tree.key[64 + 2 * sb + ch] = sb < limit ? mnr[ch][sb] : closed_key;
         }
     tree_build(&tree);
 
@@ -213,12 +222,13 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
     // Scan order: channel outer, subband inner.
     min_tree tree;
     tree_clear(&tree);
+    const int32_t limit = coded_limit(setup, sblimit);
     for (int32_t sb = 0; sb < sblimit; ++sb)
         for (int32_t ch = 0; ch < channels; ++ch) {
             allocation[ch][sb] = 0;
-            state[ch][sb] = state_none;
+            state[ch][sb] = sb < limit ? state_none : state_closed;
             mnr[ch][sb] = setup->snr_table[0] - smr[ch][sb];
-            tree.key[64 + 32 * ch + sb] = mnr[ch][sb];
+            tree.key[64 + 32 * ch + sb] = sb < limit ? mnr[ch][sb] : closed_key;
         }
     tree_build(&tree);
 
@@ -234,12 +244,29 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
             cheapest = std::min(cheapest, sample_bits2(info, sb, k + 1) - sample_bits2(info, sb, k));
     }
 
+    // Steps waiting under the setup's defer_bits rule (model 3 only).
+    uint8_t deferred[2][32] = {};
+    int32_t deferring = setup->defer_bits > 0 ? 1 : 0;
+    int32_t waiting = 0;
+
     int32_t sample_bits = 0;
     int32_t scale_bits = 0;
     int32_t scfsi_bits = 0;
     for (;;) {
         // Entries at or above the ceiling are never raised.
-        if (!(tree.key[1] < 999999.0)) break;
+        if (!(tree.key[1] < 999999.0)) {
+            if (waiting == 0) break;
+            // No other step is left: the waiting ones compete again.
+            deferring = 0;
+            waiting = 0;
+            for (int32_t c = 0; c < channels; ++c)
+                for (int32_t s = 0; s < sblimit; ++s)
+                    if (deferred[c][s] != 0) {
+                        deferred[c][s] = 0;
+                        tree_set(&tree, 32 * c + s, mnr[c][s]);
+                    }
+            continue;
+        }
         if (budget - (sample_bits + scale_bits + scfsi_bits) < cheapest) break;
 
         const int32_t ch = tree.leaf[1] >> 5, sb = tree.leaf[1] & 31;
@@ -249,6 +276,17 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
         int32_t step_scfsi = 0;
         if (state[ch][sb] != state_none) {
             step_samples -= sample_bits2(info, sb, k);
+            if (deferring != 0 && step_samples > setup->defer_bits && !(mnr[ch][sb] < 0.0)) {
+                deferred[ch][sb] = 1;
+                tree_set(&tree, 32 * ch + sb, closed_key);
+                ++waiting;
+                if (shared(info, sb)) {
+                    deferred[1 - ch][sb] = 1;
+                    tree_set(&tree, 32 * (1 - ch) + sb, closed_key);
+                    ++waiting;
+                }
+                continue;
+            }
         } else {
             step_scale = 6 * scf_count[scfsi[ch][sb]];
             step_scfsi = 2;

@@ -7,11 +7,18 @@
 namespace mpaenc {
 
 // What every allocation of a stream reads besides its frame: the layer's
-// SNR by quantizer (dB) and the header and CRC bits each frame spends.
+// SNR by quantizer (dB) and the header and CRC bits each frame spends,
+// and the rule that psychoacoustic model 3 brings (both 0 for the greedy
+// rule as it is): band_limit > 0 codes no subband from band_limit up;
+// defer_bits > 0 lets a Layer II step of more than defer_bits sample bits
+// wait while the subband's noise is at or below its mask (MNR >= 0), until
+// no other step is left.
 struct allocation_setup {
     const double *snr_table;
     int32_t header_bits;
     int32_t crc_bits;
+    int32_t band_limit;
+    int32_t defer_bits;
 };
 
 // Run the joint stereo decision (joint stereo streams only: sets the

@@ -17,15 +17,20 @@
 #include "psycho1/model1.h"
 #include "psycho2/hartley.h"
 #include "psycho2/model2.h"
+#include "psycho3/model3.h"
 #include "tables/stream_tables.h"
 
 namespace mpaenc {
 
 namespace {
 
-// Psychoacoustic model into smr: model 1 for all channels at once, model 2
-// channel by channel, channel 0 first.
+// Psychoacoustic model into smr: models 1 and 3 for all channels at once,
+// model 2 channel by channel, channel 0 first.
 void run_model(mpeg_a_encoder *enc, int32_t layer) {
+    if (enc->psych_model == 3) {
+        model3_analyse(enc, enc->pcm_frame, enc->scale_index, enc->max_sf, enc->smr, &enc->info);
+        return;
+    }
     if (enc->psych_model == 1) {
         if (layer == 1)
             model1_analyse_layer1(enc, enc->pcm_frame, enc->max_sf, enc->smr, &enc->info);
@@ -159,17 +164,22 @@ void start_at_frame(mpeg_a_encoder *enc, uint32_t first) {
     const uint64_t per_frame = static_cast<uint64_t>(enc->slots.samples_per_frame);
     const uint64_t samples = per_frame * first;
     const model1_form &form = layer1 ? model1_form_l1 : model1_form_l2;
-    // Only the channels coded, and only the model that runs, move on.
+    // Only the channels coded, and only the models that run, move on (model
+    // 3 runs model 1's stages in every frame unless it runs model 2's alone,
+    // and model 2's in every Layer I frame).
+    const bool runs_model1 = enc->psych_model == 1 ||
+                             (enc->psych_model == 3 && enc->model3.analysis != model3_model2);
+    const bool runs_model2 = enc->psych_model == 2 || (enc->psych_model == 3 && layer1);
     for (int32_t ch = 0; ch < enc->info.channels; ++ch) {
         enc->filter.filter_head[ch] = static_cast<int32_t>(samples % 512u);
-        if (enc->psych_model == 1)
+        if (runs_model1)
             enc->model1.history_pos[ch] = static_cast<int32_t>(
                 (static_cast<uint64_t>(enc->model1.history_pos[ch]) + samples) %
                 static_cast<uint64_t>(form.ring));
     }
     // Model 2 flips its slots once per Layer I frame and an even number of
     // times (once per block and channel) per Layer II frame.
-    if (enc->psych_model == 2 && layer1 && (first & 1u) != 0) {
+    if (runs_model2 && layer1 && (first & 1u) != 0) {
         model2_state *m = &enc->model2;
         m->slot_new = 1 - m->slot_new;
         m->slot_oldest = m->slot_new;
@@ -198,6 +208,7 @@ int32_t init_stream(mpeg_a_encoder *enc) {
     model1_setup(enc);
     analysis_setup(enc);
     model2_setup(enc);
+    if (enc->psych_model == 3) model3_setup(enc);
 
     std::memset(enc->pcm_frame, 0, sizeof enc->pcm_frame);
     std::memset(enc->allocation, 0, sizeof enc->allocation);

@@ -12,8 +12,15 @@ namespace mpaenc {
 
 namespace {
 
+// Model 3 brings its own allocation rule; the standard models use the
+// greedy rule as it is.
 allocation_setup allocation_setup_of(const mpeg_a_encoder *enc) {
-    return {enc->snr_table, enc->header_bits, enc->crc_bits};
+    allocation_setup setup = {enc->snr_table, enc->header_bits, enc->crc_bits, 0, 0};
+    if (enc->psych_model == 3) {
+        setup.band_limit = enc->model3.band_limit;
+        setup.defer_bits = enc->model3.defer_bits;
+    }
+    return setup;
 }
 
 }  // namespace

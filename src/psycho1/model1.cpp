@@ -168,9 +168,18 @@ void analyse_frame(mpeg_a_encoder *enc, const model1_form &form,
                    double (*smr)[32], const frame_info *info, int32_t subbands) {
     model1_state *st = &enc->model1;
     const frame_header *hdr = info->header;
-    const int32_t channels = info->channels;
     const int32_t total_kbps = kbps_of(hdr->layer, hdr->bitrate_index);
-    const int32_t kbps_per_channel = total_kbps / channels;
+    const int32_t kbps_per_channel = total_kbps / info->channels;
+    model1_analyse_over(st, form, pcm_frame, max_sf, smr, info->channels, subbands,
+                        model1_quiet_power(st, kbps_per_channel));
+}
+
+}  // namespace
+
+void model1_analyse_over(model1_state *st, const model1_form &form,
+                         const int16_t (*pcm_frame)[1152], const double (*max_sf)[32],
+                         double (*smr)[32], int32_t channels, int32_t subbands,
+                         const double *quiet_power) {
     for (int32_t c = 0; c < channels; ++c) {
         model1_take_block(st, form, c, pcm_frame[c]);
         model1_window(st, form);
@@ -179,13 +188,11 @@ void analyse_frame(mpeg_a_encoder *enc, const model1_form &form,
         int32_t tonal_head = model1_tonal(st, form);
         int32_t noise_head = model1_noise(st);
         model1_decimate(st, &tonal_head, &noise_head);
-        model1_global_threshold(st, tonal_head, noise_head, kbps_per_channel);
+        model1_global_threshold_over(st, tonal_head, noise_head, quiet_power);
         model1_min_threshold(st, form, smr[c], subbands);
         model1_smr(smr[c], st->subband_level[c], max_sf[c], subbands);
     }
 }
-
-}  // namespace
 
 void model1_analyse_layer1(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
                            const double (*max_sf)[32], double (*smr)[32], const frame_info *info) {

@@ -93,10 +93,25 @@ int32_t model1_rows_avx2(const model1_masker &mk, const double *rate, double *po
 // Masking thresholds and SMR of one channel.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
                              int32_t kbps_per_channel);
+// Model 1's thresholds in quiet for a bit rate per channel (one of
+// st->quiet_power).
+const double *model1_quiet_power(const model1_state *st, int32_t kbps_per_channel);
+// The same over the thresholds in quiet given as powers, one per position
+// of st->ordered_row (model 1 passes one of st->quiet_power).
+void model1_global_threshold_over(model1_state *st, int32_t tonal_head, int32_t noise_head,
+                                  const double *quiet_power);
 void model1_min_threshold(const model1_state *st, const model1_form &form, double *out,
                           int32_t subbands);
 void model1_smr(double *row, const double *subband_level, const double *max_sf,
                 int32_t subbands);
+
+// Every step of the model for channels 0..channels-1 of a frame, over the
+// thresholds in quiet given as powers (model1_global_threshold_over): smr
+// rows 0..channels-1, entries 0..subbands-1.
+void model1_analyse_over(model1_state *st, const model1_form &form,
+                         const int16_t (*pcm_frame)[1152], const double (*max_sf)[32],
+                         double (*smr)[32], int32_t channels, int32_t subbands,
+                         const double *quiet_power);
 
 // Per-frame entries: the whole model for every channel of the frame; write
 // smr rows 0..channels-1, entries 0..31 (Layer I) or 0..sblimit-1 (Layer II).

@@ -116,6 +116,18 @@ template <int n>
 // lanes, each lane doing exactly the scalar operations.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
                              int32_t kbps_per_channel) {
+    model1_global_threshold_over(st, tonal_head, noise_head,
+                                 model1_quiet_power(st, kbps_per_channel));
+}
+
+const double *model1_quiet_power(const model1_state *st, int32_t kbps_per_channel) {
+    // At 96 kbit/s per channel and more the threshold in quiet is lowered by
+    // 12 dB.
+    return st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
+}
+
+void model1_global_threshold_over(model1_state *st, int32_t tonal_head, int32_t noise_head,
+                                  const double *quiet_power) {
     const model1_line *ln = st->lines;
     const threshold_row *rows = st->thresholds;
     model1_masker *maskers = st->work->maskers;
@@ -145,9 +157,7 @@ void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise
 #endif
         for (; pos < hi; ++pos) power[pos] = add_term(mk, rate[pos] - zm, power[pos]);
     }
-    // db_sum(q, g) with q the row's (lowered) threshold in quiet: at 96
-    // kbit/s per channel and more the threshold in quiet is lowered by 12 dB.
-    const double *quiet_power = st->quiet_power[kbps_per_channel >= 96 ? 1 : 0];
+    // db_sum(q, g) with q the row's threshold in quiet as given.
     int32_t pos = 0;
 #if MPAENC_USE_SSE2
     for (; pos + 1 < n; pos += 2) {

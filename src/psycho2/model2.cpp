@@ -223,6 +223,30 @@ MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm,
 
 }  // namespace
 
+namespace {
+
+// No past block of channel ch: as at the start of a stream.
+void clear_memory(model2_state *m, int32_t ch) {
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        for (int32_t k = 0; k < model2_lines; ++k) {
+            m->magnitude[ch][slot][k] = 0.0;
+            m->hartley_k[ch][slot][k] = 0.0;
+            m->hartley_mirror[ch][slot][k] = 0.0;
+        }
+    }
+    for (int32_t k = 0; k < model2_lines; ++k) m->last_threshold[ch][k] = threshold_ceiling;
+}
+
+// Step 2's history shift of one block, without the window.
+void shift_history(const model2_state *m, const int16_t *samples, int16_t *history) {
+    const int32_t keep = m->keep_len;
+    const int32_t fresh = m->history_len - keep;
+    std::memmove(history, history + m->shift_len, sizeof(int16_t) * keep);
+    std::memcpy(history + keep, samples, sizeof(int16_t) * fresh);
+}
+
+}  // namespace
+
 void model2_setup(mpeg_a_encoder *enc) {
     model2_state *m = &enc->model2;
     m->work = &enc->psycho_scratch.model2;
@@ -233,6 +257,7 @@ void model2_setup(mpeg_a_encoder *enc) {
         case 48000: m->rate_index = 2; break;
         default: break;  // refused by Init before any analysis
     }
+    m->quiet = quiet_energy[m->rate_index];
 
     m->slot_new = 0;
     m->slot_old = 1;
@@ -264,16 +289,7 @@ void model2_setup(mpeg_a_encoder *enc) {
     // (scripts/gen_fft_tables.cpp computes it).
     m->hann_window = fft_tables::model2_hann_window;
 
-    for (int32_t ch = 0; ch < 2; ++ch) {
-        for (int32_t slot = 0; slot < 2; ++slot) {
-            for (int32_t k = 0; k < model2_lines; ++k) {
-                m->magnitude[ch][slot][k] = 0.0;
-                m->hartley_k[ch][slot][k] = 0.0;
-                m->hartley_mirror[ch][slot][k] = 0.0;
-            }
-        }
-        for (int32_t k = 0; k < model2_lines; ++k) m->last_threshold[ch][k] = threshold_ceiling;
-    }
+    for (int32_t ch = 0; ch < 2; ++ch) clear_memory(m, ch);
 
     // Critical band rate of every line, interpolated between the band edges.
     double line_bark[model2_lines];
@@ -384,10 +400,7 @@ void flip_slots(model2_state *m, int32_t ch, int32_t layer) {
 // the oldest 1024 into block[0], block[stride], block[2 stride], ...
 void window_block(const model2_state *m, const int16_t *samples, int16_t *history, double *block,
                   int32_t stride) {
-    const int32_t keep = m->keep_len;
-    const int32_t fresh = m->history_len - keep;
-    std::memmove(history, history + m->shift_len, sizeof(int16_t) * keep);
-    std::memcpy(history + keep, samples, sizeof(int16_t) * fresh);
+    shift_history(m, samples, history);
     const double *window = m->hann_window;
     for (int32_t j = 0; j < 1024; ++j) block[j * stride] = history[j] * window[j];
 }
@@ -626,7 +639,7 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
 // (line_partition[k] is b for the partition_lines[b] lines from the first),
 // so the partition's threshold is taken once per run.
 void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
-    const double *quiet = quiet_energy[m->rate_index];
+    const double *quiet = m->quiet;
     double *thr = m->work->line_threshold;
     double *last = m->last_threshold[ch];
     int32_t k = 0;
@@ -723,6 +736,18 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);
     }
     frame_ratios(m, layer, out);
+}
+
+void model2_skip(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
+                 int32_t layer) {
+    model2_state *m = &enc->model2;
+    shift_history(m, samples, history);
+    flip_slots(m, ch, layer);
+    if (layer == 2) {
+        shift_history(m, samples + (m->history_len - m->keep_len), history);
+        flip_slots(m, ch, layer);
+    }
+    clear_memory(m, ch);
 }
 
 }  // namespace mpaenc

@@ -57,4 +57,12 @@ void unpred_lines_sse2(const double *block, const model2_line_memory &lm, double
 void unpred_lines_avx2(const double *block, const model2_line_memory &lm, double *e, double *c);
 #endif
 
+// A frame of one channel that model 2 does not analyse (model 3 leaves
+// most frames to model 1): the history takes the frame's samples and the
+// slots flip as model2_analyse would do it, and the channel's memory of past
+// blocks is cleared as at set-up, so that the next analysed frame sees only
+// the audio of the frame before it.
+void model2_skip(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
+                 int32_t layer);
+
 }  // namespace mpaenc

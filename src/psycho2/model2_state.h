@@ -60,6 +60,9 @@ struct model2_state {
     int32_t keep_len;             // history samples kept per block
     int32_t history_len;          // samples in the history
     int32_t rate_index;           // 0 = 32 kHz, 1 = 44.1 kHz, 2 = 48 kHz
+    // Threshold in quiet of lines 0..512 (energies): the rate's row of
+    // quiet_energy; model 3 points it at its own, lowered by bit rate.
+    const double *quiet;
     // The lines' unpredictability: the widest form the processor runs
     // (model2.h), chosen at set-up; every form gives the same bits.
     void (*unpred_lines)(const double *block, const model2_line_memory &lm, double *e,

@@ -30,9 +30,15 @@ encoded encode_range(const mpeg_a_settings &s, int32_t rate, const std::vector<i
     testhost::recording_stream out;
     out.size = 4096;  // above any frame here; the stream keeps every buffer lent
     encoded e;
-    mpeg_a_encoder *enc = mpegOutAudioNew(nullptr, &s, 0, 0, rate);
+    // psych_model 3 stands for model 3 through the setter.
+    mpeg_a_settings settings = s;
+    if (settings.psych_model == 3) settings.psych_model = 2;
+    mpeg_a_encoder *enc = mpegOutAudioNew(nullptr, &settings, 0, 0, rate);
     EXPECT_NE(enc, nullptr);
     if (!enc) return e;
+    if (s.psych_model == 3) {
+        EXPECT_EQ(mpegOutAudioSetParam(enc, MPEG_A_PARAM_PSYCH_MODEL, 3), 0);
+    }
     EXPECT_EQ(mpegOutAudioSetParam(enc, MPEG_A_PARAM_FIRST_FRAME, from), 0);
     EXPECT_EQ(mpegOutAudioInit(enc, out.host()), 0);
     const size_t begin = static_cast<size_t>(from) * frame_samples;
@@ -107,10 +113,12 @@ std::vector<std::pair<int32_t, int64_t>> report_values(const std::vector<mpeg_a_
 TEST(FirstFrame, PartsConcatenateIntoTheSingleStream) {
     struct layer_case {
         int32_t layer, warmup, two_channel_code, single_channel_code;
+        bool both_pad_phases;  // the starts below meet both at 44.1 kHz
     };
     const layer_case layers[] = {
-        {1, MPEG_A_WARMUP_FRAMES_L1, 12, 6},   // 384 and 192 kbit/s
-        {2, MPEG_A_WARMUP_FRAMES_L2, 11, 6},   // 224 and 96 kbit/s
+        {1, MPEG_A_WARMUP_FRAMES_L1, 12, 6, true},   // 384 and 192 kbit/s
+        {2, MPEG_A_WARMUP_FRAMES_L2, 11, 6, true},   // 224 and 96 kbit/s
+        {2, MPEG_A_WARMUP_FRAMES_L2, 8, 4, false},   // 128 and 64: model 3 takes both models' ratios
     };
     const int32_t rates[] = {32000, 44100, 48000};
     // Part starts in a stream of 23 frames and a partial one: parts of one
@@ -120,7 +128,7 @@ TEST(FirstFrame, PartsConcatenateIntoTheSingleStream) {
     const int32_t total_frames = 23;
     for (const layer_case &lc : layers) {
         const size_t per_channel = lc.layer == 1 ? 384 : 1152;
-        for (int32_t model = 1; model <= 2; ++model) {
+        for (int32_t model = 1; model <= 3; ++model) {
             for (int32_t rate : rates) {
                 bool pad_phase_seen[2] = {false, false};
                 for (int32_t mode = 0; mode <= 3; ++mode) {
@@ -162,7 +170,7 @@ TEST(FirstFrame, PartsConcatenateIntoTheSingleStream) {
                               0);
                 }
                 // At 44.1 kHz parts start on both phases of the padding.
-                if (rate == 44100) {
+                if (rate == 44100 && lc.both_pad_phases) {
                     EXPECT_TRUE(pad_phase_seen[0] && pad_phase_seen[1]);
                 }
             }

@@ -12,10 +12,11 @@
 
 namespace {
 
-mpeg_a_settings layer2(int32_t model) {
+mpeg_a_settings layer2(int32_t model, int32_t bitrate_code = 11) {
     mpeg_a_settings s;
     mpegOutAudioDefaults(&s, 0);
     s.psych_model = model;
+    s.bitrate_code = bitrate_code;
     return s;
 }
 
@@ -54,6 +55,12 @@ TEST(SetParam, ModelChosenByTheSetterEncodesAsTheSettingsField) {
     ASSERT_NE(model1, model2);
     EXPECT_EQ(encode_with(layer2(2), {{MPEG_A_PARAM_PSYCH_MODEL, 1}}, pcm), model1);
     EXPECT_EQ(encode_with(layer2(1), {{MPEG_A_PARAM_PSYCH_MODEL, 2}}, pcm), model2);
+    // Model 3 is the setter's alone, whatever the settings' model (at 128
+    // kbit/s, where it differs from both).
+    const auto model3 = encode_with(layer2(2, 8), {{MPEG_A_PARAM_PSYCH_MODEL, 3}}, pcm);
+    EXPECT_NE(model3, encode_with(layer2(1, 8), {}, pcm));
+    EXPECT_NE(model3, encode_with(layer2(2, 8), {}, pcm));
+    EXPECT_EQ(encode_with(layer2(1, 8), {{MPEG_A_PARAM_PSYCH_MODEL, 3}}, pcm), model3);
     // The last value set holds.
     EXPECT_EQ(encode_with(layer2(2), {{MPEG_A_PARAM_PSYCH_MODEL, 1}, {MPEG_A_PARAM_PSYCH_MODEL, 2}},
                           pcm),
@@ -71,9 +78,9 @@ TEST(SetParam, RefusalsNameTheirCauseAndChangeNothing) {
         {-7, 1, "A049:Unknown encoder parameter (-7)"},
         {1000, 0, "A049:Unknown encoder parameter (1000)"},
         {MPEG_A_PARAM_PSYCH_MODEL, 0,
-         "A050:Invalid value (0) for encoder parameter 1, range is 1 .. 2"},
-        {MPEG_A_PARAM_PSYCH_MODEL, 3,
-         "A050:Invalid value (3) for encoder parameter 1, range is 1 .. 2"},
+         "A050:Invalid value (0) for encoder parameter 1, range is 1 .. 3"},
+        {MPEG_A_PARAM_PSYCH_MODEL, 4,
+         "A050:Invalid value (4) for encoder parameter 1, range is 1 .. 3"},
     };
     const std::vector<int16_t> pcm = tones(3);
     const auto model1 = encode_with(layer2(1), {}, pcm);

@@ -583,6 +583,7 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
     write_audio(dir / "mono.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 0.2);
     write_audio(dir / "nine.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 48000, 9, 0.1);
     spit(dir / "text.wav", "this is not a sound file\n");
+    spit(dir / "my text.wav", "this is not a sound file\n");
     fs::create_directory(dir / "d");
     fs::copy_file(dir / "in.wav", dir / "d" / "a.mp2");  // a WAV file named like an output
     fs::create_symlink("in.wav", dir / "alias.mp2");
@@ -628,7 +629,9 @@ TEST_F(Cli, ErrorsGiveOneMessageAStatusAndNoFile) {
          {"A021:Invalid audio sample rate (22050), should be 32000, 44100 or 48000"}},
         {"missing.wav", 3, {"cannot open missing.wav: No such file or directory"}},
         {"missing.wav ./missing.wav", 3, {"mpaenc: cannot open missing.wav: No such file or directory\n"}},
-        {"text.wav", 3, {"text.wav: not an audio file"}},
+        {"text.wav", 3, {"text.wav: not an audio file", "ffmpeg -i text.wav -f wav - | mpaenc - OUT\n"}},
+        // The suggested command quotes the name for the shell.
+        {"'my text.wav'", 3, {"ffmpeg reads more: ffmpeg -i 'my text.wav' -f wav - | mpaenc - OUT\n"}},
         {"- out.mp2 < text.wav", 3,
          {"mpaenc: standard input: not a stream this program can read (",
           "); standard input takes a WAV stream, or headerless PCM with --raw\n"}},
@@ -744,6 +747,23 @@ TEST_F(Cli, NoticesSayExactlyWhatHappens) {
           "model 2, CRC; the input will be resampled from 22050 Hz"}},
         {"--check in.wav", {"mpaenc: in.wav: settings valid: Layer II, 224 kbps, stereo, 48000 Hz, "
                             "psychoacoustic model 2, no CRC"}},
+        // Model 3 through the setter; stereo input without -m is joint
+        // stereo up to 160 kbps, stereo above and with -m s; mono input
+        // duplicated stays stereo.
+        {"-P 3 in.wav p3.mp2",
+         {"mpaenc: in.wav: 48000 Hz, stereo, 16-bit, 1.00 s -> p3.mp2: Layer II, 224 kbps, stereo, "
+          "48000 Hz, psychoacoustic model 3, no CRC"}},
+        {"--check -P 3 -b 160 in.wav",
+         {"mpaenc: in.wav: settings valid: Layer II, 160 kbps, joint stereo, 48000 Hz, "
+          "psychoacoustic model 3, no CRC"}},
+        {"--check -b 192 in.wav", {"mpaenc: in.wav: settings valid: Layer II, 192 kbps, stereo, "
+                                   "48000 Hz, psychoacoustic model 2, no CRC"}},
+        {"--check -b 128 -m s in.wav",
+         {"mpaenc: in.wav: settings valid: Layer II, 128 kbps, stereo, 48000 Hz, "
+          "psychoacoustic model 2, no CRC"}},
+        {"--check -l 1 -b 128 in.wav",
+         {"mpaenc: in.wav: settings valid: Layer I, 128 kbps, joint stereo, 48000 Hz, "
+          "psychoacoustic model 2, no CRC"}},
     };
     for (const notice_case &c : cases) {
         SCOPED_TRACE(c.args);
@@ -1448,7 +1468,11 @@ TEST_F(Cli, SignalsInABatchLeaveNoTemporary) {
     write_audio(dir / "t.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.05);
     run_result r = run_in(dir, "mkdir many && for i in $(seq 100 399); do cp t.wav many/t$i.wav; done");
     ASSERT_EQ(r.status, 0) << r.err;
-    r = run_in(dir, "bad=0; for k in $(seq 1 30); do rm -rf mo; ( exec " + quote(mpaenc) +
+    // Under AddressSanitizer a signal that arrives during the exit-time leak
+    // scan makes the scan fail with a report of its own; what this test
+    // checks is the cleanup, so the scan is off for these runs.
+    r = run_in(dir, "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"; "
+                    "bad=0; for k in $(seq 1 30); do rm -rf mo; ( exec " + quote(mpaenc) +
                         " -q -j 16 -d mo many/t*.wav ) 2>err.txt & pid=$!; sleep 0.0$((k % 5 + 1)); "
                         "kill -INT $pid; wait $pid; s=$?; "
                         "if [ $s -ne 130 ] && [ $s -ne 0 ]; then echo status $s; bad=1; fi; "

@@ -104,6 +104,7 @@ TEST(Threads, SameBytesAndReportsAsOneThreadAndAsParts) {
         {"-l 2 -P 2 -m m -b 96", 48000, 1},  {"-l 2 -P 1 -m d -b 256", 32000, 2},
         {"-l 1 -P 1 -m s -b 320", 48000, 2}, {"-l 1 -P 2 -m j -b 448", 32000, 2},
         {"-l 2 -P 2 -m j -b 160", 22050, 2},
+        {"-l 2 -P 3 -m s -b 256", 48000, 2}, {"-l 2 -P 3 -m j -b 128", 48000, 2},
     };
     const fs::path dir = fs::path(MPAENC_CLI_TMPDIR) / "threads";
     fs::remove_all(dir);

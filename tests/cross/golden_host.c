@@ -211,7 +211,8 @@ static int encode_case(const golden_case *c, memory_stream *ms) {
 
     s.mode = c->mode;
     s.layer = c->layer;
-    s.psych_model = c->model;
+    /* Model 3 is chosen with the setter; the settings keep model 2. */
+    s.psych_model = c->model == 3 ? 2 : c->model;
     s.bitrate_code = c->bitrate_code;
     s.emphasis = 0;
     s.private_bit = 0;
@@ -232,6 +233,10 @@ static int encode_case(const golden_case *c, memory_stream *ms) {
         free(pcm);
         free(le);
         return 1;
+    }
+    if (c->model == 3 && mpegOutAudioSetParam(enc, MPEG_A_PARAM_PSYCH_MODEL, 3) != 0) {
+        printf("    mpegOutAudioSetParam failed\n");
+        bad = 1;
     }
     if (mpegOutAudioInit(enc, &ms->base) != 0) {
         printf("    mpegOutAudioInit failed\n");

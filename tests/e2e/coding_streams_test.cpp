@@ -54,6 +54,12 @@ std::vector<stream_case> all_cases() {
                         const int model = 1 + int(cases.size() % 2);
                         cases.push_back({layer, mode, crc, rate, code, model});
                     }
+    // Model 3 (chosen with the setter) at every setting, CRC taking turns.
+    for (int layer : {1, 2})
+        for (int mode = 0; mode < 4; ++mode)
+            for (int rate : {32000, 44100, 48000})
+                for (int code : bitrate_codes(layer, mode))
+                    cases.push_back({layer, mode, int(cases.size() % 2), rate, code, 3});
     return cases;
 }
 
@@ -83,7 +89,10 @@ TEST_P(CodingStream, DecodesCleanlyToLengthAndSignal) {
     if (!have_all_decoders()) GTEST_SKIP() << "needs ffmpeg, mpg123 and madplay installed";
     const stream_case c = GetParam();
     const mpeg_a_settings s = settings_of(c);
-    ASSERT_EQ(mpegOutAudioCheckSettings(&s, 0, c.rate), 0) << "not a valid configuration";
+    mpeg_a_settings checked_settings = s;  // model 3 is the setter's (testhost::encode)
+    if (checked_settings.psych_model == 3) checked_settings.psych_model = 2;
+    ASSERT_EQ(mpegOutAudioCheckSettings(&checked_settings, 0, c.rate), 0)
+        << "not a valid configuration";
     const int channels = channels_of(c);
     const std::vector<int16_t> pcm = e2e::music_signal(channels, c.rate, 2.0);
     // Chunks of an odd number of samples (sample pairs split between calls) and

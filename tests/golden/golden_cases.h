@@ -22,7 +22,7 @@ typedef struct golden_case {
     const char *sha256; /* of the whole stream, lower-case hexadecimal */
 } golden_case;
 
-/* Both layers, every mode, both models, CRC on and off, the three rates,
+/* Both layers, every mode, every model, CRC on and off, the three rates,
  * low to high bitrates. Joint stereo rows use low bitrates: at high ones
  * every frame is coded as plain stereo and the stream equals the stereo one. */
 /* clang-format off */
@@ -75,6 +75,15 @@ static const golden_case golden_cases[] = {
     {2, 3, 2, 1, 32000,  1, "7659d9ef9445893d872f4483d46aa33742acf1cc8af516349c8d2be9bdd06ddf"},
     {2, 3, 2, 0, 44100,  8, "86dd6bdfc8fcc043a58ae3f59d37316319717feab1ed1abd41cee610c5e7795b"},
     {2, 3, 2, 1, 48000, 14, "d202ebc97b22fa150365dc84cbf0aab0309c5fd15fcb15923b35074839f57ab3"},
+    /* Model 3 (chosen with mpegOutAudioSetParam): each of its analyses,
+     * with and without its band limit and its deferred Layer II steps. */
+    {1, 0, 3, 0, 48000,  9, "43fd15fcdb4c72e6664578a4c1623fad87bc9c2eee6972fe7e117324a608fcad"},
+    {1, 1, 3, 1, 44100,  5, "8562df937b925854a626df24c7565840645d65013292ed07acf3eb086b350c68"},
+    {1, 3, 3, 0, 32000,  3, "16e533d3988c64c05d1d44a831e60dce1dd83bb70c7af0652309419a10ee851c"},
+    {2, 0, 3, 1, 48000, 14, "dbb18228d7adca5964f557d2d3b2c54ef7be27056393b46e57d8657091a3bba8"},
+    {2, 1, 3, 0, 44100,  8, "37859a83dba2272cc5d82f5b97b2847004fbe5fcd2ff3638ce9cad0dd6dd17c2"},
+    {2, 2, 3, 0, 32000, 11, "45939c911402bca46e3599e1c52db887cb0289ee3007b5d3328946cc24af7f3a"},
+    {2, 3, 3, 1, 48000,  4, "51ebc670e5f0e398e55f5e808e349451297e31f8cdd6cd7f2ceb99a8e358b5ba"},
 };
 /* clang-format on */
 #define GOLDEN_CASE_COUNT (sizeof golden_cases / sizeof golden_cases[0])

@@ -60,7 +60,7 @@ TEST(Golden, StreamsKeepTheirDigests) {
 
 // Model 1's global threshold runs in AVX2 lanes where the processor has
 // AVX2 and in SSE2 lanes (or scalar) otherwise: each path the machine
-// supports gives every model 1 digest.
+// supports gives every model 1 and model 3 digest.
 int forced_wide_lanes = 0;
 void force_lanes(mpeg_a_encoder *enc) { enc->model1.wide_lanes = forced_wide_lanes; }
 
@@ -73,7 +73,7 @@ TEST(Golden, EveryModel1LanePathKeepsTheDigests) {
         SCOPED_TRACE(wide ? "AVX2 lanes" : "SSE2 lanes");
         forced_wide_lanes = wide;
         for (const auto &c : golden_cases) {
-            if (c.model != 1) continue;
+            if (c.model == 2) continue;  // models 1 and 3 run model 1's lanes
             mpeg_a_settings s{c.mode, c.layer, c.model, c.bitrate_code, 0, 0, c.crc, 0, 1};
             auto pcm = test_piece(c.rate, c.mode == 3 ? 1 : 2, GOLDEN_SECONDS);
             auto bytes = testhost::encode(s, c.rate, pcm, 0, {1 << 20}, force_lanes);

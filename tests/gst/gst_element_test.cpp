@@ -342,6 +342,10 @@ const cli_case cli_cases[] = {
     {"mmv", 48000, 2, "-f mmv -l 2 -b 256 -m s", "format=mmv mode=stereo"},
     {"dvhs_layer1_mono", 44100, 1, "-f dvhs -l 1 -b 128 -m m", "format=dvhs layer=1 bitrate=128 mode=mono"},
     {"hdv", 48000, 2, "-f hdv -l 2 -b 384 -m j -P 1", "format=hdv mode=joint psy-model=1"},
+    {"model3_l2", 48000, 2, "-l 2 -b 256 -m s -P 3", "bitrate=256 mode=stereo psy-model=3"},
+    {"model3_l1_mono", 32000, 1, "-l 1 -b 128 -m m -P 3", "layer=1 bitrate=128 mode=mono psy-model=3"},
+    // mode=auto as the command line without -m: joint stereo at 160 kbit/s.
+    {"auto_joint_160", 44100, 2, "-l 2 -b 160", "bitrate=160"},
 };
 
 void PrintTo(const cli_case &c, std::ostream *os) { *os << c.name; }

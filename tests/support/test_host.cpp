@@ -266,9 +266,14 @@ std::vector<uint8_t> encode(const mpeg_a_settings &settings, int32_t rate,
                             void (*after_init)(mpeg_a_encoder *)) {
     recording_stream out;
     out.sizes = sizes;
-    mpeg_a_encoder *enc = mpegOutAudioNew(nullptr, &settings, 0, 0, rate);
+    mpeg_a_settings s = settings;
+    if (s.psych_model == 3) s.psych_model = 2;
+    mpeg_a_encoder *enc = mpegOutAudioNew(nullptr, &s, 0, 0, rate);
     EXPECT_NE(enc, nullptr);
     if (!enc) return {};
+    if (settings.psych_model == 3) {
+        EXPECT_EQ(mpegOutAudioSetParam(enc, MPEG_A_PARAM_PSYCH_MODEL, 3), 0);
+    }
     EXPECT_EQ(mpegOutAudioInit(enc, out.host()), 0);
     if (after_init) after_init(enc);
     std::vector<uint8_t> bytes(pcm.size() * 2);

@@ -99,6 +99,8 @@ struct recording_stream {
 
 // Encodes a whole PCM buffer in chunks of `chunk` bytes (0: one chunk) and
 // returns the committed bytes. Fails the calling test on an API error.
+// settings.psych_model 3, which the settings themselves refuse, stands for
+// model 3 chosen with mpegOutAudioSetParam (the settings keep model 2).
 std::vector<uint8_t> encode(const mpeg_a_settings &settings, int32_t rate,
                             const std::vector<int16_t> &pcm, size_t chunk = 0,
                             int32_t buffer_size = 1 << 20);
