@@ -339,16 +339,16 @@ void model2_setup(mpeg_a_encoder *enc) {
             }
             const double v = t + 0.474;
             const double y = 15.811389 + 7.5 * v - 17.5 * maths::sqrt(1.0 + v * v);
-            m->spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * 0.2302585093);
+            m->work->spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * 0.2302585093);
         }
     }
 
     // The run of non-zero values of each row that the analysis convolves over.
     for (int32_t b = 0; b < model2_partitions; ++b) {
         int32_t first = 0;
-        while (first < model2_partitions && m->spread[b][first] == 0.0) ++first;
+        while (first < model2_partitions && m->work->spread[b][first] == 0.0) ++first;
         int32_t end = first;
-        while (end < model2_partitions && m->spread[b][end] != 0.0) ++end;
+        while (end < model2_partitions && m->work->spread[b][end] != 0.0) ++end;
         m->spread_first[b] = first;
         m->spread_end[b] = end;
     }
@@ -364,7 +364,7 @@ void model2_setup(mpeg_a_encoder *enc) {
             for (int32_t j = 0; j < model2_partitions; ++j) {
                 const bool in_run = b < model2_partitions && j >= m->spread_first[b] &&
                                     j < m->spread_end[b];
-                m->spread_quads[g][j][lane] = in_run ? m->spread[b][j] : 0.0;
+                m->spread_quads[g][j][lane] = in_run ? m->work->spread[b][j] : 0.0;
             }
             if (b < model2_partitions && m->spread_first[b] < m->spread_end[b]) {
                 lo = m->spread_first[b] < lo ? m->spread_first[b] : lo;
@@ -379,7 +379,7 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->tonal_snr[b] = max_of(m->partition_bark[b] + 15.5, 24.5);
         m->part_min_snr[b] = min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)];
         double row = 0.0;
-        for (int32_t j = 0; j < model2_partitions; ++j) row += m->spread[b][j];
+        for (int32_t j = 0; j < model2_partitions; ++j) row += m->work->spread[b][j];
         m->spread_norm[b] = m->partition_lines[b] * row;
     }
 }
@@ -511,14 +511,15 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
 }  // namespace
 
 // Step 7, first half: the spread sums ecb and ct of every row, each term by
-// term in column order over the row's non-zero run.
+// term in column order over the row's non-zero run (spread_quads holds the
+// run of each row).
 void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         double ecb = 0.0;
         double ct = 0.0;
         for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
-            ecb += m->spread[b][j] * sums[j][0];
-            ct += m->spread[b][j] * sums[j][1];
+            ecb += m->spread_quads[b >> 2][j][b & 3] * sums[j][0];
+            ct += m->spread_quads[b >> 2][j][b & 3] * sums[j][1];
         }
         spread_sum[b][0] = ecb;
         spread_sum[b][1] = ct;
