@@ -1472,7 +1472,7 @@ TEST_F(Cli, BadInputsInABatchDisturbNoOtherJob) {
     run_result r = run_in(dir, "for i in $(seq 10 29); do cp g.wav good$i.wav; "
                                "printf 'not audio' > bad$i.wav; done");
     ASSERT_EQ(r.status, 0) << r.err;
-    r = run_in(dir, "bad=0; for k in $(seq 1 10); do rm -rf o; timeout 60 " + quote(mpaenc) +
+    r = run_in(dir, "bad=0; for k in $(seq 1 10); do rm -rf o; timeout 20 " + quote(mpaenc) +
                         " -q -j 8 -d o bad*.wav good*.wav 2>err.txt; s=$?; "
                         "if [ $s -ne 3 ]; then echo run $k: status $s; bad=1; fi; "
                         "n=$(ls o | wc -l); if [ $n -ne 20 ]; then echo run $k: $n outputs; bad=1; fi; "
