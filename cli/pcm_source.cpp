@@ -24,6 +24,17 @@ constexpr int max_input_channels = 8;
 constexpr int64_t max_stream_header = int64_t{16} << 20;
 constexpr int64_t unbounded = int64_t{1} << 60;
 
+// libsndfile reading a descriptor of ours. When it cannot open a file it
+// closes the descriptor it was given, even when told to leave it open
+// (libsndfile 1.2); closing it again later would close whatever another
+// job's thread opened under that number meanwhile. So it gets a duplicate of
+// its own (sharing the file position), which sf_close or the failure closes.
+SNDFILE *open_sndfile_on(int fd, SF_INFO *info) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return nullptr;
+    return sf_open_fd(own, SFM_READ, info, SF_TRUE);
+}
+
 uint32_t le32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -384,7 +395,7 @@ bool pcm_source::open(const std::string &path, const options &o, std::string &er
         info_.samplerate = *o.rate;
         info_.channels = o.raw_channels.value_or(2);
         if (regular_) {
-            container_ = sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE);
+            container_ = open_sndfile_on(fd_, &info_);
             known_frames_ = container_ ? info_.frames : -1;
         } else {
             stream_ = std::make_unique<byte_stream>();
@@ -397,7 +408,7 @@ bool pcm_source::open(const std::string &path, const options &o, std::string &er
         const riff_data riff = find_riff_data(h);
         const bool to_end = riff.found && is_placeholder(h, riff, file_size);
         if (regular_) {
-            container_ = sf_open_fd(fd_, SFM_READ, &info_, SF_FALSE);
+            container_ = open_sndfile_on(fd_, &info_);
             if (container_ && to_end && headerless_readable(info_.format)) {
                 // The samples from the data chunk to the end of the file.
                 stream_ = std::make_unique<byte_stream>();
@@ -501,8 +512,8 @@ bool pcm_source::open_piped(const std::vector<uint8_t> &prefix) {
         delete state;
     }).detach();
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // libsndfile closes the pipe's end when it fails as when it is closed.
     container_ = sf_open_fd(p[0], SFM_READ, &info_, SF_TRUE);
-    if (!container_) ::close(p[0]);
     // A header's length on a stream is a claim that reading checks.
     if (container_ && info_.frames > 0 && info_.frames < SF_COUNT_MAX / 2)
         announced_frames_ = info_.frames;

@@ -1462,6 +1462,25 @@ TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
     EXPECT_TRUE(fs::is_empty(dir / deep));
 }
 
+// Unreadable inputs beside readable ones in a parallel batch, repeatedly:
+// each bad input fails alone, and no other job loses its input or output
+// descriptor to the failure (libsndfile closes a descriptor it cannot open;
+// closed twice, it took another job's file with it, or left a job reading a
+// pipe that was not its own).
+TEST_F(Cli, BadInputsInABatchDisturbNoOtherJob) {
+    write_audio(dir / "g.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.1);
+    run_result r = run_in(dir, "for i in $(seq 10 29); do cp g.wav good$i.wav; "
+                               "printf 'not audio' > bad$i.wav; done");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_in(dir, "bad=0; for k in $(seq 1 10); do rm -rf o; timeout 20 " + quote(mpaenc) +
+                        " -q -j 8 -d o bad*.wav good*.wav 2>err.txt; s=$?; "
+                        "if [ $s -ne 3 ]; then echo run $k: status $s; bad=1; fi; "
+                        "n=$(ls o | wc -l); if [ $n -ne 20 ]; then echo run $k: $n outputs; bad=1; fi; "
+                        "if grep -v -e ': not an audio file' -e '^mpaenc: 20 of 40 inputs failed$' err.txt; "
+                        "then bad=1; fi; done; exit $bad");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 // SIGINT in a batch of many short inputs, at once and repeatedly: no run
 // leaves a temporary file, none goes on to a rename of a file that is gone.
 TEST_F(Cli, SignalsInABatchLeaveNoTemporary) {
