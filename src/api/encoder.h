@@ -74,6 +74,17 @@ struct mpeg_a_encoder {
     mpaenc::hartley_plan hartley;
     mpaenc::model2_state model2;
     mpaenc::model3_state model3;
+    // The models' scratch: one storage for both (model1_state::work and
+    // model2_state::work point here). Nothing in it carries from one call
+    // of a model's analysis to the next, so the rule is: a model's scratch
+    // is read only by that model, within the call that wrote it. Model 3
+    // runs model 1 and then model 2 on the same frame, which keeps the rule
+    // as long as only their outputs (the smr rows, model2_output) are read
+    // afterwards.
+    union {
+        mpaenc::model1_scratch model1;
+        mpaenc::model2_scratch model2;
+    } psycho_scratch;
 
     // Output.
     mpaenc::bit_writer writer;

@@ -8,6 +8,7 @@
 #include "api/encoder.h"
 #include "maths/maths.h"
 #include "psycho1/model1_db.h"
+#include "tables/fft_tables.h"
 #include "tables/model1_tables.h"
 #include "tables/stream_tables.h"
 
@@ -113,13 +114,11 @@ void model1_order_rows(model1_state *st) {
 
 void model1_setup(mpeg_a_encoder *enc) {
     model1_state *st = &enc->model1;
+    st->work = &enc->psycho_scratch.model1;
     const int32_t layer = enc->header.layer == 1 ? 1 : 2;
     const int32_t sfreq = enc->header.sampling_frequency;
     const model1_fft_params &fft = model1_fft_layer[layer - 1];
-    const int32_t n_points = fft.size;
     const int32_t log2n = fft.log2_size;
-
-    const double g = maths::pow(8.0 / 3.0, 0.5);
 
     // Entry s serves the stage of span N / 2^s: angle 2 pi / span.
     for (int32_t n = log2n; n >= 1; --n) {
@@ -129,35 +128,18 @@ void model1_setup(mpeg_a_encoder *enc) {
         st->twiddle_sin[s] = -maths::sin(angle);
     }
 
-    // The stages with a multiplication have half-spans N/2 down to 2.
-    for (int32_t s = 0; s < log2n - 1; ++s) {
-        const int32_t half = n_points >> (s + 1);
-        const double wr = st->twiddle_cos[s];
-        const double wi = st->twiddle_sin[s];
-        double ur = 1.0;
-        double ui = 0.0;
-        for (int32_t j = 0; j < half; ++j) {
-            st->twiddle_re[half + j] = ur;
-            st->twiddle_im[half + j] = ui;
-            const double next_r = ur * wr - ui * wi;
-            ui = ur * wi + ui * wr;
-            ur = next_r;
-        }
-    }
-
-    for (int32_t i = 0; i < n_points; ++i) {
-        int32_t r = 0;
-        for (int32_t b = 0; b < log2n; ++b)
-            if (i & (int32_t{1} << b)) r |= int32_t{1} << (log2n - 1 - b);
-        st->bit_reverse[i] = r;
-    }
-
-    // Hann window sqrt(8/3) * 1/2 * (1 - cos(2 pi i / N)) with the
-    // transform's 1/N folded in.
-    const double c = 2.0 * model1_pi / static_cast<double>(n_points);
-    const double d = 1.0 / static_cast<double>(2 * n_points);
-    for (int32_t i = 0; i < n_points; ++i)
-        st->analysis_window[i] = g * (1.0 - maths::cos(static_cast<double>(i) * c)) * d;
+    // The stages with a multiplication (half-spans N/2 down to 2) take
+    // their factors w^j from the recurrence u_0 = 1, u_(j+1) = u_j * w over
+    // the stage's step; the bit-reversal permutation and the Hann window
+    // sqrt(8/3) * 1/2 * (1 - cos(2 pi i / N)) with the transform's 1/N folded
+    // in depend on N alone. scripts/gen_fft_tables.cpp computes them as
+    // constant tables.
+    st->twiddle_re = fft_tables::model1_twiddle_re;
+    st->twiddle_im = fft_tables::model1_twiddle_im;
+    st->bit_reverse = layer == 1 ? fft_tables::model1_bit_reverse_512
+                                 : fft_tables::model1_bit_reverse_1024;
+    st->analysis_window = layer == 1 ? fft_tables::model1_window_512
+                                     : fft_tables::model1_window_1024;
 
     model1_select_bands(st, layer, sfreq);
     model1_select_thresholds(st, layer, sfreq);

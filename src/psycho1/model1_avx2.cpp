@@ -264,10 +264,10 @@ MPAENC_AVX2 void complex_butterflies4(double *re, double *im, int32_t h, const d
 
 __attribute__((target("avx2"))) void model1_fft_stages_avx2(model1_state *st, const model1_form &form) {
     const int32_t n = form.points;
-    double *re = st->fft_re;
-    double *im = st->fft_im;
+    double *re = st->work->fft_re;
+    double *im = st->work->fft_im;
     int32_t h = n / 2;
-    real_butterflies4(re, im, st->block, h, st->twiddle_re + h, st->twiddle_im + h);
+    real_butterflies4(re, im, st->work->block, h, st->twiddle_re + h, st->twiddle_im + h);
     for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
         h = h / 2;
         const double *wr = st->twiddle_re + h;
@@ -282,7 +282,7 @@ __attribute__((target("avx2"))) void model1_line_levels_avx2(model1_state *st, i
     for (int32_t k = 0; k < lines; k += 8) {
         __m256d e[2];
         for (int j = 0; j < 2; ++j)
-            e[j] = _mm256_max_pd(_mm256_loadu_pd(st->fft_energy + k + 4 * j), splat(1e-20));
+            e[j] = _mm256_max_pd(_mm256_loadu_pd(st->work->fft_energy + k + 4 * j), splat(1e-20));
         log10_4<2>(e);
         for (int j = 0; j < 2; ++j) {
             alignas(32) double level[4];
@@ -313,8 +313,8 @@ __attribute__((target("avx2"))) void model1_noise_chains_avx2(model1_state *st, 
     __m256d weight = _mm256_setzero_pd();
     for (int32_t t = 0; t < steps; ++t) {
         const int32_t at = t * model1_noise_chains;
-        const __m256d start = _mm256_loadu_pd(st->noise_start + at);
-        const __m256d p = _mm256_loadu_pd(st->noise_power + at);
+        const __m256d start = _mm256_loadu_pd(st->work->noise_start + at);
+        const __m256d p = _mm256_loadu_pd(st->work->noise_power + at);
         const __m256d sum_power = _mm256_blendv_pd(acc_power, absent_power, start);
         weight = _mm256_andnot_pd(start, weight);
         // db_of_powers(p, sum_power), then db_power of the new level.
@@ -323,10 +323,11 @@ __attribute__((target("avx2"))) void model1_noise_chains_avx2(model1_state *st, 
         acc = _mm256_mul_pd(splat(10.0), acc);
         acc_power = acc;
         db_power4<1>(&acc_power);
-        weight = _mm256_add_pd(weight, _mm256_mul_pd(p, _mm256_loadu_pd(st->noise_rate + at)));
-        _mm256_storeu_pd(st->noise_acc + at, acc);
-        _mm256_storeu_pd(st->noise_acc_power + at, acc_power);
-        _mm256_storeu_pd(st->noise_weight + at, weight);
+        weight = _mm256_add_pd(weight,
+                               _mm256_mul_pd(p, _mm256_loadu_pd(st->work->noise_rate + at)));
+        _mm256_storeu_pd(st->work->noise_acc + at, acc);
+        _mm256_storeu_pd(st->work->noise_acc_power + at, acc_power);
+        _mm256_storeu_pd(st->work->noise_weight + at, weight);
     }
 }
 

@@ -24,13 +24,14 @@ void model1_take_block(model1_state *st, const model1_form &form, int32_t channe
         hist[t - run] = static_cast<double>(samples[t]) / 32768.0;
     const int32_t start = (p + ring - 192) % ring;
     const int32_t first = ring - start < form.points ? ring - start : form.points;
-    for (int32_t t = 0; t < first; ++t) st->block[t] = hist[start + t];
-    for (int32_t t = first; t < form.points; ++t) st->block[t] = hist[t - first];
+    for (int32_t t = 0; t < first; ++t) st->work->block[t] = hist[start + t];
+    for (int32_t t = first; t < form.points; ++t) st->work->block[t] = hist[t - first];
     st->history_pos[channel] = (p + form.frame) % ring;
 }
 
 void model1_window(model1_state *st, const model1_form &form) {
-    for (int32_t i = 0; i < form.points; ++i) st->block[i] = st->block[i] * st->analysis_window[i];
+    double *block = st->work->block;
+    for (int32_t i = 0; i < form.points; ++i) block[i] = block[i] * st->analysis_window[i];
 }
 
 // Radix-2 decimation-in-frequency FFT of the windowed block. Stage s (span
@@ -107,9 +108,9 @@ namespace {
 
 void model1_power_spectrum(model1_state *st, const model1_form &form) {
     const int32_t n = form.points;
-    double *re = st->fft_re;
-    double *im = st->fft_im;
-    double *energy = st->fft_energy;
+    double *re = st->work->fft_re;
+    double *im = st->work->fft_im;
+    double *energy = st->work->fft_energy;
 
     // Stage 0 reads the block itself.
 #if MPAENC_MODEL1_AVX2
@@ -119,7 +120,7 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
 #endif
     {
         int32_t h = n / 2;
-        real_butterflies(re, im, st->block, h, st->twiddle_re + h, st->twiddle_im + h);
+        real_butterflies(re, im, st->work->block, h, st->twiddle_re + h, st->twiddle_im + h);
         for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
             h = h / 2;
             const double *wr = st->twiddle_re + h;
@@ -401,49 +402,49 @@ constexpr int32_t noise_pairs = noise_chains / 2;
 int32_t gather_bands(model1_state *st, int32_t bands) {
     const model1_line *ln = st->lines;
     const int32_t *b = st->band_bounds;
-    double *power = st->noise_acc;  // flat, before dealing out
-    double *rate = st->noise_acc_power;
+    double *power = st->work->noise_acc;  // flat, before dealing out
+    double *rate = st->work->noise_acc_power;
     int32_t n = 0;
     for (int32_t i = 0; i < bands; ++i) {
-        st->noise_first[i] = n;
+        st->work->noise_first[i] = n;
         for (int32_t j = b[i]; j < b[i + 1]; ++j) {
             if (contributes(ln[j]) && n < 512) {
-                st->noise_line[n] = j;
+                st->work->noise_line[n] = j;
                 power[n] = line_power(st, j);
                 rate[n] = st->thresholds[ln[j].row].rate_bark - static_cast<double>(i);
                 n = n + 1;
             }
         }
     }
-    st->noise_first[bands] = n;
+    st->work->noise_first[bands] = n;
     // Longest bands first (the bands widen with the index), each to the
     // chain with the fewest steps so far.
     int32_t load[noise_chains] = {};
     for (int32_t i = bands - 1; i >= 0; --i) {
-        const int32_t count = st->noise_first[i + 1] - st->noise_first[i];
+        const int32_t count = st->work->noise_first[i + 1] - st->work->noise_first[i];
         if (count == 0) continue;
         int32_t c = 0;
         for (int32_t d = 1; d < noise_chains; ++d)
             if (load[d] < load[c]) c = d;
         if (load[c] + count > model1_noise_steps) return -1;
-        st->noise_chain[i] = c;
+        st->work->noise_chain[i] = c;
         for (int32_t t = 0; t < count; ++t) {
             const int32_t at = (load[c] + t) * noise_chains + c;
-            st->noise_power[at] = power[st->noise_first[i] + t];
-            st->noise_rate[at] = rate[st->noise_first[i] + t];
-            st->noise_start[at] = t == 0 ? model1_k::all_bits.v[0] : 0.0;
+            st->work->noise_power[at] = power[st->work->noise_first[i] + t];
+            st->work->noise_rate[at] = rate[st->work->noise_first[i] + t];
+            st->work->noise_start[at] = t == 0 ? model1_k::all_bits.v[0] : 0.0;
         }
         load[c] = load[c] + count;
-        st->noise_last[i] = load[c] - 1;
+        st->work->noise_last[i] = load[c] - 1;
     }
     int32_t steps = 0;
     for (int32_t c = 0; c < noise_chains; ++c) steps = load[c] > steps ? load[c] : steps;
     // A chain past its bands computes on power 1 and keeps restarting.
     for (int32_t c = 0; c < noise_chains; ++c) {
         for (int32_t t = load[c]; t < steps; ++t) {
-            st->noise_power[t * noise_chains + c] = 1.0;
-            st->noise_rate[t * noise_chains + c] = 0.0;
-            st->noise_start[t * noise_chains + c] = model1_k::all_bits.v[0];
+            st->work->noise_power[t * noise_chains + c] = 1.0;
+            st->work->noise_rate[t * noise_chains + c] = 0.0;
+            st->work->noise_start[t * noise_chains + c] = model1_k::all_bits.v[0];
         }
     }
     return steps;
@@ -462,8 +463,8 @@ void run_chains(model1_state *st, int32_t steps) {
         const int32_t at = t * noise_chains;
         __m128d acc[noise_pairs], p[noise_pairs], sum_power[noise_pairs];
         for (int j = 0; j < noise_pairs; ++j) {
-            const __m128d start = _mm_loadu_pd(st->noise_start + at + 2 * j);
-            p[j] = _mm_loadu_pd(st->noise_power + at + 2 * j);
+            const __m128d start = _mm_loadu_pd(st->work->noise_start + at + 2 * j);
+            p[j] = _mm_loadu_pd(st->work->noise_power + at + 2 * j);
             sum_power[j] = _mm_or_pd(_mm_and_pd(start, absent_power), _mm_andnot_pd(start, acc_power[j]));
             weight[j] = _mm_andnot_pd(start, weight[j]);
             acc[j] = p[j];
@@ -472,10 +473,11 @@ void run_chains(model1_state *st, int32_t steps) {
         for (int j = 0; j < noise_pairs; ++j) acc_power[j] = acc[j];
         db_power_n<noise_pairs>(acc_power);
         for (int j = 0; j < noise_pairs; ++j) {
-            weight[j] = _mm_add_pd(weight[j], _mm_mul_pd(p[j], _mm_loadu_pd(st->noise_rate + at + 2 * j)));
-            _mm_storeu_pd(st->noise_acc + at + 2 * j, acc[j]);
-            _mm_storeu_pd(st->noise_acc_power + at + 2 * j, acc_power[j]);
-            _mm_storeu_pd(st->noise_weight + at + 2 * j, weight[j]);
+            weight[j] = _mm_add_pd(
+                weight[j], _mm_mul_pd(p[j], _mm_loadu_pd(st->work->noise_rate + at + 2 * j)));
+            _mm_storeu_pd(st->work->noise_acc + at + 2 * j, acc[j]);
+            _mm_storeu_pd(st->work->noise_acc_power + at + 2 * j, acc_power[j]);
+            _mm_storeu_pd(st->work->noise_weight + at + 2 * j, weight[j]);
         }
     }
 }
@@ -514,14 +516,16 @@ int32_t model1_noise(model1_state *st) {
             } else {
                 band_sum sum;
                 sum.acc_power = st->absent_power;
-                const int32_t first = st->noise_first[i], end = st->noise_first[i + 1];
+                const int32_t first = st->work->noise_first[i], end = st->work->noise_first[i + 1];
                 if (end > first) {
-                    const int32_t at = st->noise_last[i] * noise_chains + st->noise_chain[i];
-                    sum.acc = st->noise_acc[at];
-                    sum.acc_power = st->noise_acc_power[at];
-                    sum.weight = st->noise_weight[at];
+                    const int32_t at =
+                        st->work->noise_last[i] * noise_chains + st->work->noise_chain[i];
+                    sum.acc = st->work->noise_acc[at];
+                    sum.acc_power = st->work->noise_acc_power[at];
+                    sum.weight = st->work->noise_weight[at];
                 }
-                for (int32_t n = first; n < end; ++n) st->lines[st->noise_line[n]].level_db = level_absent;
+                for (int32_t n = first; n < end; ++n)
+                    st->lines[st->work->noise_line[n]].level_db = level_absent;
                 last = place_noise(st, i, sum, &head, last);
             }
             for (int32_t k = i + 1; k < bands; ++k) {

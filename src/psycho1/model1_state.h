@@ -47,19 +47,57 @@ inline constexpr int32_t model1_max_bands = 26;
 inline constexpr int32_t model1_noise_chains = 4;
 inline constexpr int32_t model1_noise_steps = 112 + 512 / model1_noise_chains;
 
+struct model1_scratch {
+    // Scratch of one channel's pass, in three stages that follow one another
+    // (model1_analyse_layer1/2 run every step of a channel before the next
+    // channel): the spectrum (take block .. power spectrum and line levels),
+    // the noise components (model1_noise), the global threshold's maskers.
+    // No stage reads another's fields, and no value carries from one call to
+    // the next, so the three share one storage.
+    union {
+        struct {
+            double fft_re[1024];
+            double fft_im[1024];
+            double fft_energy[1024];  // |X(k)|^2 for k < N/2 after each transform
+            double block[1024];
+        };
+        struct {
+            // Scratch of the noise components. Every band's contributing lines
+            // in band order (band i's from noise_first[i] to noise_first[i +
+            // 1]), and the bands' power sums as model1_noise_chains chains side
+            // by side: each band is one stretch of steps of one chain
+            // (noise_chain, noise_last), step t of chain c at [t * chains + c],
+            // with the term's power and rate from the band index, a mask that
+            // starts a new band, and the sums after the step.
+            int32_t noise_line[512];
+            int32_t noise_first[model1_max_bands + 1];
+            int32_t noise_chain[model1_max_bands];
+            int32_t noise_last[model1_max_bands];
+            double noise_power[model1_noise_steps * model1_noise_chains];
+            double noise_rate[model1_noise_steps * model1_noise_chains];
+            double noise_start[model1_noise_steps * model1_noise_chains];
+            double noise_acc[model1_noise_steps * model1_noise_chains];
+            double noise_acc_power[model1_noise_steps * model1_noise_chains];
+            double noise_weight[model1_noise_steps * model1_noise_chains];
+        };
+        // Scratch of the global threshold: the terms of each component that do
+        // not depend on the row, tonal list first, then the noise list.
+        model1_masker maskers[512];
+    };
+};
+
 struct model1_state {
-    double fft_re[1024];
-    double fft_im[1024];
-    double fft_energy[1024];  // |X(k)|^2 for k < N/2 after each transform
-    int32_t bit_reverse[1024];
+    // The bit-reversal permutation for the layer's N, the twiddle factors and
+    // the analysis window: constant tables (tables/fft_tables.h) that
+    // model1_setup points at.
+    const int32_t *bit_reverse;
     double twiddle_cos[10];   // cosine of each stage's twiddle step
     double twiddle_sin[10];   // negated sine of each stage's twiddle step
     // The twiddle factors w^j of the stage with half-span h at [h + j], j < h:
     // the recurrence u_0 = 1, u_(j+1) = u_j * w over that stage's step w.
-    double twiddle_re[1024];
-    double twiddle_im[1024];
-    double analysis_window[1024];
-    double block[1024];
+    const double *twiddle_re;
+    const double *twiddle_im;
+    const double *analysis_window;  // the scaled Hann window for the layer's N
     double subband_level[2][32];
     double history[2][1408];  // past samples scaled to +-1 (Layer I: first 640)
     model1_line lines[512];
@@ -92,25 +130,9 @@ struct model1_state {
     // valid for a line whose level_db still equals line_power_of[k].
     double line_power[512];
     double line_power_of[512];
-    // Scratch of the global threshold: the terms of each component that do
-    // not depend on the row, tonal list first, then the noise list.
-    model1_masker maskers[512];
-    // Scratch of the noise components. Every band's contributing lines in
-    // band order (band i's from noise_first[i] to noise_first[i + 1]), and
-    // the bands' power sums as model1_noise_chains chains side by side:
-    // each band is one stretch of steps of one chain (noise_chain,
-    // noise_last), step t of chain c at [t * chains + c], with the term's power and rate from the band
-    // index, a mask that starts a new band, and the sums after the step.
-    int32_t noise_line[512];
-    int32_t noise_first[model1_max_bands + 1];
-    int32_t noise_chain[model1_max_bands];
-    int32_t noise_last[model1_max_bands];
-    double noise_power[model1_noise_steps * model1_noise_chains];
-    double noise_rate[model1_noise_steps * model1_noise_chains];
-    double noise_start[model1_noise_steps * model1_noise_chains];
-    double noise_acc[model1_noise_steps * model1_noise_chains];
-    double noise_acc_power[model1_noise_steps * model1_noise_chains];
-    double noise_weight[model1_noise_steps * model1_noise_chains];
+    // The per-channel scratch (model1_scratch): the instance's shared
+    // scratch storage, set by model1_setup.
+    struct model1_scratch *work;
 };
 
 }  // namespace mpaenc

@@ -130,7 +130,7 @@ void model1_global_threshold_over(model1_state *st, int32_t tonal_head, int32_t 
                                   const double *quiet_power) {
     const model1_line *ln = st->lines;
     const threshold_row *rows = st->thresholds;
-    model1_masker *maskers = st->maskers;
+    model1_masker *maskers = st->work->maskers;
     // Tonal: masking index -1.525 - 0.275 z - 4.5; noise: -1.525 - 0.175 z - 0.5.
     int32_t count = take_maskers(maskers, 0, tonal_head, ln, rows, 0.275, 6.025);
     count = take_maskers(maskers, count, noise_head, ln, rows, 0.175, 2.025);

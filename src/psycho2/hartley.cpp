@@ -5,12 +5,13 @@
 #include "maths/simd.h"
 
 #include "maths/maths.h"
+#include "tables/fft_tables.h"
 
 namespace mpaenc {
 
 void hartley_setup(hartley_plan *plan, int32_t n) {
-    const double w = 8.0 * maths::atan(1.0) / n;
-    for (int32_t i = 0; i < 256; ++i) plan->cos_table[i] = maths::cos(w * i);
+    // cos(w * i), w = 8 * atan(1) / 1024 (scripts/gen_fft_tables.cpp).
+    plan->cos_table = fft_tables::hartley_cos;
 
     // Step r through the bit reversals of 1 .. n-2 and record every pair
     // that the reordering must exchange once.
@@ -38,27 +39,10 @@ void hartley_setup(hartley_plan *plan, int32_t n) {
     if (avx2_usable()) plan->transform_pair = hartley_transform_pair_avx2;
 #endif
 
-    // Rotation factors of every split-radix stage, looked up once here.
-    const int32_t quarter = n / 4;
-    const int32_t half = n / 2;
-    for (int32_t i = 0; i < 256; ++i)
-        for (int32_t f = 0; f < 4; ++f) plan->twiddle[f][i] = 0.0;
-    for (int32_t a = n, t = 1; a > 4; a /= 2, t *= 2) {
-        const int32_t E = a / 8;
-        for (int32_t j = 1; j < E; ++j) {
-            const int32_t t1 = j * t;
-            const int32_t t3 = 3 * t1;
-            plan->twiddle[0][E + j] = plan->cos_table[t1];
-            plan->twiddle[1][E + j] = plan->cos_table[quarter - t1];
-            if (t3 < quarter) {
-                plan->twiddle[2][E + j] = plan->cos_table[t3];
-                plan->twiddle[3][E + j] = plan->cos_table[quarter - t3];
-            } else {
-                plan->twiddle[2][E + j] = -plan->cos_table[half - t3];
-                plan->twiddle[3][E + j] = plan->cos_table[t3 - quarter];
-            }
-        }
-    }
+    // Rotation factors of every split-radix stage, looked up once in the
+    // 1024-point cos_table (scripts/gen_fft_tables.cpp); a stage's factors
+    // are the same for every n.
+    plan->twiddle = fft_tables::hartley_twiddle;
 }
 
 namespace {

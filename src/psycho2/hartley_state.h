@@ -4,16 +4,21 @@
 
 namespace mpaenc {
 
-// Tables of one transform size, built once by hartley_setup and read-only
+// Tables of one transform size, set once by hartley_setup and read-only
 // afterwards. The tables serve sizes up to 1024 only.
 struct hartley_plan {
-    double cos_table[256];     // cos(2*pi*i/n), i = 0..255: a quarter period for n = 1024
+    // cos(2*pi*i/1024), i = 0..255, a quarter period: the constant table
+    // (tables/fft_tables.h); a plan for a smaller n reads cos(2*pi*i/n) at
+    // i * (1024 / n), the same double (the angles differ by a power of two).
+    const double *cos_table;
     int32_t swaps[512][2];     // bit-reversal exchanges: (reversed index r, index i), i < r
     int32_t swap_count;        // pairs in use: 496 for n = 1024
     // Rotation factors of the split-radix stage of block length a at
     // [E + j], E = a / 8, j = 1 .. E - 1 (the stages' ranges do not overlap):
     // cos and sin of 2*pi*j/a and of 3 * 2*pi*j/a, the cos_table values.
-    double twiddle[4][256];
+    // They depend on a only, so the constant table of the 1024-point plan
+    // (tables/fft_tables.h) serves every size.
+    const double (*twiddle)[256];
     // hartley_transform_pair's form (hartley.h), chosen by hartley_setup.
     void (*transform_pair)(const hartley_plan *plan, double *x, double *out0, double *out1);
 };

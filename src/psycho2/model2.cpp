@@ -10,6 +10,7 @@
 #include "maths/maths.h"
 #include "maths/maths_x2.h"
 #include "psycho2/hartley.h"
+#include "tables/fft_tables.h"
 #include "tables/model2_tables.h"
 
 namespace mpaenc {
@@ -248,6 +249,7 @@ void shift_history(const model2_state *m, const int16_t *samples, int16_t *histo
 
 void model2_setup(mpeg_a_encoder *enc) {
     model2_state *m = &enc->model2;
+    m->work = &enc->psycho_scratch.model2;
 
     switch (enc->sample_rate) {
         case 32000: m->rate_index = 0; break;
@@ -283,9 +285,9 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->history_len = 1056;
     }
 
-    // Hann window; the angle step is 2*pi/1024 as the model stores it.
-    for (int32_t i = 0; i < 1024; ++i)
-        m->hann_window[i] = 0.5 * (1.0 - maths::cos((i - 0.5) * 0.006135923151542559));
+    // Hann window; the angle step is 2*pi/1024 as the model stores it
+    // (scripts/gen_fft_tables.cpp computes it).
+    m->hann_window = fft_tables::model2_hann_window;
 
     for (int32_t ch = 0; ch < 2; ++ch) clear_memory(m, ch);
 
@@ -337,16 +339,16 @@ void model2_setup(mpeg_a_encoder *enc) {
             }
             const double v = t + 0.474;
             const double y = 15.811389 + 7.5 * v - 17.5 * maths::sqrt(1.0 + v * v);
-            m->spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * 0.2302585093);
+            m->work->spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * 0.2302585093);
         }
     }
 
     // The run of non-zero values of each row that the analysis convolves over.
     for (int32_t b = 0; b < model2_partitions; ++b) {
         int32_t first = 0;
-        while (first < model2_partitions && m->spread[b][first] == 0.0) ++first;
+        while (first < model2_partitions && m->work->spread[b][first] == 0.0) ++first;
         int32_t end = first;
-        while (end < model2_partitions && m->spread[b][end] != 0.0) ++end;
+        while (end < model2_partitions && m->work->spread[b][end] != 0.0) ++end;
         m->spread_first[b] = first;
         m->spread_end[b] = end;
     }
@@ -362,7 +364,7 @@ void model2_setup(mpeg_a_encoder *enc) {
             for (int32_t j = 0; j < model2_partitions; ++j) {
                 const bool in_run = b < model2_partitions && j >= m->spread_first[b] &&
                                     j < m->spread_end[b];
-                m->spread_quads[g][j][lane] = in_run ? m->spread[b][j] : 0.0;
+                m->spread_quads[g][j][lane] = in_run ? m->work->spread[b][j] : 0.0;
             }
             if (b < model2_partitions && m->spread_first[b] < m->spread_end[b]) {
                 lo = m->spread_first[b] < lo ? m->spread_first[b] : lo;
@@ -377,7 +379,7 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->tonal_snr[b] = max_of(m->partition_bark[b] + 15.5, 24.5);
         m->part_min_snr[b] = min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)];
         double row = 0.0;
-        for (int32_t j = 0; j < model2_partitions; ++j) row += m->spread[b][j];
+        for (int32_t j = 0; j < model2_partitions; ++j) row += m->work->spread[b][j];
         m->spread_norm[b] = m->partition_lines[b] * row;
     }
 }
@@ -442,8 +444,8 @@ namespace {
 
 // Step 5. Lines 0 and 512, whose values are real.
 void unpred_real_lines(model2_state *m, const double *block, const line_memory &lm) {
-    double *e = m->line_energy;
-    double *c = m->line_unpred;
+    double *e = m->work->line_energy;
+    double *c = m->work->line_unpred;
     for (int32_t k = 0; k <= 512; k += 512) {
         const double h = block[k];
         e[k] = h * h;
@@ -489,8 +491,8 @@ void unpred_real_lines(model2_state *m, const double *block, const line_memory &
 // (partition_lines of them, in line order), so the sums run partition by
 // partition. sums gets part_energy and part_weighted side by side.
 void partition_sums(model2_state *m, double (*sums)[2]) {
-    const double *e = m->line_energy;
-    const double *c = m->line_unpred;
+    const double *e = m->work->line_energy;
+    const double *c = m->work->line_unpred;
     int32_t k = 0;
     for (int32_t b = 0; b < model2_partitions; ++b) {
         double energy = 0.0;
@@ -499,8 +501,8 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
             energy += e[k];
             weighted += e[k] * c[k];
         }
-        m->part_energy[b] = energy;
-        m->part_weighted[b] = weighted;
+        m->work->part_energy[b] = energy;
+        m->work->part_weighted[b] = weighted;
         sums[b][0] = energy;
         sums[b][1] = weighted;
     }
@@ -509,14 +511,15 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
 }  // namespace
 
 // Step 7, first half: the spread sums ecb and ct of every row, each term by
-// term in column order over the row's non-zero run.
+// term in column order over the row's non-zero run (spread_quads holds the
+// run of each row).
 void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         double ecb = 0.0;
         double ct = 0.0;
         for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
-            ecb += m->spread[b][j] * sums[j][0];
-            ct += m->spread[b][j] * sums[j][1];
+            ecb += m->spread_quads[b >> 2][j][b & 3] * sums[j][0];
+            ct += m->spread_quads[b >> 2][j][b & 3] * sums[j][1];
         }
         spread_sum[b][0] = ecb;
         spread_sum[b][1] = ct;
@@ -587,8 +590,8 @@ namespace {
 // two-lane forms give the scalar functions' bits in each lane).
 void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
     constexpr int32_t pairs = model2_partitions / 2 * 2;
-    double *cb = m->part_unpred;
-    double *ratio = m->part_ratio;
+    double *cb = m->work->part_unpred;
+    double *ratio = m->work->part_ratio;
     int32_t b = 0;
 #if MPAENC_USE_SSE2
     // Two partitions at a time; a quotient whose divisor is zero is formed
@@ -598,7 +601,7 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
         const __m128d s0 = _mm_loadu_pd(spread_sum[b]), s1 = _mm_loadu_pd(spread_sum[b + 1]);
         const __m128d ecb = _mm_unpacklo_pd(s0, s1), ct = _mm_unpackhi_pd(s0, s1);
         const __m128d norm = _mm_loadu_pd(m->spread_norm + b);
-        _mm_storeu_pd(m->part_spread + b,
+        _mm_storeu_pd(m->work->part_spread + b,
                       _mm_and_pd(_mm_cmpneq_pd(norm, zero), _mm_div_pd(ecb, norm)));
         __m128d c = _mm_and_pd(_mm_cmpneq_pd(ecb, zero), _mm_div_pd(ct, ecb));
         c = _mm_max_pd(c, _mm_set1_pd(0.05));  // c < 0.05 gives 0.05; neither is NaN
@@ -609,7 +612,7 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
     for (; b < model2_partitions; ++b) {
         const double ecb = spread_sum[b][0];
         const double ct = spread_sum[b][1];
-        m->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
+        m->work->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
         double c = (ecb != 0.0) ? ct / ecb : 0.0;
         if (c < 0.05) c = 0.05;
         if (c > 0.5) c = 0.5;
@@ -628,7 +631,8 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
     for (b = 0; b < pairs; b += 2)
         maths::store2(ratio + b, maths::exp_x2(maths::load2(exponent + b)));
     for (b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(exponent[b]);
-    for (b = 0; b < model2_partitions; ++b) m->part_threshold[b] = ratio[b] * m->part_spread[b];
+    for (b = 0; b < model2_partitions; ++b)
+        m->work->part_threshold[b] = ratio[b] * m->work->part_spread[b];
 }
 
 // Step 8. Line thresholds; Layer I limits a line to 32 times the previous
@@ -637,11 +641,11 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
 // so the partition's threshold is taken once per run.
 void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
     const double *quiet = m->quiet;
-    double *thr = m->line_threshold;
+    double *thr = m->work->line_threshold;
     double *last = m->last_threshold[ch];
     int32_t k = 0;
     for (int32_t b = 0; b < model2_partitions; ++b) {
-        const double nb = m->part_threshold[b];
+        const double nb = m->work->part_threshold[b];
         const int32_t end = k + m->partition_lines[b];
         if (layer == 1) {
             for (; k < end; ++k) {
@@ -662,8 +666,8 @@ void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
 // Step 9. Subband ratios in dB: subband sb covers lines 16*sb .. 16*sb + 16.
 // The logarithms are taken two subbands at a time.
 void subband_ratios(const model2_state *m, double *smr) {
-    const double *e = m->line_energy;
-    const double *thr = m->line_threshold;
+    const double *e = m->work->line_energy;
+    const double *thr = m->work->line_threshold;
     double ratio[32];
     for (int32_t sb = 0; sb < 32; ++sb) {
         const int32_t k0 = 16 * sb;
@@ -688,8 +692,8 @@ void subband_ratios(const model2_state *m, double *smr) {
 // Step 10. Layer II takes the larger ratio of its two blocks.
 void frame_ratios(const model2_state *m, int32_t layer, double *out) {
     for (int32_t sb = 0; sb < 32; ++sb) {
-        out[sb] = (layer == 2) ? max_of(m->block_smr[0][sb], m->block_smr[1][sb])
-                               : m->block_smr[0][sb];
+        out[sb] = (layer == 2) ? max_of(m->work->block_smr[0][sb], m->work->block_smr[1][sb])
+                               : m->work->block_smr[0][sb];
     }
 }
 
@@ -702,7 +706,7 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
 
     flip_slots(m, ch, layer);
     const line_memory lm = slot_memory(m, ch);
-    m->unpred_lines(block, lm, m->line_energy, m->line_unpred);
+    m->unpred_lines(block, lm, m->work->line_energy, m->work->line_unpred);
     unpred_real_lines(m, block, lm);
     partition_sums(m, sums);
     m->spread_sums(m, sums, spread_sum);
@@ -721,15 +725,16 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         // cut first (block 1 from the history after block 0's shift) and
         // transformed together (steps 2 and 3 of both blocks).
         const int32_t fresh = m->history_len - m->keep_len;
-        window_block(m, samples, history, m->block_pair, 2);
-        window_block(m, samples + fresh, history, m->block_pair + 1, 2);
-        hartley_transform_pair(&enc->hartley, m->block_pair, m->spectrum[0], m->spectrum[1]);
-        analyse_spectrum(m, m->spectrum[0], ch, layer, m->block_smr[0]);
-        analyse_spectrum(m, m->spectrum[1], ch, layer, m->block_smr[1]);
+        window_block(m, samples, history, m->work->block_pair, 2);
+        window_block(m, samples + fresh, history, m->work->block_pair + 1, 2);
+        hartley_transform_pair(&enc->hartley, m->work->block_pair, m->work->spectrum[0],
+                               m->work->spectrum[1]);
+        analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);
+        analyse_spectrum(m, m->work->spectrum[1], ch, layer, m->work->block_smr[1]);
     } else {
-        window_block(m, samples, history, m->spectrum[0], 1);
-        hartley_transform(&enc->hartley, m->spectrum[0], 1024);
-        analyse_spectrum(m, m->spectrum[0], ch, layer, m->block_smr[0]);
+        window_block(m, samples, history, m->work->spectrum[0], 1);
+        hartley_transform(&enc->hartley, m->work->spectrum[0], 1024);
+        analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);
     }
     frame_ratios(m, layer, out);
 }

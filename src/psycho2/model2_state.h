@@ -10,41 +10,55 @@ inline constexpr int32_t model2_partitions = 63;
 inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
 inline constexpr int32_t model2_row_quads = 16;  // rows of spread taken four at a time
 
-// Everything model 2 keeps inside the instance, in three groups: "set-up"
-// fields are filled by model2_setup and read-only afterwards, "memory"
-// fields carry from block to block, "scratch" fields are recomputed in every
-// block.
-struct model2_state {
-    // Scratch.
+// The fields model 2 recomputes in every block: no value carries from one
+// call to the next.
+struct model2_scratch {
     double part_weighted[63];    // per partition, sum of energy x unpredictability
     double part_energy[63];      // per partition, sum of the line energies
     double part_threshold[63];   // per partition, masking threshold of one line
     double part_unpred[63];      // normalised unpredictability cb (0.05..0.5)
     double part_spread[63];      // normalised spread energy en
     double part_ratio[63];       // threshold ratio 10^(-SNR/10)
-    // Layer II's two windowed blocks, interleaved for the pair transform,
-    // are dead once transformed, before the line arrays are first written:
-    // they share the storage.
     union {
-        double block_pair[2048];  // Layer II: both windowed blocks interleaved, for the transform
         struct {
-            double line_energy[1024];    // energy of lines 0..512
-            double line_unpred[513];     // unpredictability of lines 0..512
-            double line_threshold[513];  // masking threshold of lines 0..512
+            // Layer II's two windowed blocks, interleaved for the pair
+            // transform, are dead once transformed, before the line arrays
+            // are first written: they share the storage.
+            union {
+                double block_pair[2048];  // Layer II: both windowed blocks interleaved
+                struct {
+                    double line_energy[1024];    // energy of lines 0..512
+                    double line_unpred[513];     // unpredictability of lines 0..512
+                    double line_threshold[513];  // masking threshold of lines 0..512
+                };
+            };
+            double block_smr[2][32];   // ratio per subband in dB, per block of a call
+            double spectrum[2][1024];  // the transformed blocks of a call
         };
+        // Set-up's working storage: the spreading matrix, [masked
+        // partition][masking partition], from which model2_setup derives
+        // spread_first, spread_end, spread_norm and spread_quads (the
+        // analysis reads those). It holds until the first analysis.
+        double spread[63][63];
     };
-    double block_smr[2][32];     // ratio per subband in dB, per block of a call
-    double spectrum[2][1024];    // the transformed blocks of a call
+};
+
+// Everything else model 2 keeps inside the instance, in two groups:
+// "set-up" fields are filled by model2_setup and read-only afterwards,
+// "memory" fields carry from block to block; "work" points at the scratch.
+struct model2_state {
+    // The scratch (model2_scratch): the instance's shared scratch storage,
+    // set by model2_setup.
+    struct model2_scratch *work;
 
     // Set-up.
     int32_t partition_lines[63];  // lines per partition, 0 when empty
     int32_t line_partition[513];  // partition of each line
     double partition_bark[63];    // mean critical band rate of the lines, 0 when empty
-    double spread_norm[63];       // partition_lines x sum of the row of spread
-    double hann_window[1024];     // analysis window
+    double spread_norm[63];       // partition_lines x sum of the row of spread (work->spread)
+    const double *hann_window;    // analysis window (tables/fft_tables.h)
     double tonal_snr[63];         // tone-masking-noise ratio in dB
     double part_min_snr[63];      // min_snr at the partition's rounded critical band rate
-    double spread[63][63];        // [masked partition][masking partition]
     int32_t spread_first[63];     // first non-zero column of a row (63 if none)
     int32_t spread_end[63];       // one past the non-zero run from spread_first
     double spread_quads[16][63][4];  // [g][j][lane]: spread[4g + lane][j] in its row's run, else 0

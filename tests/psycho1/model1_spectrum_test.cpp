@@ -32,14 +32,15 @@ TEST(Model1Block, HistoryPrecedesTheFrame) {
         }
         const model1_form &form = layer == 1 ? model1_form_l1 : model1_form_l2;
         model1_take_block(&st, form, 1, a);
-        for (int32_t t = 0; t < 192; ++t) ASSERT_EQ(st.block[t], 0.0) << t;
-        for (int32_t t = 192; t < n; ++t) ASSERT_EQ(st.block[t], (t - 191) / 32768.0) << t;
+        for (int32_t t = 0; t < 192; ++t) ASSERT_EQ(st.work->block[t], 0.0) << t;
+        for (int32_t t = 192; t < n; ++t) ASSERT_EQ(st.work->block[t], (t - 191) / 32768.0) << t;
         model1_take_block(&st, form, 1, b);
-        for (int32_t t = 0; t < 192; ++t) ASSERT_EQ(st.block[t], (frame - 191 + t) / 32768.0) << t;
-        for (int32_t t = 192; t < n; ++t) ASSERT_EQ(st.block[t], -(t - 191) / 32768.0) << t;
+        for (int32_t t = 0; t < 192; ++t)
+            ASSERT_EQ(st.work->block[t], (frame - 191 + t) / 32768.0) << t;
+        for (int32_t t = 192; t < n; ++t) ASSERT_EQ(st.work->block[t], -(t - 191) / 32768.0) << t;
         // Channel 0's history is untouched by channel 1's frames.
         model1_take_block(&st, form, 0, b);
-        for (int32_t t = 0; t < 192; ++t) ASSERT_EQ(st.block[t], 0.0) << t;
+        for (int32_t t = 0; t < 192; ++t) ASSERT_EQ(st.work->block[t], 0.0) << t;
     }
 }
 
@@ -58,7 +59,7 @@ TEST(Model1Spectrum, MatchesDirectTransformOfTheWindowedBlock) {
         model1_take_block(&st, form, 0, pcm);
         model1_window(&st, form);
         // The first block: 192 zeros, then the frame's samples, windowed.
-        std::vector<double> windowed(st.block, st.block + n);
+        std::vector<double> windowed(st.work->block, st.work->block + n);
         for (int32_t i = 0; i < n; ++i) {
             const double sample = i < 192 ? 0.0 : pcm[i - 192] / 32768.0;
             ASSERT_EQ(windowed[i], sample * st.analysis_window[i]) << i;
@@ -73,7 +74,7 @@ TEST(Model1Spectrum, MatchesDirectTransformOfTheWindowedBlock) {
                 im -= windowed[i] * std::sin(a);
             }
             const double e = static_cast<double>(re * re + im * im);
-            ASSERT_NEAR(st.fft_energy[k], e, 1e-10 * e + 1e-18) << "line " << k;
+            ASSERT_NEAR(st.work->fft_energy[k], e, 1e-10 * e + 1e-18) << "line " << k;
             const double level = 10.0 * std::log10(std::fmax(e, 1e-20)) + 90.309;
             ASSERT_NEAR(st.lines[k].level_db, level, 1e-8) << "line " << k;
             ASSERT_EQ(st.lines[k].kind, kind_none);
@@ -109,7 +110,7 @@ TEST(Model1Spectrum, LanePathsGiveTheSameBits) {
                 model1_subband_levels(&st, form, level);
                 std::vector<uint64_t> got;
                 for (int32_t k = 0; k < form.points / 2; ++k) {
-                    got.push_back(std::bit_cast<uint64_t>(st.fft_energy[k]));
+                    got.push_back(std::bit_cast<uint64_t>(st.work->fft_energy[k]));
                     got.push_back(std::bit_cast<uint64_t>(st.lines[k].level_db));
                     got.push_back(std::bit_cast<uint64_t>(st.line_power[k]));
                     ASSERT_EQ(st.lines[k].kind, kind_none);

@@ -41,9 +41,9 @@ TEST(Model2Analyse, SilenceGivesThresholdInQuiet) {
 
             const mpaenc::model2_state &m = enc->model2;
             for (int k = 0; k < 513; ++k) {
-                ASSERT_EQ(m.line_energy[k], 0.0);
-                ASSERT_EQ(m.line_unpred[k], 0.0);
-                ASSERT_EQ(m.line_threshold[k], mpaenc::quiet_energy[ri][k]) << "line " << k;
+                ASSERT_EQ(m.work->line_energy[k], 0.0);
+                ASSERT_EQ(m.work->line_unpred[k], 0.0);
+                ASSERT_EQ(m.work->line_threshold[k], mpaenc::quiet_energy[ri][k]) << "line " << k;
             }
             for (int sb = 0; sb < 32; ++sb) EXPECT_LT(out[sb], -30.0) << "subband " << sb;
             if (rate == 48000) {
@@ -75,22 +75,22 @@ TEST(Model2Analyse, PartitionValuesFollowTheirSpreadRows) {
             double eb = 0.0, cw = 0.0;
             for (int k = 0; k < mpaenc::model2_lines; ++k) {
                 if (m.line_partition[k] != b) continue;
-                eb += m.line_energy[k];
-                cw += m.line_energy[k] * m.line_unpred[k];
+                eb += m.work->line_energy[k];
+                cw += m.work->line_energy[k] * m.work->line_unpred[k];
             }
-            EXPECT_EQ(m.part_energy[b], eb) << "partition " << b;
-            EXPECT_EQ(m.part_weighted[b], cw) << "partition " << b;
+            EXPECT_EQ(m.work->part_energy[b], eb) << "partition " << b;
+            EXPECT_EQ(m.work->part_weighted[b], cw) << "partition " << b;
         }
         for (int b = 0; b < mpaenc::model2_partitions; ++b) {
             double ecb = 0.0, ct = 0.0;
             for (int j = m.spread_first[b]; j < m.spread_end[b]; ++j) {
-                ecb += m.spread[b][j] * m.part_energy[j];
-                ct += m.spread[b][j] * m.part_weighted[j];
+                ecb += m.spread_quads[b / 4][j][b % 4] * m.work->part_energy[j];
+                ct += m.spread_quads[b / 4][j][b % 4] * m.work->part_weighted[j];
             }
             const double en = m.spread_norm[b] != 0.0 ? ecb / m.spread_norm[b] : 0.0;
             const double cb = std::fmin(std::fmax(ecb != 0.0 ? ct / ecb : 0.0, 0.05), 0.5);
-            EXPECT_EQ(m.part_spread[b], en) << "partition " << b;
-            EXPECT_EQ(m.part_unpred[b], cb) << "partition " << b;
+            EXPECT_EQ(m.work->part_spread[b], en) << "partition " << b;
+            EXPECT_EQ(m.work->part_unpred[b], cb) << "partition " << b;
         }
     }
 }
@@ -106,13 +106,13 @@ TEST(Model2Analyse, FirstBlockIsFullyUnpredictable) {
         analyse(enc.get(), 0, 1, out);
         const mpaenc::model2_state &m = enc->model2;
         for (int k = 1; k < 512; ++k) {
-            ASSERT_GT(m.line_energy[k], 0.0);
-            EXPECT_NEAR(m.line_unpred[k], 1.0, 1e-12) << "line " << k;
+            ASSERT_GT(m.work->line_energy[k], 0.0);
+            EXPECT_NEAR(m.work->line_unpred[k], 1.0, 1e-12) << "line " << k;
         }
-        ASSERT_GT(m.line_energy[0], 0.0);
-        ASSERT_GT(m.line_energy[512], 0.0);
-        EXPECT_NEAR(m.line_unpred[0], sqrt2 / 2.0, 1e-12);
-        EXPECT_NEAR(m.line_unpred[512], sqrt2 / 2.0, 1e-12);
+        ASSERT_GT(m.work->line_energy[0], 0.0);
+        ASSERT_GT(m.work->line_energy[512], 0.0);
+        EXPECT_NEAR(m.work->line_unpred[0], sqrt2 / 2.0, 1e-12);
+        EXPECT_NEAR(m.work->line_unpred[512], sqrt2 / 2.0, 1e-12);
         for (double v : out) EXPECT_TRUE(std::isfinite(v));
     }
 }
@@ -126,10 +126,10 @@ TEST(Model2Analyse, ConstantInputFromTheThirdFullBlock) {
     analyse(enc.get(), 0, 2, out);
     analyse(enc.get(), 0, 2, out);
     const mpaenc::model2_state &m = enc->model2;
-    EXPECT_NEAR(m.line_unpred[0], sqrt2 / 8.0, 1e-9);
-    EXPECT_EQ(m.line_unpred[512], 0.0);
+    EXPECT_NEAR(m.work->line_unpred[0], sqrt2 / 8.0, 1e-9);
+    EXPECT_EQ(m.work->line_unpred[512], 0.0);
     analyse(enc.get(), 0, 2, out);
-    EXPECT_NEAR(m.line_unpred[0], sqrt2 / 8.0, 1e-9);
+    EXPECT_NEAR(m.work->line_unpred[0], sqrt2 / 8.0, 1e-9);
 }
 
 TEST(Model2Analyse, SteadyToneIsPredictable) {
@@ -147,16 +147,16 @@ TEST(Model2Analyse, SteadyToneIsPredictable) {
         const mpaenc::model2_state &m = enc->model2;
         int peak = 1;
         for (int k = 1; k < 512; ++k)
-            if (m.line_energy[k] > m.line_energy[peak]) peak = k;
+            if (m.work->line_energy[k] > m.work->line_energy[peak]) peak = k;
         EXPECT_NEAR(peak, 1100.0 * 1024.0 / 48000.0, 1.0);
         for (int k = peak - 1; k <= peak + 1; ++k)
-            EXPECT_LT(m.line_unpred[k], 1e-3) << "line " << k;
+            EXPECT_LT(m.work->line_unpred[k], 1e-3) << "line " << k;
 
         const int b = m.line_partition[peak];
-        EXPECT_EQ(m.part_unpred[b], 0.05);  // fully tonal
+        EXPECT_EQ(m.work->part_unpred[b], 0.05);  // fully tonal
         const double snr = std::fmax(
             m.tonal_snr[b], mpaenc::min_snr[static_cast<int>(m.partition_bark[b] + 0.5)]);
-        EXPECT_NEAR(m.part_ratio[b], std::pow(10.0, -snr / 10.0), 1e-12);
+        EXPECT_NEAR(m.work->part_ratio[b], std::pow(10.0, -snr / 10.0), 1e-12);
         // The tone's subband stands well above its mask, the empty top far below.
         EXPECT_GT(out[peak / 16], 20.0);
         EXPECT_LT(out[31], 0.0);
@@ -181,7 +181,7 @@ TEST(Model2Analyse, LayerOneStereoSharesTheSlotFlipOfChannelZero) {
     // Both channels predicted the tone from their own past blocks.
     const mpaenc::model2_state &m = enc->model2;
     const int peak = static_cast<int>(std::lround(1100.0 * 1024.0 / 48000.0));
-    EXPECT_LT(m.line_unpred[peak], 1e-3);
+    EXPECT_LT(m.work->line_unpred[peak], 1e-3);
 }
 
 TEST(Model2Analyse, PreEchoControlLimitsLayerOneOnset) {
@@ -201,14 +201,15 @@ TEST(Model2Analyse, PreEchoControlLimitsLayerOneOnset) {
         const mpaenc::model2_state &m = enc->model2;
         int limited = 0;
         for (int k = 0; k < 513; ++k) {
-            const double t = std::fmax(m.part_threshold[m.line_partition[k]],
+            const double t = std::fmax(m.work->part_threshold[m.line_partition[k]],
                                        mpaenc::quiet_energy[ri][k]);
             if (layer == 1) {
                 const double previous = 32.0 * mpaenc::quiet_energy[ri][k];
-                EXPECT_EQ(m.line_threshold[k], std::fmax(std::fmin(t, previous), 0.00316 * t));
-                if (m.line_threshold[k] < t) ++limited;
+                EXPECT_EQ(m.work->line_threshold[k],
+                          std::fmax(std::fmin(t, previous), 0.00316 * t));
+                if (m.work->line_threshold[k] < t) ++limited;
             } else {
-                EXPECT_EQ(m.line_threshold[k], t);
+                EXPECT_EQ(m.work->line_threshold[k], t);
             }
             EXPECT_EQ(m.last_threshold[0][k], 32.0 * t);
         }
@@ -229,8 +230,8 @@ TEST(Model2Analyse, LayerTwoTakesTheLouderBlock) {
     analyse(enc.get(), 0, 2, out);
     const mpaenc::model2_state &m = enc->model2;
     for (int sb = 0; sb < 32; ++sb) {
-        EXPECT_LT(m.block_smr[0][sb], m.block_smr[1][sb]) << "subband " << sb;
-        EXPECT_EQ(out[sb], m.block_smr[1][sb]);
+        EXPECT_LT(m.work->block_smr[0][sb], m.work->block_smr[1][sb]) << "subband " << sb;
+        EXPECT_EQ(out[sb], m.work->block_smr[1][sb]);
     }
 
     // Now the burst in the first half only, of the next frame: block 0 of
@@ -238,7 +239,7 @@ TEST(Model2Analyse, LayerTwoTakesTheLouderBlock) {
     for (int j = 0; j < 1152; ++j) enc->pcm_frame[0][j] = j < 576 ? burst(j) : 0;
     analyse(enc.get(), 0, 2, out);
     for (int sb = 0; sb < 32; ++sb)
-        EXPECT_EQ(out[sb], std::fmax(m.block_smr[0][sb], m.block_smr[1][sb]));
+        EXPECT_EQ(out[sb], std::fmax(m.work->block_smr[0][sb], m.work->block_smr[1][sb]));
 }
 
 TEST(Model2Analyse, FullScaleInputStaysFinite) {

@@ -85,20 +85,20 @@ TEST(Model2Setup, SpreadingMatrixRunsAndNorms) {
         const mpaenc::model2_state &m = enc->model2;
         int rows_outside_run = 0;
         for (int b = 0; b < 63; ++b) {
-            EXPECT_LE(m.spread[b][b], 1.0);
-            EXPECT_GT(m.spread[b][b], 1.0 - 2e-8) << "row " << b;
+            EXPECT_LE(m.work->spread[b][b], 1.0);
+            EXPECT_GT(m.work->spread[b][b], 1.0 - 2e-8) << "row " << b;
 
             const int first = m.spread_first[b], end = m.spread_end[b];
             ASSERT_LT(first, end);
             double sum = 0.0;
             bool outside = false;
             for (int j = 0; j < 63; ++j) {
-                EXPECT_GE(m.spread[b][j], 0.0);
+                EXPECT_GE(m.work->spread[b][j], 0.0);
                 if (j >= first && j < end) {
-                    EXPECT_GT(m.spread[b][j], 0.0);
+                    EXPECT_GT(m.work->spread[b][j], 0.0);
                 }
-                if ((j < first || j >= end) && m.spread[b][j] != 0.0) outside = true;
-                sum += m.spread[b][j];
+                if ((j < first || j >= end) && m.work->spread[b][j] != 0.0) outside = true;
+                sum += m.work->spread[b][j];
             }
             if (outside) ++rows_outside_run;
             EXPECT_DOUBLE_EQ(m.spread_norm[b], m.partition_lines[b] * sum);
@@ -114,8 +114,8 @@ TEST(Model2Setup, EmptyPartitionsAt32kHz) {
     EXPECT_EQ(m.spread_first[0], 0);
     EXPECT_EQ(m.spread_end[0], 8);
     double run = 0.0, empty = 0.0;
-    for (int j = 0; j < 8; ++j) run += m.spread[0][j];
-    for (int j = 59; j < 63; ++j) empty += m.spread[0][j];
+    for (int j = 0; j < 8; ++j) run += m.work->spread[0][j];
+    for (int j = 59; j < 63; ++j) empty += m.work->spread[0][j];
     EXPECT_GT(empty, 0.0);
     EXPECT_NEAR(m.spread_norm[0], 2.0 * (run + empty), 1e-12);
     for (int b = 59; b < 63; ++b) EXPECT_EQ(m.spread_norm[b], 0.0) << "row " << b;
