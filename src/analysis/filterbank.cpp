@@ -47,12 +47,6 @@ void build_tables(filterbank_state *f) {
     f->matrix_order[8] = -1;
 
     for (int32_t k = 0; k < 64; ++k) f->scale_reciprocal[k] = 1.0 / scale_factor_table[k];
-
-    // Reversed so that FIFO index n (oldest first) meets C[511 - n], and scaled
-    // by 2^-15 so that the 16-bit samples are used without conversion.
-    for (int32_t k = 0; k < 512; ++k) {
-        f->filter_window[k] = analysis_window[511 - k] * 0.000030517578125;
-    }
 }
 
 }  // namespace
@@ -198,7 +192,7 @@ void analysis_step(mpeg_a_encoder *enc, const int16_t **read_pos, int32_t ch, do
     filterbank_state *f = &enc->filter;
     const double *fifo = push_block(f, read_pos, ch);
     double p[64];
-    f->window_sums(fifo, f->filter_window, p);
+    f->window_sums(fifo, filter_window.w, p);
     fold(p, out);
     fast_matrix(out, enc);
 }
@@ -331,7 +325,7 @@ void analysis_step_pair(mpeg_a_encoder *enc, const int16_t **read_pos, double *o
     const double *fifo0 = push_block(f, &read_pos[0], 0);
     const double *fifo1 = push_block(f, &read_pos[1], 1);
     double pp[128];  // the two channels' partial sums, interleaved
-    f->window_sums_pair(fifo0, fifo1, f->filter_window, pp);
+    f->window_sums_pair(fifo0, fifo1, filter_window.w, pp);
 #if MPAENC_USE_SSE2
     // The fold and the transform with the channels as the two lanes.
     const auto P = [&](int32_t n) { return _mm_loadu_pd(pp + 2 * n); };

@@ -11,7 +11,6 @@ struct filterbank_state {
     double filter_fifo[2][1024];
     int32_t filter_head[2];
     double scale_reciprocal[64];
-    double filter_window[512];
     double matrix_cos[32];
     int32_t matrix_swaps[12][2];
     int32_t matrix_swap_count;

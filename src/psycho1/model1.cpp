@@ -155,7 +155,7 @@ void model1_setup(mpeg_a_encoder *enc) {
 
     const int32_t ring = layer == 1 ? model1_form_l1.ring : model1_form_l2.ring;
     for (int32_t ch = 0; ch < 2; ++ch) {
-        for (int32_t t = 0; t < ring; ++t) st->history[ch][t] = 0.0;
+        for (int32_t t = 0; t < ring; ++t) st->history[ch][t] = 0;
         st->history_pos[ch] = 256;
     }
 }

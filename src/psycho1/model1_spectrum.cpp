@@ -14,18 +14,22 @@ namespace mpaenc {
 // the frame's first N - 192 samples.
 void model1_take_block(model1_state *st, const model1_form &form, int32_t channel,
                        const int16_t *samples) {
-    double *hist = st->history[channel];
+    // The history keeps the samples as they come; scaled to +-1 on the way
+    // into the block (a division by 2^15: exact, the same doubles as scaled
+    // samples kept).
+    int16_t *hist = st->history[channel];
     const int32_t ring = form.ring;
     const int32_t p = st->history_pos[channel];
     // Ring positions (p + t) mod R, as two straight runs each.
     const int32_t run = ring - p < form.frame ? ring - p : form.frame;
-    for (int32_t t = 0; t < run; ++t) hist[p + t] = static_cast<double>(samples[t]) / 32768.0;
-    for (int32_t t = run; t < form.frame; ++t)
-        hist[t - run] = static_cast<double>(samples[t]) / 32768.0;
+    for (int32_t t = 0; t < run; ++t) hist[p + t] = samples[t];
+    for (int32_t t = run; t < form.frame; ++t) hist[t - run] = samples[t];
     const int32_t start = (p + ring - 192) % ring;
     const int32_t first = ring - start < form.points ? ring - start : form.points;
-    for (int32_t t = 0; t < first; ++t) st->work->block[t] = hist[start + t];
-    for (int32_t t = first; t < form.points; ++t) st->work->block[t] = hist[t - first];
+    double *block = st->work->block;
+    for (int32_t t = 0; t < first; ++t) block[t] = static_cast<double>(hist[start + t]) / 32768.0;
+    for (int32_t t = first; t < form.points; ++t)
+        block[t] = static_cast<double>(hist[t - first]) / 32768.0;
     st->history_pos[channel] = (p + form.frame) % ring;
 }
 

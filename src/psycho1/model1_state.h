@@ -99,7 +99,7 @@ struct model1_state {
     const double *twiddle_im;
     const double *analysis_window;  // the scaled Hann window for the layer's N
     double subband_level[2][32];
-    double history[2][1408];  // past samples scaled to +-1 (Layer I: first 640)
+    int16_t history[2][1408];  // past samples (Layer I: first 640)
     model1_line lines[512];
     const threshold_row *thresholds;
     int32_t history_pos[2];

@@ -1,11 +1,12 @@
 // Split-radix decimation-in-frequency Hartley transform with a quarter-wave
-// cosine table and a precomputed list of bit-reversal exchanges.
+// cosine table and a constant list of bit-reversal exchanges.
 #include "psycho2/hartley.h"
 
 #include "maths/simd.h"
 
 #include "maths/maths.h"
 #include "tables/fft_tables.h"
+#include "tables/hartley_tables.h"
 
 namespace mpaenc {
 
@@ -13,23 +14,12 @@ void hartley_setup(hartley_plan *plan, int32_t n) {
     // cos(w * i), w = 8 * atan(1) / 1024 (scripts/gen_fft_tables.cpp).
     plan->cos_table = fft_tables::hartley_cos;
 
-    // Step r through the bit reversals of 1 .. n-2 and record every pair
-    // that the reordering must exchange once.
-    plan->swap_count = 0;
-    int32_t r = 0;
-    for (int32_t i = 1; i <= n - 2; ++i) {
-        int32_t c = n / 2;
-        r ^= c;
-        while (c > r) {
-            c /= 2;
-            r ^= c;
-        }
-        if (i < r) {
-            plan->swaps[plan->swap_count][0] = r;
-            plan->swaps[plan->swap_count][1] = i;
-            ++plan->swap_count;
-        }
-    }
+    // The exchanges of the bit-reversal reordering for n (a power of two up
+    // to 1024): a constant table (tables/hartley_tables.h).
+    int32_t m = 0;
+    while (m < 10 && (int32_t{1} << m) < n) ++m;
+    plan->swaps = &hartley_swaps.pair[hartley_swaps.start[m]];
+    plan->swap_count = hartley_swaps.start[m + 1] - hartley_swaps.start[m];
 
     plan->transform_pair = hartley_transform_pair_scalar;
 #if MPAENC_USE_SSE2

@@ -11,8 +11,10 @@ struct hartley_plan {
     // (tables/fft_tables.h); a plan for a smaller n reads cos(2*pi*i/n) at
     // i * (1024 / n), the same double (the angles differ by a power of two).
     const double *cos_table;
-    int32_t swaps[512][2];     // bit-reversal exchanges: (reversed index r, index i), i < r
-    int32_t swap_count;        // pairs in use: 496 for n = 1024
+    // Bit-reversal exchanges (reversed index r, index i), i < r: the constant
+    // table of n (tables/hartley_tables.h).
+    const int32_t (*swaps)[2];
+    int32_t swap_count;  // pairs: 496 for n = 1024
     // Rotation factors of the split-radix stage of block length a at
     // [E + j], E = a / 8, j = 1 .. E - 1 (the stages' ranges do not overlap):
     // cos and sin of 2*pi*j/a and of 3 * 2*pi*j/a, the cos_table values.

@@ -1,5 +1,6 @@
 // Analysis window of the polyphase filterbank.
 #pragma once
+#include <cstdint>
 
 namespace mpaenc {
 
@@ -138,5 +139,20 @@ inline constexpr double analysis_window[512] = {
     0.000000954, 0.000000954, 0.000000477, 0.000000477,
     0.000000477, 0.000000477, 0.000000477, 0.000000477,
 };
+
+// The window as the filterbank reads it: reversed, so that FIFO index n
+// (oldest first) meets C[511 - n], and scaled by 2^-15 (exact: a power of
+// two), so that the 16-bit samples are used without conversion.
+struct filter_window_table {
+    double w[512];
+};
+
+constexpr filter_window_table make_filter_window() {
+    filter_window_table t{};
+    for (int32_t k = 0; k < 512; ++k) t.w[k] = analysis_window[511 - k] * 0.000030517578125;
+    return t;
+}
+
+inline constexpr filter_window_table filter_window = make_filter_window();
 
 }  // namespace mpaenc

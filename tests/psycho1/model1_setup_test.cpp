@@ -245,7 +245,7 @@ TEST(Model1Setup, SecondSetupRestartsHistoryWithSameTables) {
     EXPECT_EQ(st.history_pos[0], 256);
     EXPECT_EQ(st.history_pos[1], 256);
     for (int32_t ch = 0; ch < 2; ++ch)
-        for (int32_t t = 0; t < 1408; ++t) ASSERT_EQ(st.history[ch][t], 0.0);
+        for (int32_t t = 0; t < 1408; ++t) ASSERT_EQ(st.history[ch][t], 0);
     EXPECT_EQ(st.lines[100].row, row_of_100);
     EXPECT_EQ(st.analysis_window[7], window_7);
     EXPECT_EQ(st.thresholds, model1_thresholds_l2_44k1);
