@@ -143,6 +143,8 @@ identity identify(const std::string &path, int dash_fd) {
     return id;
 }
 
+}  // namespace
+
 bool write_all(int fd, const uint8_t *data, size_t size, int &err) {
     while (size > 0) {
         ssize_t n = ::write(fd, data, size);
@@ -156,8 +158,6 @@ bool write_all(int fd, const uint8_t *data, size_t size, int &err) {
     }
     return true;
 }
-
-}  // namespace
 
 void remove_temporaries_now() {
     stopping.store(true);

@@ -12,6 +12,10 @@
 
 namespace cli {
 
+// Writes all `size` bytes to `fd`, retrying after EINTR and short writes;
+// on failure answers false with the error in `err`.
+bool write_all(int fd, const uint8_t *data, size_t size, int &err);
+
 class output_file {
 public:
     output_file() = default;

@@ -1,6 +1,7 @@
 #include "pcm_source.h"
 
 #include "console.h"
+#include "output_file.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -69,17 +70,6 @@ ssize_t pread_fully(int fd, uint8_t *p, size_t n, int64_t at) {
         done += static_cast<size_t>(k);
     }
     return static_cast<ssize_t>(done);
-}
-
-bool write_all(int fd, const uint8_t *p, size_t n) {
-    while (n > 0) {
-        ssize_t k = ::write(fd, p, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        p += k;
-        n -= static_cast<size_t>(k);
-    }
-    return true;
 }
 
 // The input's first bytes: a regular file read where asked, a stream read
@@ -499,13 +489,14 @@ bool pcm_source::open_piped(const std::vector<uint8_t> &prefix) {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
     std::thread([state] {
-        bool ok = write_all(state->out, state->prefix.data(), state->prefix.size());
+        int err = 0;
+        bool ok = write_all(state->out, state->prefix.data(), state->prefix.size(), err);
         std::vector<uint8_t> buf(65536);
         while (ok) {
             ssize_t k = ::read(state->in, buf.data(), buf.size());
             if (k < 0 && errno == EINTR) continue;
             if (k <= 0) break;
-            ok = write_all(state->out, buf.data(), static_cast<size_t>(k));
+            ok = write_all(state->out, buf.data(), static_cast<size_t>(k), err);
         }
         ::close(state->out);
         if (state->own_in) ::close(state->in);
