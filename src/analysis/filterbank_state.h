@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct mpeg_a_encoder;
+
 namespace mpaenc {
 
 struct filterbank_state {
@@ -16,11 +18,13 @@ struct filterbank_state {
     int32_t matrix_swap_count;
     int32_t matrix_order[9];
     int32_t filter_tables_ready;
-    // The window's partial sums: the scalar form or its AVX2 form, chosen
-    // at set-up (both give the same bits).
+    // The window's partial sums and the steps of both channels: the scalar
+    // form or a wider one, chosen at set-up (all give the same bits).
     void (*window_sums)(const double *fifo, const double *window, double *p);
     void (*window_sums_pair)(const double *fifo0, const double *fifo1, const double *window,
                              double *pp);
+    void (*steps_pair)(mpeg_a_encoder *enc, const int16_t **read_pos, double (*out0)[32],
+                       double (*out1)[32], int32_t count);
 };
 
 }  // namespace mpaenc
