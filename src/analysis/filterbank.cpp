@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "api/encoder.h"
+#include "coding/quantize.h"
 #include "maths/maths.h"
 #include "maths/simd.h"
 #include "tables/coding_tables.h"
@@ -70,6 +71,7 @@ void analysis_setup(mpeg_a_encoder *enc) {
     f->window_sums = window_sums;
     f->window_sums_pair = window_sums_pair;
     f->steps_pair = analysis_steps_pair_each;
+    f->quantize_l2 = quantize_l2;
 #if MPAENC_USE_AVX2
     if (avx2_usable()) {
         f->window_sums = window_sums_avx2;
@@ -80,6 +82,7 @@ void analysis_setup(mpeg_a_encoder *enc) {
     if (avx512_usable()) {
         f->window_sums = window_sums_avx512;
         f->steps_pair = analysis_steps_pair_avx512;
+        f->quantize_l2 = quantize_l2_avx512;
     }
 #endif
 

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "stream/stream_types.h"
+
 struct mpeg_a_encoder;
 
 namespace mpaenc {
@@ -25,6 +27,13 @@ struct filterbank_state {
                              double *pp);
     void (*steps_pair)(mpeg_a_encoder *enc, const int16_t **read_pos, double (*out0)[32],
                        double (*out1)[32], int32_t count);
+    // Layer II's quantizer, which reads scale_reciprocal: quantize_l2 or a
+    // wider form (coding/quantize.h), chosen at set-up.
+    void (*quantize_l2)(const double *scale_reciprocal, const scale_block *scale_index,
+                        const subband_block *subband_samples,
+                        const int32_t (*joint_scale_index)[32], const subband_block *joint_samples,
+                        const int32_t (*allocation)[32], code_block *sample_code,
+                        const frame_info *info);
 };
 
 }  // namespace mpaenc

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "bitstream/bit_writer.h"
+#include "maths/simd.h"
 #include "tables/coding_tables.h"
 
 namespace mpaenc {
@@ -164,6 +165,71 @@ void quantize_l2(const double *scale_reciprocal, const scale_block *scale_index,
             for (int32_t t = 0; t < 12; ++t)
                 for (int32_t sb = info->sblimit; sb < 32; ++sb) sample_code[ch][part][t][sb] = 0;
 }
+
+#if MPAENC_USE_AVX512
+// quantize_l2 with eight subbands of one granule per register: per
+// (channel, subband) the levels, the largest code, the reciprocal of each
+// part's scale factor and whether the pair is coded are gathered first,
+// then every lane forms its code by the scalar operations, (x r + 1)
+// levels truncated, clamped to the largest code; the codes of pairs not
+// coded are left as they are, as in the scalar form. Above the bound of a
+// joint stereo frame channel 0's lanes take the joint samples.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void quantize_l2_avx512(
+    const double *scale_reciprocal, const scale_block *scale_index,
+    const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
+    const subband_block *joint_samples, const int32_t (*allocation)[32], code_block *sample_code,
+    const frame_info *info) {
+    alignas(64) double levels[2][32], recip[2][3][32];
+    alignas(64) int32_t top[2][32];
+    uint32_t coded[2] = {0, 0};
+    uint32_t joint_lanes = 0;
+    for (int32_t sb = 0; sb < info->sblimit; ++sb) {
+        const int32_t nch = sb < info->bound ? info->channels : 1;
+        const bool joint = shared(info, sb);
+        if (joint) joint_lanes |= uint32_t{1} << sb;
+        for (int32_t ch = 0; ch < nch; ++ch) {
+            const int32_t b = allocation[ch][sb];
+            if (b == 0) continue;
+            coded[ch] |= uint32_t{1} << sb;
+            const alloc_entry &e = info->alloc->rows[sb][b];
+            levels[ch][sb] = half_levels[e.quant];
+            top[ch][sb] = e.steps - 1;
+            for (int32_t part = 0; part < 3; ++part)
+                recip[ch][part][sb] = scale_reciprocal[joint ? joint_scale_index[part][sb]
+                                                             : scale_index[ch][part][sb]];
+        }
+    }
+    const __m512d one = _mm512_set1_pd(1.0);
+    for (int32_t ch = 0; ch < info->channels; ++ch) {
+        if (coded[ch] == 0) continue;
+        for (int32_t g = 0; g < 32; g += 8) {
+            const __mmask8 lanes = static_cast<__mmask8>(coded[ch] >> g);
+            if (lanes == 0) continue;
+            // Channel 0's shared subbands (channel 1 codes none there).
+            const __mmask8 from_joint = static_cast<__mmask8>(joint_lanes >> g);
+            const __m512d lv = _mm512_maskz_load_pd(lanes, &levels[ch][g]);
+            const __m256i tp = _mm256_maskz_load_epi32(lanes, &top[ch][g]);
+            for (int32_t part = 0; part < 3; ++part) {
+                const __m512d r = _mm512_maskz_load_pd(lanes, &recip[ch][part][g]);
+                const double(*x)[32] = subband_samples[ch][part];
+                const double(*xj)[32] = (*joint_samples)[part];
+                int32_t(*code)[32] = sample_code[ch][part];
+                for (int32_t t = 0; t < 12; ++t) {
+                    __m512d v = _mm512_maskz_loadu_pd(lanes, &x[t][g]);
+                    if (from_joint != 0) v = _mm512_mask_loadu_pd(v, from_joint & lanes, &xj[t][g]);
+                    const __m512d q = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(v, r), one), lv);
+                    const __m256i c = _mm256_min_epi32(_mm512_maskz_cvttpd_epi32(lanes, q), tp);
+                    _mm256_mask_storeu_epi32(&code[t][g], lanes, c);
+                }
+            }
+        }
+    }
+    for (int32_t ch = 0; ch < info->channels; ++ch)
+        for (int32_t part = 0; part < 3; ++part)
+            for (int32_t t = 0; t < 12; ++t)
+                for (int32_t sb = info->sblimit; sb < 32; ++sb) sample_code[ch][part][t][sb] = 0;
+}
+#endif
 
 void write_samples_l1(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
                       const int32_t (*allocation)[32], const frame_info *info) {
