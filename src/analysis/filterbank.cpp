@@ -10,6 +10,7 @@
 
 #include "api/encoder.h"
 #include "coding/quantize.h"
+#include "coding/scale_factors.h"
 #include "maths/maths.h"
 #include "maths/simd.h"
 #include "tables/coding_tables.h"
@@ -71,6 +72,7 @@ void analysis_setup(mpeg_a_encoder *enc) {
     f->window_sums = window_sums;
     f->window_sums_pair = window_sums_pair;
     f->steps_pair = analysis_steps_pair_each;
+    f->scale_index = scale_index;
     f->quantize_l2 = quantize_l2;
 #if MPAENC_USE_AVX2
     if (avx2_usable()) {
@@ -82,6 +84,7 @@ void analysis_setup(mpeg_a_encoder *enc) {
     if (avx512_usable()) {
         f->window_sums = window_sums_avx512;
         f->steps_pair = analysis_steps_pair_avx512;
+        f->scale_index = scale_index_avx512;
         f->quantize_l2 = quantize_l2_avx512;
     }
 #endif

@@ -27,8 +27,12 @@ struct filterbank_state {
                              double *pp);
     void (*steps_pair)(mpeg_a_encoder *enc, const int16_t **read_pos, double (*out0)[32],
                        double (*out1)[32], int32_t count);
-    // Layer II's quantizer, which reads scale_reciprocal: quantize_l2 or a
-    // wider form (coding/quantize.h), chosen at set-up.
+    // The coding stages' forms, chosen at set-up as above: the scale
+    // indices (scale_index or a wider form, coding/scale_factors.h) and
+    // Layer II's quantizer, which reads scale_reciprocal (quantize_l2 or a
+    // wider form, coding/quantize.h).
+    void (*scale_index)(const layer_form &form, const subband_block *samples,
+                        scale_block *indices, int32_t channels, int32_t sblimit);
     void (*quantize_l2)(const double *scale_reciprocal, const scale_block *scale_index,
                         const subband_block *subband_samples,
                         const int32_t (*joint_scale_index)[32], const subband_block *joint_samples,
