@@ -104,6 +104,34 @@ void tree_clear(min_tree *t) {
     }
 }
 
+// The cheapest step of any subband of a table (the rows from sblimit on are
+// zero and left out): a first step sends at least one scale factor and its
+// scfsi. A smaller value than the true one would only stop the loop later.
+constexpr int32_t cheapest_step_of(const alloc_table &t) {
+    int32_t cheapest = std::numeric_limits<int32_t>::max();
+    for (int32_t sb = 0; sb < 32; ++sb) {
+        const alloc_entry *row = t.rows[sb];
+        if (row[0].bits == 0) continue;
+        const auto bits = [&](int32_t k) { return 12 * row[k].group * row[k].bits; };
+        cheapest = std::min(cheapest, bits(1) + 6 + 2);
+        const int32_t top = (int32_t{1} << row[0].bits) - 1;
+        for (int32_t k = 1; k < top; ++k) cheapest = std::min(cheapest, bits(k + 1) - bits(k));
+    }
+    return cheapest;
+}
+
+constexpr int32_t cheapest_steps[4] = {
+    cheapest_step_of(alloc_table_b2a), cheapest_step_of(alloc_table_b2b),
+    cheapest_step_of(alloc_table_b2c), cheapest_step_of(alloc_table_b2d)};
+
+// The stream's table's cheapest step, found once at compile time; any
+// other table (none in a stream) has it computed.
+int32_t cheapest_step(const alloc_table *table) {
+    for (int32_t i = 0; i < 4; ++i)
+        if (table == alloc_tables[i]) return cheapest_steps[i];
+    return cheapest_step_of(*table);
+}
+
 }  // namespace
 
 int32_t required_bits_l1(const allocation_setup *setup, const double (*smr)[32],
@@ -242,17 +270,10 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
         }
     tree_build(&tree);
 
-    // The cheapest step any subband can take: once the budget left is
-    // below it, every further pick only closes its entry, which changes no
+    // Once the budget left is below the cheapest step any subband can
+    // take, every further pick only closes its entry, which changes no
     // allocation, so the loop can stop there with the same result.
-    int32_t cheapest = std::numeric_limits<int32_t>::max();
-    for (int32_t sb = 0; sb < sblimit; ++sb) {
-        const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 1;
-        // A first step sends at least one scale factor and its scfsi.
-        cheapest = std::min(cheapest, sample_bits2(info, sb, 1) + 6 + 2);
-        for (int32_t k = 1; k < top; ++k)
-            cheapest = std::min(cheapest, sample_bits2(info, sb, k + 1) - sample_bits2(info, sb, k));
-    }
+    const int32_t cheapest = cheapest_step(info->alloc);
 
     // Steps waiting under the setup's defer_bits rule (model 3 only).
     uint8_t deferred[2][32] = {};
