@@ -38,15 +38,6 @@ int32_t binary_index(double m) {
     return j;
 }
 
-// Class 1..5 of a scale factor difference.
-int32_t difference_class(int32_t d) {
-    if (d <= -3) return 1;
-    if (d < 0) return 2;
-    if (d == 0) return 3;
-    if (d < 3) return 4;
-    return 5;
-}
-
 }  // namespace
 
 void scale_index(const layer_form &form, const subband_block *samples, scale_block *indices,
@@ -152,6 +143,43 @@ void fill_max_sf_l2(const scale_block *scale_index, const frame_info *info,
     fill_max_sf(layer_form_l2, scale_index, info->channels, info->sblimit, max_sf);
 }
 
+namespace {
+
+// The scfsi of each transmission pattern of Table C.4 (by its digits: which
+// scale factor each part takes, 4 the smaller outer one): 0x123 sends all
+// three (0), 0x113 the first and third (1), one digit repeated a single
+// factor (2), 0x122 and 0x133 the first and second (3).
+constexpr int32_t scfsi_of_pattern(int32_t p) {
+    if (p == 0x123) return 0;
+    if (p == 0x113) return 1;
+    if (p == 0x122 || p == 0x133) return 3;
+    return 2;
+}
+
+struct scfsi_choice {
+    int32_t scfsi[25];
+};
+
+constexpr scfsi_choice make_scfsi_choice() {
+    scfsi_choice c{};
+    for (int32_t i = 0; i < 25; ++i) c.scfsi[i] = scfsi_of_pattern(scfsi_pattern[i]);
+    return c;
+}
+
+constexpr scfsi_choice scfsi_choices = make_scfsi_choice();
+
+// Class 1..5 of a scale factor difference, without branches: 3, less one
+// below 0 and one more at or below -3, plus one above 0 and one more from 3.
+int32_t difference_class(int32_t d) {
+    return 3 + (d > 0) + (d >= 3) - (d < 0) - (d <= -3);
+}
+
+}  // namespace
+
+// Each subband's pattern follows from the classes of its two differences;
+// its digits name the scale factor each part takes (1..3 the part's own,
+// 4 the smaller of the outer two, which then covers all), so the indices
+// are chosen by lookup, without a branch per pattern.
 void select_scfsi(scale_block *scale_index, int32_t (*scfsi)[32], const frame_info *info) {
     for (int32_t ch = 0; ch < info->channels; ++ch) {
         for (int32_t sb = 0; sb < info->sblimit; ++sb) {
@@ -160,47 +188,13 @@ void select_scfsi(scale_block *scale_index, int32_t (*scfsi)[32], const frame_in
             int32_t *s2 = &scale_index[ch][2][sb];
             const int32_t class1 = difference_class(*s0 - *s1);
             const int32_t class2 = difference_class(*s1 - *s2);
-            switch (scfsi_pattern[(class1 - 1) * 5 + (class2 - 1)]) {
-            case 0x113:
-                scfsi[ch][sb] = 1;
-                *s1 = *s0;
-                break;
-            case 0x111:
-                scfsi[ch][sb] = 2;
-                *s1 = *s0;
-                *s2 = *s0;
-                break;
-            case 0x222:
-                scfsi[ch][sb] = 2;
-                *s0 = *s1;
-                *s2 = *s1;
-                break;
-            case 0x333:
-                scfsi[ch][sb] = 2;
-                *s0 = *s2;
-                *s1 = *s2;
-                break;
-            case 0x444: {
-                // s1 is the largest here; the smaller outer index covers all.
-                const int32_t smallest = *s0 < *s2 ? *s0 : *s2;
-                scfsi[ch][sb] = 2;
-                *s0 = smallest;
-                *s1 = smallest;
-                *s2 = smallest;
-                break;
-            }
-            case 0x122:
-                scfsi[ch][sb] = 3;
-                *s2 = *s1;
-                break;
-            case 0x133:
-                scfsi[ch][sb] = 3;
-                *s1 = *s2;
-                break;
-            default:  // 0x123
-                scfsi[ch][sb] = 0;
-                break;
-            }
+            const int32_t index = (class1 - 1) * 5 + (class2 - 1);
+            const int32_t pattern = scfsi_pattern[index];
+            const int32_t v[5] = {0, *s0, *s1, *s2, *s0 < *s2 ? *s0 : *s2};
+            scfsi[ch][sb] = scfsi_choices.scfsi[index];
+            *s0 = v[(pattern >> 8) & 15];
+            *s1 = v[(pattern >> 4) & 15];
+            *s2 = v[pattern & 15];
         }
     }
 }
