@@ -34,22 +34,29 @@ double normalised(const double *recip, const scale_block *scale_index,
     return subband_samples[ch][part][t][sb] * recip[scale_index[ch][part][sb]];
 }
 
-// Accumulates codes and stores each completed byte at `out`. A code has at
-// most 16 bits and at most 7 bits are pending, so 23 bits of the
-// accumulator are live; older bits drop out at the top.
-// Codes straight into the buffer without a branch per byte: after each
-// code the completed bytes go out as one 8-byte big-endian store of the
-// accumulator (the bytes past the completed ones are scratch that the next
-// store or the next writer call overwrites; pack_codes leaves the 8 bytes
-// of room this needs), and the pointer moves by the completed bytes only.
-// acc holds the pending bits in its low bits; codes are at most 16 bits
-// wide, so pending + width stays below 24.
+// Accumulates codes and stores each completed byte at `out`. A field has
+// at most 48 bits (three codes of 16) and at most 7 bits are pending, so
+// at most 55 bits of the accumulator are live; older bits drop out at the
+// top. Codes go straight into the buffer without a branch per byte: after
+// each field the completed bytes (at most 6) go out as one 8-byte
+// big-endian store of the accumulator (the bytes past the completed ones
+// are scratch that the next store or the next writer call overwrites;
+// pack_codes leaves the 8 bytes of room this needs), and the pointer
+// moves by the completed bytes only.
 struct direct_sink {
     uint64_t acc;
     int32_t pending;
     uint8_t *out;
 
-    void operator()(uint32_t code, int32_t width) {
+    void operator()(uint32_t code, int32_t width) { put(code, width); }
+    // Three codes of `width` bits (at most 16) as one field of 3 width
+    // bits: with at most 7 bits pending the field still fits the
+    // accumulator.
+    void triple(uint32_t c0, uint32_t c1, uint32_t c2, int32_t width) {
+        put((((uint64_t{c0} << width) | c1) << width) | c2, 3 * width);
+    }
+    // acc holds the pending bits in its low bits.
+    void put(uint64_t code, int32_t width) {
         acc = (acc << width) | code;
         pending += width;
         const uint64_t top = acc << (64 - pending);  // pending >= width >= 1
@@ -64,6 +71,11 @@ struct direct_sink {
 struct put_bits_sink {
     bit_writer *w;
     void operator()(uint32_t code, int32_t width) { put_bits(w, code, width); }
+    void triple(uint32_t c0, uint32_t c1, uint32_t c2, int32_t width) {
+        put_bits(w, c0, width);
+        put_bits(w, c1, width);
+        put_bits(w, c2, width);
+    }
 };
 
 // Packs `sample_bits` bits of codes, produced by visit(sink) in stream
@@ -290,9 +302,7 @@ void write_samples_l2(bit_writer *w, int32_t unspent_bits, const code_block *sam
                     const uint32_t c1 = static_cast<uint32_t>(codes[3 * g + 1][c.sb]);
                     const uint32_t c2 = static_cast<uint32_t>(codes[3 * g + 2][c.sb]);
                     if (!c.grouped) {
-                        sink(c0, c.bits);
-                        sink(c1, c.bits);
-                        sink(c2, c.bits);
+                        sink.triple(c0, c1, c2, c.bits);
                     } else {
                         const uint32_t steps = static_cast<uint32_t>(c.steps);
                         sink(c0 + steps * c1 + steps * steps * c2, c.bits);
