@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=ON -DMPAENC_BUILD_BENCH=ON
 DEMO_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_BENCH=OFF
 
-.PHONY: all deps deps-build configure build test demo clean abi-check abi-baseline
+.PHONY: all deps deps-build configure build test demo clean abi-check abi-baseline dist
 
 all: build
 
@@ -42,6 +42,11 @@ abi-check:
 
 abi-baseline:
 	./scripts/check-abi.sh --update
+
+# The source archive of HEAD, reproducible: dist/mpaenc-X.Y.Z.tar.gz and
+# its .sha256 (scripts/dist.sh; --check builds it twice and builds it).
+dist:
+	./scripts/dist.sh
 
 clean:
 	rm -rf $(BUILD)
