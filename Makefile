@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=ON -DMPAENC_BUILD_BENCH=ON
 DEMO_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_BENCH=OFF
 
-.PHONY: all deps deps-build configure build test demo clean abi-check abi-baseline dist
+.PHONY: all deps deps-build configure build test demo clean abi-check abi-baseline dist dist-windows
 
 all: build
 
@@ -47,6 +47,12 @@ abi-baseline:
 # its .sha256 (scripts/dist.sh; --check builds it twice and builds it).
 dist:
 	./scripts/dist.sh
+
+# The 32-bit Windows kit: dist/mpaenc-X.Y.Z-win32.zip and its .sha256 (the
+# DLL, both import libraries, .def, header, LICENSE, README.txt;
+# scripts/dist-windows.sh, whose --check links and runs hosts under Wine).
+dist-windows:
+	./scripts/dist-windows.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -9,6 +9,7 @@
 #                            then the archive unpacked, configured and built
 #                            (library, command-line encoder, element,
 #                            example; no tests) in build-dist (CI)
+#   scripts/dist.sh --version  prints X.Y.Z (scripts/dist-windows.sh)
 #
 # The archive holds the committed tree of HEAD (git archive: the files of
 # git ls-files as committed, uncommitted changes left out) under the folder
@@ -48,6 +49,10 @@ make_archive() {
 command -v git >/dev/null 2>&1 || die "git not found"
 git -C "$root" rev-parse --verify -q HEAD >/dev/null || die "not a git checkout with a commit"
 version=$(project_version)
+if [ "${1:-}" = --version ]; then
+    echo "$version"
+    exit 0
+fi
 tarball=mpaenc-$version.tar.gz
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
     echo "dist: note: uncommitted changes are not in the archive (it holds HEAD)" >&2
