@@ -48,9 +48,8 @@ case "${1:-}" in
 esac
 
 die() { echo "check-abi: $*" >&2; exit 1; }
-for tool in abidw abidiff readelf; do
-    command -v "$tool" >/dev/null 2>&1 || die "$tool not found (run scripts/install-deps.sh)"
-done
+. "$root/scripts/tools.sh"
+need_tools abidw abidiff readelf
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
     -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_CLI=OFF -DMPAENC_BUILD_GST=OFF \

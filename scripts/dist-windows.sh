@@ -47,9 +47,8 @@ mingw=$(abs "${MINGW_DIR:-build-cross-mingw}")
 jobs=${JOBS:-4}
 die() { echo "dist-windows: $*" >&2; exit 1; }
 
-for tool in llvm-dlltool zip sha256sum; do
-    command -v "$tool" >/dev/null 2>&1 || die "$tool not found (run scripts/install-deps.sh)"
-done
+. "$root/scripts/tools.sh"
+need_tools llvm-dlltool zip unzip sha256sum
 version=$(./scripts/dist.sh --version)
 name=mpaenc-$version-win32
 epoch=$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)
@@ -96,14 +95,8 @@ case "${1:-}" in
     *) echo "usage: $0 [--check]" >&2; exit 2 ;;
 esac
 
-for tool in clang lld-link wine wineboot wineserver; do
-    command -v "$tool" >/dev/null 2>&1 || die "$tool not found (run scripts/install-deps.sh)"
-done
-mingw_cc=""
-for cc in i686-w64-mingw32-gcc-win32 i686-w64-mingw32-gcc-posix i686-w64-mingw32-gcc; do
-    if command -v "$cc" >/dev/null 2>&1; then mingw_cc=$cc; break; fi
-done
-[ -n "$mingw_cc" ] || die "no i686-w64-mingw32-gcc (run scripts/install-deps.sh)"
+need_tools clang lld-link wine wineboot wineserver
+mingw_cc=$(mingw_c_compiler)
 
 rm -rf "$work/a" "$work/b"
 make_kit "$work/a"
