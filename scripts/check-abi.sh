@@ -10,12 +10,14 @@
 #                                  baseline (make abi-baseline)
 #
 # The library alone is built with debugging information (RelWithDebInfo:
-# -O2 -g) in ABI_DIR (default build-abi, reused on the next run). abidw
-# reads it with --headers-dir include, so the dump holds the twelve
-# exports and the types of include/mpaenc.h only: the records the exports
-# take (mpeg_a_settings, mpeg_a_host_stream) and, with --load-all-types,
-# those a host reads through a void pointer (mpeg_a_frame_header,
-# mpeg_a_frame_report), which abidiff compares with --non-reachable-types.
+# -O2 -g) in ABI_DIR (default build-abi, reused on the next run) and
+# installed into ABI_DIR/stage. abidw reads it with --headers-dir naming
+# the installed include/ (abidw matches the header by its name), so the
+# dump holds the twelve exports and the types of mpaenc.h only: the
+# records the exports take (mpeg_a_settings, mpeg_a_host_stream) and, with
+# --load-all-types, those a host reads through a void pointer
+# (mpeg_a_frame_header, mpeg_a_frame_report), which abidiff compares with
+# --non-reachable-types.
 # abi/mpaenc.suppr drops what the C++ standard headers declare (functions
 # without a symbol here, types outside mpaenc.h); locations and paths are
 # left out, so the baseline changes only when the interface does.
@@ -60,8 +62,12 @@ lib=$build/libmpaenc.so
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ -n "$soname" ] || die "$lib has no SONAME"
 
+# The public header as installed (whether copied or generated).
+rm -rf "$build/stage"
+cmake --install "$build" --prefix "$build/stage" >/dev/null
+[ -f "$build/stage/include/mpaenc.h" ] || die "cmake --install gave no include/mpaenc.h"
 dump=$build/$soname.abi
-abidw --headers-dir "$root/include" --drop-private-types --load-all-types \
+abidw --headers-dir "$build/stage/include" --drop-private-types --load-all-types \
     --suppressions "$root/abi/mpaenc.suppr" --no-corpus-path --no-comp-dir-path \
     --no-show-locs --out-file "$dump" "$lib"
 

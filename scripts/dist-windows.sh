@@ -15,7 +15,9 @@
 #
 # The kit:
 #   bin/mpaenc.dll     cross-built with MinGW-w64 (cmake/toolchain-mingw-i686.cmake),
-#                      Release, stripped, no link time stamp
+#                      Release, stripped, no link time stamp; it, the
+#                      import library, the .def and the header are taken
+#                      from the build's cmake --install
 #   lib/mpaenc.dll.a   its import library for MinGW (from the same link)
 #   lib/mpaenc.lib     the import library for Microsoft's linker, made from
 #                      src/mpaenc.def by llvm-dlltool (Debian package llvm)
@@ -62,12 +64,15 @@ make_kit() {
         -DCMAKE_SHARED_LINKER_FLAGS="-static-libgcc -static-libstdc++ -Wl,--no-insert-timestamp -s" \
         >/dev/null
     cmake --build "$build" -j"$jobs" --target mpaenc >/dev/null
+    # The installation's DLL, import library, .def and header.
+    rm -rf "$1/stage"
+    cmake --install "$build" --prefix "$1/stage" >/dev/null
     kit=$1/$name
     rm -rf "$kit" "$1/$name.zip" && mkdir -p "$kit/bin" "$kit/include" "$kit/lib"
-    cp "$build/mpaenc.dll" "$kit/bin/"
-    cp "$build/mpaenc.dll.a" "$root/src/mpaenc.def" "$kit/lib/"
-    llvm-dlltool -m i386 -d "$root/src/mpaenc.def" -l "$kit/lib/mpaenc.lib"
-    cp "$root/include/mpaenc.h" "$kit/include/"
+    cp "$1/stage/bin/mpaenc.dll" "$kit/bin/"
+    cp "$1/stage/lib/mpaenc.dll.a" "$1/stage/lib/mpaenc.def" "$kit/lib/"
+    llvm-dlltool -m i386 -d "$kit/lib/mpaenc.def" -l "$kit/lib/mpaenc.lib"
+    cp "$1/stage/include/mpaenc.h" "$kit/include/"
     if [ -f "$root/LICENSE" ]; then
         cp "$root/LICENSE" "$kit/"
     else
