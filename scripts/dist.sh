@@ -72,20 +72,24 @@ case "${1:-}" in
         cmp "$work/a/$tarball" "$work/b/$tarball" || die "two runs gave different archives"
         (cd "$work/a" && sha256sum -c --quiet "$tarball.sha256") || die "the SHA-256 file does not match"
         echo "dist: two runs gave the same bytes: $(cat "$work/a/$tarball.sha256")"
-        # Entries: sorted, owner root, mtime the commit's.
-        listing=$(tar -tzvf "$work/a/$tarball" --numeric-owner)
-        echo "$listing" | awk '{print $2}' | grep -vqx '0/0' && die "an entry not owned by 0/0"
+        # Entries: the files of HEAD, sorted, owner root, mtime the commit's.
         names=$(tar -tzf "$work/a/$tarball")
         [ "$names" = "$(echo "$names" | LC_ALL=C sort)" ] || die "entries not in sorted order"
-        files=$(echo "$names" | grep -vc '/$')
-        tracked=$(git -C "$root" ls-files | wc -l)
-        [ "$files" -eq "$tracked" ] || die "$files files in the archive, $tracked tracked"
+        files=$(echo "$names" | grep -v '/$' | sed "s|^mpaenc-$version/||")
+        [ "$files" = "$(git -C "$root" ls-tree -r --name-only HEAD | LC_ALL=C sort)" ] ||
+            die "the archive's files are not those of HEAD"
+        when=$(TZ=UTC date -d "@$(git -C "$root" log -1 --format=%ct)" '+%Y-%m-%d %H:%M:%S')
+        TZ=UTC tar -tzvf "$work/a/$tarball" --numeric-owner --full-time |
+            awk -v when="$when" '$2 != "0/0" || $4 " " $5 != when {bad = 1} END {exit bad}' ||
+            die "an entry not owned by 0/0 or not at the commit's time ($when UTC)"
+        files=$(echo "$files" | wc -l)
         tar -xzf "$work/a/$tarball" -C "$work"
         cmake -S "$work/mpaenc-$version" -B "$work/build" -DCMAKE_BUILD_TYPE=Release \
             -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_BENCH=OFF >/dev/null
         cmake --build "$work/build" -j"$jobs" >/dev/null
         [ -f "$work/build/libmpaenc.so" ] || die "the unpacked archive built no libmpaenc.so"
-        echo "dist: $tarball ($files files) configures and builds"
+        "$work/build/examples/mpaenc_example" >/dev/null || die "the example host failed"
+        echo "dist: $tarball ($files files) configures and builds, its example host runs"
         ;;
     *) echo "usage: $0 [--check]" >&2; exit 2 ;;
 esac
