@@ -56,38 +56,52 @@ void scale_index(const layer_form &form, const subband_block *samples, scale_blo
 // scale_index with eight subbands per register: each lane takes the
 // scalar form's peak (the largest magnitude, the same maximum operation)
 // and its binary search, the table entries gathered lane by lane; the
-// indices from sblimit on are left as they are.
+// indices from sblimit on are left as they are. The searches of all the
+// frame's registers advance together, step by step, so that their gathers
+// overlap instead of waiting on each other.
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void scale_index_avx512(
     const layer_form &form, const subband_block *samples, scale_block *indices, int32_t channels,
     int32_t sblimit) {
     const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(0x7fffffffffffffff));
     const __m512d zero = _mm512_setzero_pd();
+    __m512d peak[24];
+    __m256i j[24];
+    __mmask8 lanes[24];
+    int32_t *out[24];
+    int32_t count = 0;
     for (int32_t ch = 0; ch < channels; ++ch)
         for (int32_t part = 0; part < form.parts; ++part) {
             const double(*x)[32] = samples[ch][part];
             for (int32_t g = 0; g < sblimit; g += 8) {
                 const int32_t lanes_left = sblimit - g;
-                const __mmask8 lanes =
+                const __mmask8 in =
                     static_cast<__mmask8>(lanes_left >= 8 ? 0xff : (1u << lanes_left) - 1u);
-                __m512d peak = zero;
+                __m512d p = zero;
                 for (int32_t t = 0; t < 12; ++t) {
-                    const __m512d m = _mm512_and_pd(_mm512_maskz_loadu_pd(lanes, &x[t][g]), magnitude);
-                    peak = _mm512_maskz_max_pd(lanes, m, peak);  // m > peak ? m : peak
+                    const __m512d m = _mm512_and_pd(_mm512_maskz_loadu_pd(in, &x[t][g]), magnitude);
+                    p = _mm512_maskz_max_pd(in, m, p);  // m > peak ? m : peak
                 }
-                __m256i j = _mm256_set1_epi32(32);
-                for (int32_t step = 16; step > 0; step >>= 1) {
-                    const __m512d sf =
-                        _mm512_mask_i32gather_pd(zero, lanes, j, scale_factor_table, 8);
-                    const __mmask8 up = _mm512_cmp_pd_mask(peak, sf, _CMP_LE_OQ);
-                    j = _mm256_mask_add_epi32(_mm256_sub_epi32(j, _mm256_set1_epi32(step)), up, j,
-                                              _mm256_set1_epi32(step));
-                }
-                const __m512d sf = _mm512_mask_i32gather_pd(zero, lanes, j, scale_factor_table, 8);
-                const __mmask8 above = _mm512_cmp_pd_mask(peak, sf, _CMP_GT_OQ);
-                j = _mm256_mask_sub_epi32(j, above, j, _mm256_set1_epi32(1));
-                _mm256_mask_storeu_epi32(&indices[ch][part][g], lanes, j);
+                peak[count] = p;
+                j[count] = _mm256_set1_epi32(32);
+                lanes[count] = in;
+                out[count] = &indices[ch][part][g];
+                ++count;
             }
         }
+    for (int32_t step = 16; step > 0; step >>= 1) {
+        const __m256i by = _mm256_set1_epi32(step);
+        for (int32_t r = 0; r < count; ++r) {
+            const __m512d sf = _mm512_mask_i32gather_pd(zero, lanes[r], j[r], scale_factor_table, 8);
+            const __mmask8 up = _mm512_cmp_pd_mask(peak[r], sf, _CMP_LE_OQ);
+            j[r] = _mm256_mask_add_epi32(_mm256_sub_epi32(j[r], by), up, j[r], by);
+        }
+    }
+    for (int32_t r = 0; r < count; ++r) {
+        const __m512d sf = _mm512_mask_i32gather_pd(zero, lanes[r], j[r], scale_factor_table, 8);
+        const __mmask8 above = _mm512_cmp_pd_mask(peak[r], sf, _CMP_GT_OQ);
+        _mm256_mask_storeu_epi32(out[r], lanes[r],
+                                 _mm256_mask_sub_epi32(j[r], above, j[r], _mm256_set1_epi32(1)));
+    }
 }
 #endif
 
