@@ -169,9 +169,10 @@ MPAENC_AVX2_INLINE void log_core(__m256d *x) {
 }
 
 // Lane by lane through the scalar function: for a group with a lane
-// outside the plain range.
+// outside the plain range (rare: out of line, so that it takes no
+// registers from the plain path).
 template <int n, double (*f)(double)>
-MPAENC_AVX2_INLINE void each_lane(__m256d *x) {
+__attribute__((target("avx2"), noinline, cold)) inline void each_lane(__m256d *x) {
     for (int j = 0; j < n; ++j) {
         alignas(32) double v[4];
         _mm256_store_pd(v, x[j]);

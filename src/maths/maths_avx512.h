@@ -171,9 +171,10 @@ MPAENC_AVX512_INLINE void log_core(__m512d *x) {
 }
 
 // Lane by lane through the scalar function: for a group with a lane
-// outside the plain range.
+// outside the plain range (rare: out of line, so that it takes no
+// registers from the plain path).
 template <int n, double (*f)(double)>
-MPAENC_AVX512_INLINE void each_lane(__m512d *x) {
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), noinline, cold)) inline void each_lane(__m512d *x) {
     for (int j = 0; j < n; ++j) {
         alignas(64) double v[8];
         _mm512_store_pd(v, x[j]);

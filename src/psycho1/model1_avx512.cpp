@@ -193,37 +193,27 @@ MPAENC_AVX512_TARGET void model1_fft_stages_avx512(model1_state *st, const model
     }
 }
 
-namespace {
-
-// Offsets of eight consecutive line records' levels, in doubles.
-static_assert(sizeof(model1_line) == 3 * sizeof(double), "a line record is three doubles long");
-MPAENC_AVX512_INLINE __m512i line_offsets() { return _mm512_set_epi64(21, 18, 15, 12, 9, 6, 3, 0); }
-
-}  // namespace
-
 MPAENC_AVX512_TARGET void model1_line_levels_avx512(model1_state *st, int32_t lines) {
-    double *level = &st->lines[0].level_db;
-    const __m512i at = line_offsets();
+    model1_line *ln = st->lines;
     for (int32_t k = 0; k < lines; k += 16) {
         __m512d e[2];
         for (int j = 0; j < 2; ++j)
             e[j] = _mm512_maskz_max_pd(0xff, _mm512_loadu_pd(st->work->fft_energy + k + 8 * j), splat(1e-20));
         maths::log10_x8<2>(e);
+        // Into the records one by one (a scatter is slower here).
+        alignas(64) double level[16];
         for (int j = 0; j < 2; ++j)
-            _mm512_mask_i64scatter_pd(level + 3 * (k + 8 * j), 0xff, at,
-                                      _mm512_add_pd(_mm512_mul_pd(splat(10.0), e[j]), splat(90.309)), 8);
+            _mm512_store_pd(level + 8 * j, _mm512_add_pd(_mm512_mul_pd(splat(10.0), e[j]), splat(90.309)));
+        for (int32_t l = 0; l < 16; ++l) ln[k + l].level_db = level[l];
     }
 }
 
 MPAENC_AVX512_TARGET void model1_line_powers_avx512(model1_state *st, int32_t lines) {
-    const double *level = &st->lines[0].level_db;
-    const __m512i at = line_offsets();
+    const model1_line *ln = st->lines;
     for (int32_t k = 0; k < lines; k += 16) {
+        for (int32_t l = 0; l < 16; ++l) st->line_power_of[k + l] = ln[k + l].level_db;
         __m512d x[2];
-        for (int j = 0; j < 2; ++j) {
-            x[j] = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, level + 3 * (k + 8 * j), 8);
-            _mm512_storeu_pd(st->line_power_of + k + 8 * j, x[j]);
-        }
+        for (int j = 0; j < 2; ++j) x[j] = _mm512_loadu_pd(st->line_power_of + k + 8 * j);
         db_power8<2>(x);
         for (int j = 0; j < 2; ++j) _mm512_storeu_pd(st->line_power + k + 8 * j, x[j]);
     }

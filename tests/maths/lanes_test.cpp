@@ -98,7 +98,7 @@ using wide_run = void (*)(fn, double *, int);
 
 #if MPAENC_USE_AVX2
 __attribute__((target("avx2"))) void run_x4(fn f, double *a, int groups) {
-    __m256d v[4];
+    __m256d v[4] = {};
     for (int j = 0; j < groups; ++j) v[j] = _mm256_loadu_pd(a + 4 * j);
     if (groups == 4) {
         if (f == fn::exp) m::exp_x4<4>(v);
@@ -115,7 +115,7 @@ __attribute__((target("avx2"))) void run_x4(fn f, double *a, int groups) {
 
 #if MPAENC_USE_AVX512
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void run_x8(fn f, double *a, int groups) {
-    __m512d v[4];
+    __m512d v[4] = {};
     for (int j = 0; j < groups; ++j) v[j] = _mm512_loadu_pd(a + 8 * j);
     if (groups == 4) {
         if (f == fn::exp) m::exp_x8<4>(v);
