@@ -85,12 +85,17 @@ inline __mmask8 first_lanes(int32_t count) { return static_cast<__mmask8>((1u <<
 
 }  // namespace
 
+// Three groups at a time: enough independent work to hide the latency of
+// each group's chain of exp, log10 and exp (two were measurably slower,
+// four no faster).
 MPAENC_AVX512_TARGET int32_t model1_rows_avx512(const model1_masker &mk, const double *rate, double *power,
                                                 int32_t count) {
     int32_t done = 0;
-    for (; done + 16 <= count; done += 16) add_terms8<2>(mk, rate + done, power + done, 0xff);
+    for (; done + 24 <= count; done += 24) add_terms8<3>(mk, rate + done, power + done, 0xff);
     const int32_t left = count - done;
-    if (left > 8)
+    if (left > 16)
+        add_terms8<3>(mk, rate + done, power + done, first_lanes(left - 16));
+    else if (left > 8)
         add_terms8<2>(mk, rate + done, power + done, first_lanes(left - 8));
     else if (left > 0)
         add_terms8<1>(mk, rate + done, power + done, first_lanes(left));
