@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Entry points of the Quick start. Both install missing system packages
 # through scripts/install-deps.sh first: `make demo` only what building and
 # running the encoder needs, `make test` (and `make`) everything.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * mpaenc: MPEG-1 Audio Layer I and Layer II encoder (ISO/IEC 11172-3).
  *

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Installs the system packages the project needs. Safe to run repeatedly:
 # it only calls apt-get when something is missing.
 #

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # The shared library exports exactly the twelve mpegOutAudio* functions
 # listed in exported_functions.txt (sorted), and imports no mathematics:
 # no transcendental function (exp, log, pow, sin, cos, atan, ... in any

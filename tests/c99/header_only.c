@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* Includes only the public header, links only the shared library, and uses
  * every declaration once. */
 #include "mpaenc.h"
