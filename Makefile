@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=ON -DMPAENC_BUILD_BENCH=ON
 DEMO_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_BENCH=OFF
 
-.PHONY: all deps deps-build configure build test demo clean
+.PHONY: all deps deps-build configure build test demo deb clean
 
 all: build
 
@@ -35,5 +35,13 @@ demo: deps-build
 	cmake --build $(BUILD) -j $(JOBS)
 	./scripts/demo.sh $(BUILD)
 
+# The Debian packages, checked by lintian: the .deb files land in
+# $(DEB_OUT) (build-deb/). DEB_BUILD_OPTIONS=nocheck skips the package
+# build's reduced test run.
+DEB_OUT ?= build-deb
+deb:
+	./scripts/install-deps.sh --deb
+	./scripts/build-deb.sh $(DEB_OUT)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DEB_OUT)
