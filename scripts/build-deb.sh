@@ -33,6 +33,6 @@ fi
 rm -rf "$src"
 changes=$(ls "$out"/mpaenc_"$version"_*.changes)
 echo "== lintian $(basename "$changes")"
-lintian --fail-on error,warning --info "$changes"
+lintian --fail-on error,warning --display-info --pedantic "$changes"
 echo "build-deb: packages in $out:"
 ls "$out"/*.deb | sed 's|.*/|  |'
