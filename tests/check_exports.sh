@@ -1,7 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: BSD-2-Clause
 # The shared library exports exactly the twelve mpegOutAudio* functions
-# listed in exported_functions.txt (sorted), and imports no mathematics:
+# listed in exported_functions.txt (sorted), as debian/libmpaenc0.symbols
+# does too, and imports no mathematics:
 # no transcendental function (exp, log, pow, sin, cos, atan, ... in any
 # variant) and no sqrt, since the library computes them itself and its
 # bytes must not depend on the platform's libm.
@@ -17,6 +18,21 @@ if [ "$actual" != "$expected" ]; then
     exit 1
 fi
 echo "exports ok: $(echo "$actual" | wc -l) functions"
+
+# The Debian symbols file names the same functions (each with the version
+# that introduced it).
+symbols="$(dirname "$0")/../debian/libmpaenc0.symbols"
+if [ -f "$symbols" ]; then
+    listed=$(sed -n 's/^ \([A-Za-z_][A-Za-z0-9_]*\)@Base .*/\1/p' "$symbols" | sort)
+    if [ "$listed" != "$expected" ]; then
+        echo "debian/libmpaenc0.symbols lists other functions than exported_functions.txt:"
+        echo "$listed" > /tmp/mpaenc_symbols.$$
+        echo "$expected" | diff - /tmp/mpaenc_symbols.$$ || true
+        rm -f /tmp/mpaenc_symbols.$$
+        exit 1
+    fi
+    echo "symbols file ok"
+fi
 
 # platform_maths.ere: the names of the C runtime's mathematics (shared with
 # scripts/ci-cross.sh, which checks the DLL).
