@@ -7,7 +7,8 @@
 #
 # The tree (tracked and new files, not ignored ones) is copied to
 # OUT/mpaenc-VERSION and built there, so the working tree stays clean;
-# the .deb files, .changes and .buildinfo land in OUT (default build-deb/).
+# the .deb files, .changes and .buildinfo, and the source package (.dsc,
+# .tar.xz) land in OUT (default build-deb/).
 # Build dependencies: scripts/install-deps.sh --deb. DEB_BUILD_OPTIONS is
 # passed on (nocheck skips the reduced test run); JOBS (default 4).
 set -eu
@@ -29,10 +30,13 @@ else
     tar --exclude='./build*' --exclude='./obj-*' -cf - . | tar -xf - -C "$src"
 fi
 
+# The source package first (native: the copy as it is), for lintian's
+# source checks; then the binary packages.
+(cd "$out" && dpkg-source -b "mpaenc-$version")
 (cd "$src" && dpkg-buildpackage -us -uc -b -j"$jobs")
 rm -rf "$src"
 changes=$(ls "$out"/mpaenc_"$version"_*.changes)
-echo "== lintian $(basename "$changes")"
-lintian --fail-on error,warning --display-info --pedantic "$changes"
+echo "== lintian $(basename "$changes") mpaenc_$version.dsc"
+lintian --fail-on error,warning --display-info --pedantic "$changes" "$out/mpaenc_$version.dsc"
 echo "build-deb: packages in $out:"
 ls "$out"/*.deb | sed 's|.*/|  |'
