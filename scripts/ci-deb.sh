@@ -10,7 +10,8 @@
 # `pkg-config --cflags --libs mpaenc`, and a CMake project with
 # find_package(mpaenc). An exit trap purges the packages, and anything apt
 # installed with them, whether the checks passed or not, leaving the machine
-# as it was. Needs root (apt). Environment: DEB_OUT (default build-deb).
+# as it was. Runs apt as root (through sudo for another user). Environment:
+# DEB_OUT (default build-deb).
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -23,6 +24,8 @@ packages="libmpaenc0 libmpaenc-dev mpaenc gstreamer1.0-mpaenc"
 start=$(date +%s)
 step() { printf '\n== %s (%ss)\n' "$1" $(($(date +%s) - start)); }
 die() { echo "ci-deb: $*" >&2; exit 1; }
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
 
 for p in $packages; do
     if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -48,7 +51,7 @@ cleanup() {
     if [ -n "$added" ]; then
         printf '\n== purging %s\n' "$added"
         # shellcheck disable=SC2086
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $added >/dev/null ||
+        $SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q $added >/dev/null ||
             { echo "ci-deb: the purge failed" >&2; status=1; }
     fi
     dpkg-query -W -f='${Package}:${Architecture}\n' | sort > "$work/purged"
@@ -67,7 +70,7 @@ step "apt-get install $packages"
 debs=""
 for p in $packages; do debs="$debs $out/${p}_${version}_${arch}.deb"; done
 # shellcheck disable=SC2086
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $debs >/dev/null
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $debs >/dev/null
 
 step "mpaenc --version, an encode, man -w mpaenc"
 [ "$(command -v mpaenc)" = /usr/bin/mpaenc ] || die "mpaenc is $(command -v mpaenc), not /usr/bin/mpaenc"
