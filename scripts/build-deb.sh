@@ -27,7 +27,7 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         while IFS= read -r f; do [ ! -e "$f" ] || printf '%s\n' "$f"; done |
         tar --verbatim-files-from -T - -cf - | tar -xf - -C "$src"
 else
-    tar --exclude='./build*' --exclude='./obj-*' -cf - . | tar -xf - -C "$src"
+    tar --exclude='./build*' --exclude='./obj-*' --exclude=./dist --exclude=./.git -cf - . | tar -xf - -C "$src"
 fi
 
 # The source package first (native: the copy as it is), for lintian's
