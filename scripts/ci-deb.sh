@@ -7,10 +7,10 @@
 # a user would: `mpaenc --version` and an encode, `man -w mpaenc`,
 # `gst-inspect-1.0 mpaenc` without GST_PLUGIN_PATH and a pipeline through
 # the element, the README's C host compiled with
-# `pkg-config --cflags --libs mpaenc`, and a CMake project with
-# find_package(mpaenc). An exit trap purges the packages, and anything apt
-# installed with them, whether the checks passed or not, leaving the machine
-# as it was. Runs apt as root (through sudo for another user). Environment:
+# `pkg-config --cflags --libs mpaenc` (and on the static library), and a
+# CMake project with find_package(mpaenc). An exit trap purges the
+# packages, and anything apt installed with them, whether the checks passed
+# or not, leaving the machine as it was. Runs apt as root (through sudo for another user). Environment:
 # DEB_OUT (default build-deb).
 set -eu
 cd "$(dirname "$0")/.."
@@ -115,6 +115,12 @@ used=$(ldd "$work/host" | sed -n 's/^.*libmpaenc\.so\.0 => \([^ ]*\) .*$/\1/p')
 "$work/host" > "$work/host.txt" || { cat "$work/host.txt"; die "the C host failed"; }
 grep -q "^mpaenc $version example host" "$work/host.txt" || { cat "$work/host.txt"; die "the C host's header is not $version"; }
 head -1 "$work/host.txt"
+# The same host on the static library: no libmpaenc.so.0 needed to run.
+cc -std=c99 -Wall -Wextra -Werror examples/example_host.c -o "$work/host-static" \
+    $(pkg-config --cflags mpaenc) "/usr/lib/$multiarch/libmpaenc.a" -lm
+! readelf -d "$work/host-static" | grep -q 'libmpaenc' || die "the static host needs libmpaenc.so"
+"$work/host-static" | grep -q "^mpaenc $version example host" || die "the host on libmpaenc.a failed"
+echo "the same host on /usr/lib/$multiarch/libmpaenc.a runs"
 cmake -S tests/package -B "$work/cmake-host" >/dev/null
 cmake --build "$work/cmake-host" >/dev/null
 "$work/cmake-host/consumer"
