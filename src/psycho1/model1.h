@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 1 (ISO/IEC 11172-3 Annex D): tonal and non-tonal
 // masking components on a 512-point (Layer I) or 1024-point (Layer II)
 // power spectrum, individual and global masking thresholds, and the

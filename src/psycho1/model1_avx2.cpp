@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 1 in AVX2 lanes, four doubles per register, for
 // processors that have AVX2 (the library is built for plain x86-64;
 // model1_setup picks this path at run time): the global threshold's terms

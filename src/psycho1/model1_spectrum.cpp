@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 1: analysis block, window, power spectrum, subband
 // levels and the tonal and non-tonal masking components of one channel
 // (ISO/IEC 11172-3 Annex D, steps 1 to 5 of model 1).
