@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 1: analysis block, window, power spectrum, subband
 // levels and the tonal and non-tonal masking components of one channel
 // (ISO/IEC 11172-3 Annex D, steps 1 to 5 of model 1).
@@ -117,8 +118,13 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
     double *energy = st->work->fft_energy;
 
     // Stage 0 reads the block itself.
+#if MPAENC_MODEL1_AVX512
+    if (st->wide_lanes == model1_lanes_avx512) {
+        model1_fft_stages_avx512(st, form);
+    } else
+#endif
 #if MPAENC_MODEL1_AVX2
-    if (st->wide_lanes != 0) {
+    if (st->wide_lanes != model1_lanes_sse2) {
         model1_fft_stages_avx2(st, form);
     } else
 #endif
@@ -184,8 +190,13 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
     // lines at a time; the floor as a maximum takes the same value.
     model1_line *ln = st->lines;
 #if MPAENC_MODEL1_AVX2
-    if (st->wide_lanes != 0) {
-        model1_line_levels_avx2(st, n / 2);
+    if (st->wide_lanes != model1_lanes_sse2) {
+#if MPAENC_MODEL1_AVX512
+        if (st->wide_lanes == model1_lanes_avx512)
+            model1_line_levels_avx512(st, n / 2);
+        else
+#endif
+            model1_line_levels_avx2(st, n / 2);
         for (int32_t k = 0; k < n / 2; ++k) {
             ln[k].kind = kind_none;
             ln[k].link = link_none;
@@ -219,10 +230,20 @@ void model1_subband_levels(model1_state *st, const model1_form &form, double *le
     const int32_t m = form.lines_per_subband;
     // The powers of two (or with AVX2 eight) lines at a time, then summed
     // one by one in line order.
-#if MPAENC_MODEL1_AVX2
-    if (st->wide_lanes != 0) model1_line_powers_avx2(st, 32 * m);
+    int32_t k0 = 0;
+#if MPAENC_MODEL1_AVX512
+    if (st->wide_lanes == model1_lanes_avx512) {
+        model1_line_powers_avx512(st, 32 * m);
+        k0 = 32 * m;
+    }
 #endif
-    for (int32_t k = st->wide_lanes != 0 && MPAENC_MODEL1_AVX2 ? 32 * m : 0; k < 32 * m; k += 2) {
+#if MPAENC_MODEL1_AVX2
+    if (st->wide_lanes == model1_lanes_avx2) {
+        model1_line_powers_avx2(st, 32 * m);
+        k0 = 32 * m;
+    }
+#endif
+    for (int32_t k = k0; k < 32 * m; k += 2) {
         const double x0 = st->lines[k].level_db;
         const double x1 = st->lines[k + 1].level_db;
         maths::store2(st->line_power + k, maths::db_power_x2(maths::make2(x0, x1)));
@@ -411,13 +432,20 @@ int32_t gather_bands(model1_state *st, int32_t bands) {
     int32_t n = 0;
     for (int32_t i = 0; i < bands; ++i) {
         st->work->noise_first[i] = n;
-        for (int32_t j = b[i]; j < b[i + 1]; ++j) {
-            if (contributes(ln[j]) && n < 512) {
-                st->work->noise_line[n] = j;
-                power[n] = line_power(st, j);
-                rate[n] = st->thresholds[ln[j].row].rate_bark - static_cast<double>(i);
-                n = n + 1;
-            }
+        // Every line is written to the next free place, which only a
+        // contributing line keeps: no branch on whether a line contributes,
+        // which next to the tonal components is close to random. A line
+        // whose level changed since the subband levels and contributes
+        // (rare) takes its power afresh.
+        for (int32_t j = b[i]; j < b[i + 1] && n < 512; ++j) {
+            const double x = ln[j].level_db;
+            const bool takes = contributes(ln[j]);
+            double p = st->line_power[j];
+            if (takes && x != st->line_power_of[j]) p = db_power_inline(x);
+            st->work->noise_line[n] = j;
+            power[n] = p;
+            rate[n] = st->thresholds[ln[j].row].rate_bark - static_cast<double>(i);
+            n = n + (takes ? 1 : 0);
         }
     }
     st->work->noise_first[bands] = n;
@@ -507,7 +535,7 @@ int32_t model1_noise(model1_state *st) {
     const int32_t steps = bands <= model1_max_bands ? gather_bands(st, bands) : -1;
     if (steps >= 0) {
 #if MPAENC_MODEL1_AVX2
-        if (st->wide_lanes != 0)
+        if (st->wide_lanes != model1_lanes_sse2)
             model1_noise_chains_avx2(st, steps);
         else
 #endif
