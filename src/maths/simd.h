@@ -37,3 +37,21 @@ namespace mpaenc {
 inline bool avx2_usable() { return false; }
 }  // namespace mpaenc
 #endif
+
+// Whether the library compiles its AVX-512 forms (AVX-512F/DQ/BW/VL), chosen at run time by
+// avx512_usable(), where it compiles the AVX2 ones. Functions that use them carry
+// __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) and are only called where avx512_usable().
+#define MPAENC_USE_AVX512 MPAENC_USE_AVX2
+#if MPAENC_USE_AVX512
+namespace mpaenc {
+inline bool avx512_usable() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+}
+}  // namespace mpaenc
+#else
+namespace mpaenc {
+inline bool avx512_usable() { return false; }
+}  // namespace mpaenc
+#endif

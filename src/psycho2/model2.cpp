@@ -221,6 +221,87 @@ MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm,
 }
 #endif
 
+#if MPAENC_USE_AVX512
+#define MPAENC_M2_AVX512                                                             \
+    __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
+
+// Square root and lane permutation in their zero-masking forms with every
+// lane kept: the same instructions, without the undefined pass-through value
+// that GCC 12's plain forms warn about.
+MPAENC_M2_AVX512 __m512d sqrt8(__m512d x) { return _mm512_maskz_sqrt_pd(0xff, x); }
+MPAENC_M2_AVX512 __m512d permute8(__m512i index, __m512d x) {
+    return _mm512_maskz_permutexvar_pd(0xff, index, x);
+}
+
+// Lines k .. k + 7 at once: line_unpred_two's operations in eight lanes; the
+// lanes outside `lanes` are computed from lines up to k + 7 <= 512 (which
+// the arrays hold) and not stored.
+MPAENC_M2_AVX512 void line_unpred_eight(const double *block, const line_memory &lm, int32_t k,
+                                        double *e, double *c, __mmask8 lanes) {
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __m512d half = _mm512_set1_pd(0.5);
+
+    // block[1017 - k] .. block[1024 - k], reversed: lane l holds block[1024 - k - l].
+    const __m512d p = permute8(_mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7),
+                               _mm512_loadu_pd(block + 1017 - k));
+    const __m512d q = _mm512_loadu_pd(block + k);
+    const __m512d ek =
+        _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(p, p), _mm512_mul_pd(q, q)), half);
+    _mm512_mask_storeu_pd(e + k, lanes, ek);
+    const __m512d r = sqrt8(ek);
+
+    const __m512d r1 = _mm512_loadu_pd(lm.mag_old + k);
+    const __m512d p1 = _mm512_loadu_pd(lm.hm_old + k);
+    const __m512d q1 = _mm512_loadu_pd(lm.hk_old + k);
+    const __m512d r2 = _mm512_loadu_pd(lm.mag_oldest + k);
+    const __m512d p2 = _mm512_loadu_pd(lm.hm_oldest + k);
+    const __m512d q2 = _mm512_loadu_pd(lm.hk_oldest + k);
+
+    const __mmask8 has1 = _mm512_cmp_pd_mask(r1, zero, _CMP_NEQ_UQ);
+    const __mmask8 has2 = _mm512_cmp_pd_mask(r2, zero, _CMP_NEQ_UQ);
+    __m512d A, B, D, rp;
+    if (static_cast<__mmask8>(has1 & has2) == 0xff) {
+        const __m512d A1 = _mm512_sub_pd(_mm512_mul_pd(p1, p1), _mm512_mul_pd(q1, q1));
+        const __m512d B1 = _mm512_mul_pd(_mm512_mul_pd(two, p1), q1);
+        D = _mm512_mul_pd(_mm512_mul_pd(two, _mm512_mul_pd(r1, r1)), r2);
+        rp = _mm512_sub_pd(_mm512_mul_pd(two, r1), r2);
+        const __m512d T =
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(A1, B1), _mm512_add_pd(p2, q2)), half);
+        A = _mm512_sub_pd(T, _mm512_mul_pd(p2, B1));
+        B = _mm512_sub_pd(T, _mm512_mul_pd(q2, A1));
+    } else {
+        A = _mm512_maskz_mov_pd(has1, _mm512_sub_pd(_mm512_mul_pd(p1, p1), _mm512_mul_pd(q1, q1)));
+        B = _mm512_mask_blend_pd(has1, one, _mm512_mul_pd(_mm512_mul_pd(two, p1), q1));
+        D = _mm512_mask_blend_pd(has1, one, _mm512_mul_pd(two, _mm512_mul_pd(r1, r1)));
+        const __m512d rp1 = _mm512_mul_pd(two, r1);
+        D = _mm512_mask_blend_pd(has2, D, _mm512_mul_pd(D, r2));
+        rp = _mm512_mask_blend_pd(has2, rp1, _mm512_sub_pd(rp1, r2));
+        const __m512d T =
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(A, B), _mm512_add_pd(p2, q2)), half);
+        const __m512d a_new = _mm512_sub_pd(T, _mm512_mul_pd(p2, B));
+        const __m512d b_new = _mm512_sub_pd(T, _mm512_mul_pd(q2, A));
+        A = _mm512_mask_blend_pd(has2, A, a_new);
+        B = _mm512_mask_blend_pd(has2, B, b_new);
+    }
+
+    _mm512_mask_storeu_pd(lm.mag_new + k, lanes, r);
+    _mm512_mask_storeu_pd(lm.hm_new + k, lanes, p);
+    _mm512_mask_storeu_pd(lm.hk_new + k, lanes, q);
+
+    const __m512d den = _mm512_add_pd(_mm512_abs_pd(rp), r);
+    const __m512d g = _mm512_div_pd(_mm512_mul_pd(two, rp), D);
+    const __m512d dre = _mm512_sub_pd(_mm512_mul_pd(g, B), _mm512_add_pd(q, p));
+    const __m512d dim = _mm512_sub_pd(_mm512_mul_pd(g, A), _mm512_sub_pd(p, q));
+    const __m512d cc = _mm512_div_pd(
+        sqrt8(_mm512_add_pd(_mm512_mul_pd(dre, dre), _mm512_mul_pd(dim, dim))),
+        _mm512_mul_pd(two, den));
+    const __mmask8 sound = _mm512_cmp_pd_mask(den, zero, _CMP_NEQ_UQ);
+    _mm512_mask_storeu_pd(c + k, lanes, _mm512_maskz_mov_pd(sound, cc));
+}
+#endif
+
 }  // namespace
 
 namespace {
@@ -273,6 +354,9 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->unpred_lines = unpred_lines_avx2;
         m->spread_sums = spread_sums_avx2;
     }
+#endif
+#if MPAENC_USE_AVX512
+    if (avx512_usable()) m->unpred_lines = unpred_lines_avx512;
 #endif
 
     if (enc->settings.layer == 1) {
@@ -437,6 +521,14 @@ __attribute__((target("avx2"))) void unpred_lines_avx2(const double *block, cons
     for (; k + 3 < 512; k += 4) line_unpred_four(block, lm, k, e, c);  // lines 1 .. 508
     line_unpred_two(block, lm, k, e, c);                               // 509, 510
     line_unpred_one(block, lm, k + 2, e, c);                           // 511
+}
+#endif
+
+#if MPAENC_USE_AVX512
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void unpred_lines_avx512(
+    const double *block, const line_memory &lm, double *e, double *c) {
+    for (int32_t k = 1; k < 505; k += 8) line_unpred_eight(block, lm, k, e, c, 0xff);  // 1 .. 504
+    line_unpred_eight(block, lm, 505, e, c, 0x7f);                                   // 505 .. 511
 }
 #endif
 

@@ -46,15 +46,19 @@ void spread_sums_avx2(const model2_state *m, const double (*sums)[2], double (*s
 
 // Energy e[k] and unpredictability c[k] of lines 1..511 of a transformed
 // block, storing the block's lines in the new slot: the scalar form, its
-// two-lane SSE2 form and its four-lane AVX2 form (only where avx2_usable(),
-// maths/simd.h), which give the same bits. model2_setup puts one of them
-// in the state's unpred_lines.
+// two-lane SSE2 form, its four-lane AVX2 form (only where avx2_usable(),
+// maths/simd.h) and its eight-lane AVX-512 form (only where
+// avx512_usable()), which give the same bits. model2_setup puts the widest
+// the processor runs in the state's unpred_lines.
 void unpred_lines_scalar(const double *block, const model2_line_memory &lm, double *e, double *c);
 #if MPAENC_USE_SSE2
 void unpred_lines_sse2(const double *block, const model2_line_memory &lm, double *e, double *c);
 #endif
 #if MPAENC_USE_AVX2
 void unpred_lines_avx2(const double *block, const model2_line_memory &lm, double *e, double *c);
+#endif
+#if MPAENC_USE_AVX512
+void unpred_lines_avx512(const double *block, const model2_line_memory &lm, double *e, double *c);
 #endif
 
 // A frame of one channel that model 2 does not analyse (model 3 leaves

@@ -256,7 +256,7 @@ TEST(Model2Analyse, FullScaleInputStaysFinite) {
 }
 
 // Every form of the lines' unpredictability the machine runs (SSE2 two
-// lines at a time, AVX2 four) gives the scalar form's bits and stores the
+// lines at a time, AVX2 four, AVX-512 eight) gives the scalar form's bits and stores the
 // same new slot, on random blocks and memories with the edges mixed in:
 // lines without a previous block or the one before (r1, r2 zero, alone and
 // together, in any lane of a group), silent lines (zero denominator),
@@ -269,6 +269,9 @@ TEST(Model2Lanes, EveryUnpredictabilityFormGivesTheScalarBits) {
 #endif
 #if MPAENC_USE_AVX2
     if (mpaenc::avx2_usable()) forms.push_back(mpaenc::unpred_lines_avx2);
+#endif
+#if MPAENC_USE_AVX512
+    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::unpred_lines_avx512);
 #endif
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
