@@ -9,6 +9,7 @@ struct model2_line_memory;
 inline constexpr int32_t model2_partitions = 63;
 inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
 inline constexpr int32_t model2_row_quads = 16;  // rows of spread taken four at a time
+inline constexpr int32_t model2_spread_rows = 64;  // the partitions and an empty row 63
 
 // The fields model 2 recomputes in every block: no value carries from one
 // call to the next.
@@ -37,7 +38,7 @@ struct model2_scratch {
         };
         // Set-up's working storage: the spreading matrix, [masked
         // partition][masking partition], from which model2_setup derives
-        // spread_first, spread_end, spread_norm and spread_quads (the
+        // spread_first, spread_end, spread_norm and spread_cols (the
         // analysis reads those). It holds until the first analysis.
         double spread[63][63];
     };
@@ -61,7 +62,7 @@ struct model2_state {
     double part_min_snr[63];      // min_snr at the partition's rounded critical band rate
     int32_t spread_first[63];     // first non-zero column of a row (63 if none)
     int32_t spread_end[63];       // one past the non-zero run from spread_first
-    double spread_quads[16][63][4];  // [g][j][lane]: spread[4g + lane][j] in its row's run, else 0
+    double spread_cols[63][64];   // [j][b]: spread[b][j] in row b's run, else 0 (and row 63)
     int32_t quad_first[16];       // first column of any run of rows 4g .. 4g + 3
     int32_t quad_end[16];         // one past the last column of any of those runs
     int32_t shift_len;            // history samples dropped per block

@@ -84,8 +84,8 @@ TEST(Model2Analyse, PartitionValuesFollowTheirSpreadRows) {
         for (int b = 0; b < mpaenc::model2_partitions; ++b) {
             double ecb = 0.0, ct = 0.0;
             for (int j = m.spread_first[b]; j < m.spread_end[b]; ++j) {
-                ecb += m.spread_quads[b / 4][j][b % 4] * m.work->part_energy[j];
-                ct += m.spread_quads[b / 4][j][b % 4] * m.work->part_weighted[j];
+                ecb += m.spread_cols[j][b] * m.work->part_energy[j];
+                ct += m.spread_cols[j][b] * m.work->part_weighted[j];
             }
             const double en = m.spread_norm[b] != 0.0 ? ecb / m.spread_norm[b] : 0.0;
             const double cb = std::fmin(std::fmax(ecb != 0.0 ? ct / ecb : 0.0, 0.05), 0.5);
@@ -326,6 +326,9 @@ TEST(Model2Lanes, EverySpreadFormGivesTheScalarBits) {
 #endif
 #if MPAENC_USE_AVX2
     if (mpaenc::avx2_usable()) forms.push_back(mpaenc::spread_sums_avx2);
+#endif
+#if MPAENC_USE_AVX512
+    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::spread_sums_avx512);
 #endif
     std::mt19937 rng(77);
     std::uniform_real_distribution<double> value(0.0, 1.0);
