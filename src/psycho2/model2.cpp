@@ -22,6 +22,8 @@ constexpr double threshold_ceiling = 60802371420160.0;
 
 inline double max_of(double a, double b) { return a > b ? a : b; }
 inline double min_of(double a, double b) { return a < b ? a : b; }
+inline int32_t min_of_int(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t max_of_int(int32_t a, int32_t b) { return a > b ? a : b; }
 
 using line_memory = model2_line_memory;
 
@@ -440,14 +442,14 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->spread_end[b] = end;
     }
 
-    // The columns of the rows' runs, zero outside each row's run (row 63
-    // does not exist and is all zero), and the union of the runs of rows
-    // 4g .. 4g + 3.
-    for (int32_t j = 0; j < model2_partitions; ++j) {
-        for (int32_t b = 0; b < model2_spread_rows; ++b) {
+    // The runs of rows 8o .. 8o + 7 side by side, zero outside each row's
+    // run (row 63 does not exist and is all zero), and the union of the
+    // runs of rows 4g .. 4g + 3.
+    for (int32_t b = 0; b < 8 * model2_row_octets; ++b) {
+        for (int32_t j = 0; j < model2_partitions; ++j) {
             const bool in_run =
                 b < model2_partitions && j >= m->spread_first[b] && j < m->spread_end[b];
-            m->spread_cols[j][b] = in_run ? m->work->spread[b][j] : 0.0;
+            m->spread_octets[b / 8][j][b % 8] = in_run ? m->work->spread[b][j] : 0.0;
         }
     }
     for (int32_t g = 0; g < model2_row_quads; ++g) {
@@ -608,23 +610,23 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
 }  // namespace
 
 // Step 7, first half: the spread sums ecb and ct of every row, each term by
-// term in column order over the row's non-zero run (spread_cols holds the
+// term in column order over the row's non-zero run (spread_octets holds the
 // run of each row).
 void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         double ecb = 0.0;
         double ct = 0.0;
         for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
-            ecb += m->spread_cols[j][b] * sums[j][0];
-            ct += m->spread_cols[j][b] * sums[j][1];
+            ecb += m->spread_octets[b >> 3][j][b & 7] * sums[j][0];
+            ct += m->spread_octets[b >> 3][j][b & 7] * sums[j][1];
         }
         spread_sum[b][0] = ecb;
         spread_sum[b][1] = ct;
     }
 }
 
-// The SSE2 and AVX2 forms take rows 4g .. 4g + 3 from spread_cols over the
-// union of their runs, the AVX-512 form every row over every column. Every row takes the terms of its run in column order; over the
+// The lane forms take rows 4g .. 4g + 3 (AVX-512: 8o .. 8o + 7) from
+// spread_octets over the union of their runs. Every row takes the terms of its run in column order; over the
 // rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are +0,
 // as eb and cw are never negative, and adding +0 to a sum that starts at +0
 // and grows by non-negative terms leaves it unchanged), so the sums are
@@ -633,14 +635,15 @@ void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (
 // Two registers of two rows each for ecb and for ct.
 void spread_sums_sse2(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
     for (int32_t g = 0; g < model2_row_quads; ++g) {
-        const double (*c)[64] = m->spread_cols;
+        const double (*c)[8] = m->spread_octets[g >> 1];
         const int32_t b = 4 * g;
+        const int32_t lane = 4 * (g & 1);
         __m128d e0 = _mm_setzero_pd(), w0 = _mm_setzero_pd();
         __m128d e1 = _mm_setzero_pd(), w1 = _mm_setzero_pd();
         for (int32_t j = m->quad_first[g]; j < m->quad_end[g]; ++j) {
             const __m128d v = _mm_loadu_pd(sums[j]);
             const __m128d eb = _mm_unpacklo_pd(v, v), cw = _mm_unpackhi_pd(v, v);
-            const __m128d k0 = _mm_loadu_pd(c[j] + b), k1 = _mm_loadu_pd(c[j] + b + 2);
+            const __m128d k0 = _mm_loadu_pd(c[j] + lane), k1 = _mm_loadu_pd(c[j] + lane + 2);
             e0 = _mm_add_pd(e0, _mm_mul_pd(k0, eb));
             w0 = _mm_add_pd(w0, _mm_mul_pd(k0, cw));
             e1 = _mm_add_pd(e1, _mm_mul_pd(k1, eb));
@@ -660,11 +663,11 @@ __attribute__((target("avx2"))) void spread_sums_avx2(const model2_state *m,
                                                        const double (*sums)[2],
                                                        double (*spread_sum)[2]) {
     for (int32_t g = 0; g < model2_row_quads; ++g) {
-        const double (*c)[64] = m->spread_cols;
+        const double (*c)[8] = m->spread_octets[g >> 1];
         const int32_t b = 4 * g;
         __m256d e = _mm256_setzero_pd(), w = _mm256_setzero_pd();
         for (int32_t j = m->quad_first[g]; j < m->quad_end[g]; ++j) {
-            const __m256d k = _mm256_loadu_pd(c[j] + b);
+            const __m256d k = _mm256_loadu_pd(c[j] + 4 * (g & 1));
             e = _mm256_add_pd(e, _mm256_mul_pd(k, _mm256_broadcast_sd(&sums[j][0])));
             w = _mm256_add_pd(w, _mm256_mul_pd(k, _mm256_broadcast_sd(&sums[j][1])));
         }
@@ -681,32 +684,29 @@ __attribute__((target("avx2"))) void spread_sums_avx2(const model2_state *m,
 #endif
 
 #if MPAENC_USE_AVX512
-// Every row at once, column by column: eight registers of eight rows for
-// ecb and eight for ct.
+// One register of eight rows 8o .. 8o + 7 for ecb and one for ct, over the
+// union of the runs of their two quads.
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void spread_sums_avx512(
     const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
-    __m512d e[8], w[8];
-    for (int32_t o = 0; o < 8; ++o) e[o] = w[o] = _mm512_setzero_pd();
-    for (int32_t j = 0; j < model2_partitions; ++j) {
-        const __m512d eb = _mm512_set1_pd(sums[j][0]), cw = _mm512_set1_pd(sums[j][1]);
-#pragma GCC unroll 8
-        for (int32_t o = 0; o < 8; ++o) {
-            const __m512d k = _mm512_loadu_pd(m->spread_cols[j] + 8 * o);
-            e[o] = _mm512_add_pd(e[o], _mm512_mul_pd(k, eb));
-            w[o] = _mm512_add_pd(w[o], _mm512_mul_pd(k, cw));
-        }
-    }
-    // (e, w) lane l of o: row 8o + l, to spread_sum[8o + l] as (ecb, ct).
     const __m512i first = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
     const __m512i second = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-#pragma GCC unroll 8
-    for (int32_t o = 0; o < 8; ++o) {
-        _mm512_storeu_pd(spread_sum[8 * o], _mm512_permutex2var_pd(e[o], first, w[o]));
-        const __m512d rest = _mm512_permutex2var_pd(e[o], second, w[o]);
-        if (o < 7)
-            _mm512_storeu_pd(spread_sum[8 * o + 4], rest);
+    for (int32_t o = 0; o < model2_row_octets; ++o) {
+        const int32_t lo = min_of_int(m->quad_first[2 * o], m->quad_first[2 * o + 1]);
+        const int32_t hi = max_of_int(m->quad_end[2 * o], m->quad_end[2 * o + 1]);
+        __m512d e = _mm512_setzero_pd(), w = _mm512_setzero_pd();
+        for (int32_t j = lo; j < hi; ++j) {
+            const __m512d k = _mm512_loadu_pd(m->spread_octets[o][j]);
+            e = _mm512_add_pd(e, _mm512_mul_pd(k, _mm512_set1_pd(sums[j][0])));
+            w = _mm512_add_pd(w, _mm512_mul_pd(k, _mm512_set1_pd(sums[j][1])));
+        }
+        // (e, w) lane l: row 8o + l, to spread_sum[8o + l] as (ecb, ct).
+        const int32_t b = 8 * o;
+        _mm512_storeu_pd(spread_sum[b], _mm512_permutex2var_pd(e, first, w));
+        const __m512d rest = _mm512_permutex2var_pd(e, second, w);
+        if (b + 7 < model2_partitions)
+            _mm512_storeu_pd(spread_sum[b + 4], rest);
         else
-            _mm512_mask_storeu_pd(spread_sum[8 * o + 4], 0x3f, rest);  // rows 60 .. 62
+            _mm512_mask_storeu_pd(spread_sum[b + 4], 0x3f, rest);  // rows 60 .. 62
     }
 }
 #endif

@@ -34,7 +34,7 @@ struct model2_line_memory {
 // [1]) from the partitions' energies and weighted unpredictabilities
 // (sums[j][0] and [1]), each row's terms in column order over its non-zero
 // run: the scalar form, four rows at a time in SSE2 and in AVX2 lanes (only
-// where avx2_usable()), and every row at once in AVX-512 lanes (only where
+// where avx2_usable()), eight rows at a time in AVX-512 lanes (only where
 // avx512_usable()), with the same bits; model2_setup puts the widest the
 // processor runs in the state's spread_sums.
 void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);

@@ -9,7 +9,7 @@ struct model2_line_memory;
 inline constexpr int32_t model2_partitions = 63;
 inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
 inline constexpr int32_t model2_row_quads = 16;  // rows of spread taken four at a time
-inline constexpr int32_t model2_spread_rows = 64;  // the partitions and an empty row 63
+inline constexpr int32_t model2_row_octets = 8;  // rows of spread taken eight at a time
 
 // The fields model 2 recomputes in every block: no value carries from one
 // call to the next.
@@ -38,7 +38,7 @@ struct model2_scratch {
         };
         // Set-up's working storage: the spreading matrix, [masked
         // partition][masking partition], from which model2_setup derives
-        // spread_first, spread_end, spread_norm and spread_cols (the
+        // spread_first, spread_end, spread_norm and spread_octets (the
         // analysis reads those). It holds until the first analysis.
         double spread[63][63];
     };
@@ -62,7 +62,8 @@ struct model2_state {
     double part_min_snr[63];      // min_snr at the partition's rounded critical band rate
     int32_t spread_first[63];     // first non-zero column of a row (63 if none)
     int32_t spread_end[63];       // one past the non-zero run from spread_first
-    double spread_cols[63][64];   // [j][b]: spread[b][j] in row b's run, else 0 (and row 63)
+    // [o][j][lane]: spread[8o + lane][j] in its row's run, else 0 (row 63 is 0).
+    double spread_octets[8][63][8];
     int32_t quad_first[16];       // first column of any run of rows 4g .. 4g + 3
     int32_t quad_end[16];         // one past the last column of any of those runs
     int32_t shift_len;            // history samples dropped per block

@@ -84,8 +84,8 @@ TEST(Model2Analyse, PartitionValuesFollowTheirSpreadRows) {
         for (int b = 0; b < mpaenc::model2_partitions; ++b) {
             double ecb = 0.0, ct = 0.0;
             for (int j = m.spread_first[b]; j < m.spread_end[b]; ++j) {
-                ecb += m.spread_cols[j][b] * m.work->part_energy[j];
-                ct += m.spread_cols[j][b] * m.work->part_weighted[j];
+                ecb += m.spread_octets[b / 8][j][b % 8] * m.work->part_energy[j];
+                ct += m.spread_octets[b / 8][j][b % 8] * m.work->part_weighted[j];
             }
             const double en = m.spread_norm[b] != 0.0 ? ecb / m.spread_norm[b] : 0.0;
             const double cb = std::fmin(std::fmax(ecb != 0.0 ? ct / ecb : 0.0, 0.05), 0.5);
