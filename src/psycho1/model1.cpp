@@ -44,6 +44,12 @@ double db_of_powers(double pa, double pb) { return db_of_powers_inline(pa, pb); 
 
 double db_sum(double a, double b) { return db_of_powers(db_power(a), db_power(b)); }
 
+bool model1_lanes_usable(int32_t level) {
+    if (level == model1_lanes_avx512) return model1_avx512_usable();
+    if (level == model1_lanes_avx2) return model1_avx2_usable();
+    return level == model1_lanes_sse2;
+}
+
 void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq) {
     if (layer == 1) {
         switch (sfreq) {
@@ -146,7 +152,9 @@ void model1_setup(mpeg_a_encoder *enc) {
     model1_map_lines(st);
 
     st->absent_power = db_power(level_absent);
-    st->wide_lanes = model1_avx2_usable() ? 1 : 0;
+    st->wide_lanes = model1_avx512_usable() ? model1_lanes_avx512
+                     : model1_avx2_usable() ? model1_lanes_avx2
+                                            : model1_lanes_sse2;
     // No line power is known yet (NaN equals no level).
     for (int32_t k = 0; k < 512; ++k) {
         st->line_power[k] = 0.0;

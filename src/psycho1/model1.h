@@ -20,6 +20,8 @@ struct mpeg_a_encoder;
 #else
 #define MPAENC_MODEL1_AVX2 0
 #endif
+// Its AVX-512 path (model1_avx512.cpp), built where the AVX2 one is.
+#define MPAENC_MODEL1_AVX512 MPAENC_USE_AVX512
 
 namespace mpaenc {
 
@@ -70,9 +72,16 @@ int32_t model1_tonal(model1_state *st, const model1_form &form);
 int32_t model1_noise(model1_state *st);
 void model1_decimate(model1_state *st, int32_t *tonal_head, int32_t *noise_head);
 
-// True when the processor runs AVX2 (always false where the AVX2 path is
-// not built).
+// True when the processor runs AVX2 or AVX-512 (always false where that
+// path is not built).
 bool model1_avx2_usable();
+bool model1_avx512_usable();
+// The values of model1_state::wide_lanes: which lane forms run.
+inline constexpr int32_t model1_lanes_sse2 = 0;    // SSE2 (or scalar without SSE2)
+inline constexpr int32_t model1_lanes_avx2 = 1;    // AVX2 where it has a form, else SSE2
+inline constexpr int32_t model1_lanes_avx512 = 2;  // AVX-512 where it has a form, else AVX2
+// Whether the processor runs the lane forms of that level.
+bool model1_lanes_usable(int32_t level);
 #if MPAENC_MODEL1_AVX2
 // The transform's stages before the last two (model1_power_spectrum), the
 // line levels of lines 0 .. lines - 1 from fft_energy (level_db only) and
@@ -88,6 +97,14 @@ void model1_noise_chains_avx2(model1_state *st, int32_t steps);
 // running powers at power), in groups of four rows; returns how many it
 // did (count less a remainder below four). Only where model1_avx2_usable.
 int32_t model1_rows_avx2(const model1_masker &mk, const double *rate, double *power, int32_t count);
+#endif
+#if MPAENC_MODEL1_AVX512
+// The same in AVX-512 lanes (lines a multiple of sixteen); the rows of a
+// component all of them (returns count). Only where model1_avx512_usable.
+void model1_fft_stages_avx512(model1_state *st, const model1_form &form);
+void model1_line_levels_avx512(model1_state *st, int32_t lines);
+void model1_line_powers_avx512(model1_state *st, int32_t lines);
+int32_t model1_rows_avx512(const model1_masker &mk, const double *rate, double *power, int32_t count);
 #endif
 
 // Masking thresholds and SMR of one channel.

@@ -5,8 +5,8 @@
 // the line powers.
 //
 // Every lane does exactly the operations of the scalar code (masking_term,
-// db_power and db_of_powers over maths::exp and maths::log10, the cores of
-// maths_core.h; the butterflies of model1_spectrum.cpp) in the same order,
+// db_power and db_of_powers over the four-lane exp and log10 of
+// maths/maths_avx2.h; the butterflies of model1_spectrum.cpp) in the same order,
 // with every operation rounded to double:
 // AVX2's double arithmetic is IEEE like SSE2's, no fused multiply-add is
 // formed (AVX2 alone does not include FMA, and the library builds with
@@ -23,9 +23,7 @@
 
 #include <cstdint>
 
-#include "maths/maths.h"
-#include "maths/maths_core.h"
-#include "tables/maths_tables.h"
+#include "maths/maths_avx2.h"
 
 #define MPAENC_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
@@ -33,152 +31,14 @@ namespace mpaenc {
 
 namespace {
 
-MPAENC_AVX2 __m256d splat(double v) { return _mm256_set1_pd(v); }
-MPAENC_AVX2 __m256i splat_bits(uint64_t v) { return _mm256_set1_epi64x(static_cast<int64_t>(v)); }
-
-// The low 32 bits of each 64-bit lane of v.
-MPAENC_AVX2 void lanes32(__m256i v, int32_t *out) {
-    alignas(32) int64_t w[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(w), v);
-    for (int l = 0; l < 4; ++l) out[l] = static_cast<int32_t>(w[l]);
-}
-
-// core::exp_fast on n groups of four lanes, all in its plain range, in place.
-template <int n>
-MPAENC_AVX2 void exp_fast4(__m256d *x) {
-    using namespace maths_tables;
-    __m256i k[n];
-    __m256d r[n], q[n];
-    for (int j = 0; j < n; ++j) {
-        const __m256d t = _mm256_mul_pd(x[j], splat(exp_inv_step));
-        const __m256d sh = _mm256_add_pd(t, splat(maths::core::exp_shifter));
-        const __m256d kd = _mm256_sub_pd(sh, splat(maths::core::exp_shifter));
-        k[j] = _mm256_castpd_si256(sh);
-        r[j] = _mm256_sub_pd(_mm256_sub_pd(x[j], _mm256_mul_pd(kd, splat(exp_step_hi))),
-                             _mm256_mul_pd(kd, splat(exp_step_lo)));
-    }
-    for (int j = 0; j < n; ++j) {
-        const __m256d poly = _mm256_add_pd(
-            splat(0.5),
-            _mm256_mul_pd(r[j], _mm256_add_pd(splat(maths::core::exp_c3),
-                                              _mm256_mul_pd(r[j], _mm256_add_pd(splat(maths::core::exp_c4),
-                                                                                _mm256_mul_pd(r[j], splat(maths::core::exp_c5)))))));
-        q[j] = _mm256_mul_pd(_mm256_mul_pd(r[j], r[j]), poly);
-    }
-    for (int j = 0; j < n; ++j) {
-        int32_t ki[4];
-        lanes32(k[j], ki);
-        const dd &t0 = exp_table[ki[0] & 127];
-        const dd &t1 = exp_table[ki[1] & 127];
-        const dd &t2 = exp_table[ki[2] & 127];
-        const dd &t3 = exp_table[ki[3] & 127];
-        const __m256d th = _mm256_set_pd(t3.hi, t2.hi, t1.hi, t0.hi);
-        const __m256d tl = _mm256_set_pd(t3.lo, t2.lo, t1.lo, t0.lo);
-        const __m256d y_lo = _mm256_add_pd(tl, _mm256_mul_pd(th, _mm256_add_pd(r[j], q[j])));
-        const __m256d y = _mm256_add_pd(th, y_lo);
-        // m << 52 (m = k >> 7) modulo 2^64 is bits 7 .. 18 of k moved to 52 .. 63.
-        const __m256i m52 = _mm256_slli_epi64(_mm256_srli_epi64(k[j], 7), 52);
-        x[j] = _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(y), m52));
-    }
-}
-
-// core::log10_core on n groups of four lanes, positive normal arguments, in
-// place (the exponent through the bits of 2^52 + e as in maths_x2.h).
-template <int n>
-MPAENC_AVX2 void log10_core4(__m256d *x) {
-    using namespace maths_tables;
-    __m256d z[n], ed[n], p[n];
-    const log_entry *e[n][4];
-    for (int j = 0; j < n; ++j) {
-        const __m256i bits = _mm256_castpd_si256(x[j]);
-        const __m256i frac = _mm256_and_si256(bits, splat_bits(0x000fffffffffffffu));
-        int32_t idx[4];
-        lanes32(_mm256_srli_epi64(frac, 44), idx);
-        for (int l = 0; l < 4; ++l) e[j][l] = &log10_table[idx[l]];
-        const __m256i carry = splat_bits(uint64_t{256 - log_upper_half} << 44);
-        const __m256i biased = _mm256_srli_epi64(_mm256_add_epi64(bits, carry), 52);
-        ed[j] = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(biased, splat_bits(0x4330000000000000u))),
-                              splat(0x1p52 + 1023.0));
-        // z = m inv - 1 as reduced_z (maths_x2.h) and log_reduce form it.
-        const __m256i one = splat_bits(0x3ff0000000000000u);
-        const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(frac, one));
-        const __m256d m_hi = _mm256_castsi256_pd(
-            _mm256_or_si256(_mm256_andnot_si256(splat_bits(0x1ff), frac), one));
-        const __m256d m_lo = _mm256_sub_pd(m, m_hi);
-        const __m256d inv = _mm256_set_pd(e[j][3]->inv, e[j][2]->inv, e[j][1]->inv, e[j][0]->inv);
-        z[j] = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(m_hi, inv), splat(1.0)), _mm256_mul_pd(m_lo, inv));
-    }
-    for (int j = 0; j < n; ++j) {
-        __m256d poly = _mm256_mul_pd(z[j], splat(log10_coef[5]));
-        poly = _mm256_mul_pd(z[j], _mm256_add_pd(splat(log10_coef[4]), poly));
-        poly = _mm256_mul_pd(z[j], _mm256_add_pd(splat(log10_coef[3]), poly));
-        poly = _mm256_mul_pd(z[j], _mm256_add_pd(splat(log10_coef[2]), poly));
-        poly = _mm256_mul_pd(z[j], _mm256_add_pd(splat(log10_coef[1]), poly));
-        p[j] = _mm256_mul_pd(_mm256_mul_pd(z[j], z[j]), _mm256_add_pd(splat(log10_coef[0]), poly));
-    }
-    for (int j = 0; j < n; ++j) {
-        const __m256d hi = _mm256_set_pd(e[j][3]->log_hi, e[j][2]->log_hi, e[j][1]->log_hi, e[j][0]->log_hi);
-        const __m256d lo = _mm256_set_pd(e[j][3]->log_lo, e[j][2]->log_lo, e[j][1]->log_lo, e[j][0]->log_lo);
-        const __m256d a = _mm256_add_pd(_mm256_mul_pd(ed[j], splat(log10_2_hi)), hi);
-        const __m256d z_h = _mm256_and_pd(z[j], _mm256_castsi256_pd(splat_bits(0xfffffffff8000000u)));
-        const __m256d z_l = _mm256_sub_pd(z[j], z_h);
-        const __m256d b = _mm256_mul_pd(z_h, splat(inv_ln10_27));
-        const __m256d s = _mm256_add_pd(a, b);
-        const __m256d err = _mm256_sub_pd(b, _mm256_sub_pd(s, a));
-        const __m256d lead = _mm256_add_pd(_mm256_mul_pd(ed[j], splat(log10_2_lo)), lo);
-        const __m256d rest = _mm256_add_pd(_mm256_mul_pd(z_l, splat(inv_ln10_27)),
-                                           _mm256_mul_pd(z[j], splat(inv_ln10_rest)));
-        const __m256d tail = _mm256_add_pd(_mm256_add_pd(lead, p[j]), rest);
-        x[j] = _mm256_add_pd(s, _mm256_add_pd(err, tail));
-    }
-}
-
-// Lane by lane through the scalar function: for a group with a lane
-// outside the plain range.
-template <int n, double (*f)(double)>
-MPAENC_AVX2 void each_lane(__m256d *x) {
-    for (int j = 0; j < n; ++j) {
-        alignas(32) double v[4];
-        _mm256_store_pd(v, x[j]);
-        for (double &d : v) d = f(d);
-        x[j] = _mm256_load_pd(v);
-    }
-}
-
-// maths::exp on n groups: |x| <= -exp_fast_min lies in the plain range;
-// NaN fails the test too.
-template <int n>
-MPAENC_AVX2 void exp4(__m256d *x) {
-    const __m256d abs_mask = _mm256_castsi256_pd(splat_bits(0x7fffffffffffffffu));
-    __m256d bad = _mm256_setzero_pd();
-    for (int j = 0; j < n; ++j)
-        bad = _mm256_or_pd(bad, _mm256_cmp_pd(_mm256_and_pd(x[j], abs_mask),
-                                              splat(-maths::core::exp_fast_min), _CMP_NLE_UQ));
-    if (_mm256_movemask_pd(bad) != 0)
-        each_lane<n, maths::exp>(x);
-    else
-        exp_fast4<n>(x);
-}
-
-// maths::log10 on n groups: the cores take the positive normal doubles.
-template <int n>
-MPAENC_AVX2 void log10_4(__m256d *x) {
-    __m256d bad = _mm256_setzero_pd();
-    for (int j = 0; j < n; ++j)
-        bad = _mm256_or_pd(bad, _mm256_or_pd(_mm256_cmp_pd(x[j], splat(0x1p-1022), _CMP_NGE_UQ),
-                                             _mm256_cmp_pd(x[j], splat(maths::core::max_double),
-                                                           _CMP_NLE_UQ)));
-    if (_mm256_movemask_pd(bad) != 0)
-        each_lane<n, maths::log10>(x);
-    else
-        log10_core4<n>(x);
-}
+using maths::lanes4::splat;
+using maths::lanes4::splat_bits;
 
 // db_power: exp(x * 0.230258509299).
 template <int n>
 MPAENC_AVX2 void db_power4(__m256d *x) {
     for (int j = 0; j < n; ++j) x[j] = _mm256_mul_pd(x[j], splat(0.230258509299));
-    exp4<n>(x);
+    maths::exp_x4<n>(x);
 }
 
 // The term of one component at 4 n rows from rate[0] on, with their
@@ -211,7 +71,7 @@ MPAENC_AVX2 void add_terms4(const model1_masker &mk, const double *rate, double 
     }
     db_power4<n>(t);
     for (int j = 0; j < n; ++j) p[j] = _mm256_add_pd(p[j], t[j]);
-    log10_4<n>(p);
+    maths::log10_x4<n>(p);
     for (int j = 0; j < n; ++j) p[j] = _mm256_mul_pd(splat(10.0), p[j]);
     db_power4<n>(p);
     for (int j = 0; j < n; ++j) _mm256_storeu_pd(power + 4 * j, p[j]);
@@ -283,7 +143,7 @@ __attribute__((target("avx2"))) void model1_line_levels_avx2(model1_state *st, i
         __m256d e[2];
         for (int j = 0; j < 2; ++j)
             e[j] = _mm256_max_pd(_mm256_loadu_pd(st->work->fft_energy + k + 4 * j), splat(1e-20));
-        log10_4<2>(e);
+        maths::log10_x4<2>(e);
         for (int j = 0; j < 2; ++j) {
             alignas(32) double level[4];
             _mm256_store_pd(level, _mm256_add_pd(_mm256_mul_pd(splat(10.0), e[j]), splat(90.309)));
@@ -319,7 +179,7 @@ __attribute__((target("avx2"))) void model1_noise_chains_avx2(model1_state *st, 
         weight = _mm256_andnot_pd(start, weight);
         // db_of_powers(p, sum_power), then db_power of the new level.
         __m256d acc = _mm256_add_pd(p, sum_power);
-        log10_4<1>(&acc);
+        maths::log10_x4<1>(&acc);
         acc = _mm256_mul_pd(splat(10.0), acc);
         acc_power = acc;
         db_power4<1>(&acc_power);

@@ -117,8 +117,13 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
     double *energy = st->work->fft_energy;
 
     // Stage 0 reads the block itself.
+#if MPAENC_MODEL1_AVX512
+    if (st->wide_lanes == model1_lanes_avx512) {
+        model1_fft_stages_avx512(st, form);
+    } else
+#endif
 #if MPAENC_MODEL1_AVX2
-    if (st->wide_lanes != 0) {
+    if (st->wide_lanes != model1_lanes_sse2) {
         model1_fft_stages_avx2(st, form);
     } else
 #endif
@@ -184,8 +189,13 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
     // lines at a time; the floor as a maximum takes the same value.
     model1_line *ln = st->lines;
 #if MPAENC_MODEL1_AVX2
-    if (st->wide_lanes != 0) {
-        model1_line_levels_avx2(st, n / 2);
+    if (st->wide_lanes != model1_lanes_sse2) {
+#if MPAENC_MODEL1_AVX512
+        if (st->wide_lanes == model1_lanes_avx512)
+            model1_line_levels_avx512(st, n / 2);
+        else
+#endif
+            model1_line_levels_avx2(st, n / 2);
         for (int32_t k = 0; k < n / 2; ++k) {
             ln[k].kind = kind_none;
             ln[k].link = link_none;
@@ -219,10 +229,20 @@ void model1_subband_levels(model1_state *st, const model1_form &form, double *le
     const int32_t m = form.lines_per_subband;
     // The powers of two (or with AVX2 eight) lines at a time, then summed
     // one by one in line order.
-#if MPAENC_MODEL1_AVX2
-    if (st->wide_lanes != 0) model1_line_powers_avx2(st, 32 * m);
+    int32_t k0 = 0;
+#if MPAENC_MODEL1_AVX512
+    if (st->wide_lanes == model1_lanes_avx512) {
+        model1_line_powers_avx512(st, 32 * m);
+        k0 = 32 * m;
+    }
 #endif
-    for (int32_t k = st->wide_lanes != 0 && MPAENC_MODEL1_AVX2 ? 32 * m : 0; k < 32 * m; k += 2) {
+#if MPAENC_MODEL1_AVX2
+    if (st->wide_lanes == model1_lanes_avx2) {
+        model1_line_powers_avx2(st, 32 * m);
+        k0 = 32 * m;
+    }
+#endif
+    for (int32_t k = k0; k < 32 * m; k += 2) {
         const double x0 = st->lines[k].level_db;
         const double x1 = st->lines[k + 1].level_db;
         maths::store2(st->line_power + k, maths::db_power_x2(maths::make2(x0, x1)));
@@ -507,7 +527,7 @@ int32_t model1_noise(model1_state *st) {
     const int32_t steps = bands <= model1_max_bands ? gather_bands(st, bands) : -1;
     if (steps >= 0) {
 #if MPAENC_MODEL1_AVX2
-        if (st->wide_lanes != 0)
+        if (st->wide_lanes != model1_lanes_sse2)
             model1_noise_chains_avx2(st, steps);
         else
 #endif

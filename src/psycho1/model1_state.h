@@ -121,10 +121,10 @@ struct model1_state {
     // Scratch of the global threshold: db_power of each position's running
     // sum.
     double ordered_power[134];
-    // Nonzero: the transform's butterflies, the line levels and powers, the
-    // noise components' chains and the global threshold's terms run in AVX2
-    // lanes. Set-up sets it where
-    // the processor has AVX2; either path gives the same bits.
+    // Which lanes the transform's butterflies, the line levels and powers,
+    // the noise components' chains and the global threshold's terms run in:
+    // model1_lanes_sse2, _avx2 or _avx512 (model1.h). Set-up takes the widest
+    // the processor has; every path gives the same bits.
     int32_t wide_lanes;
     // db_power(line_power_of[k]) for line k, left by the subband levels;
     // valid for a line whose level_db still equals line_power_of[k].

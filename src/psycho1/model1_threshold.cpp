@@ -138,6 +138,14 @@ void model1_global_threshold_over(model1_state *st, int32_t tonal_head, int32_t 
     const double *rate = st->ordered_rate;
     double *power = st->ordered_power;  // db_power of each row's running sum
     for (int32_t pos = 0; pos < n; ++pos) power[pos] = st->absent_power;
+#if MPAENC_MODEL1_AVX2
+    // The widest form of the rows' terms, chosen once for all components.
+    int32_t (*row_terms)(const model1_masker &, const double *, double *, int32_t) = nullptr;
+    if (st->wide_lanes == model1_lanes_avx2) row_terms = model1_rows_avx2;
+#if MPAENC_MODEL1_AVX512
+    if (st->wide_lanes == model1_lanes_avx512) row_terms = model1_rows_avx512;
+#endif
+#endif
     for (int32_t m = 0; m < count; ++m) {
         const model1_masker &mk = maskers[m];
         const double zm = mk.rate[0];
@@ -145,7 +153,7 @@ void model1_global_threshold_over(model1_state *st, int32_t tonal_head, int32_t 
         const int32_t hi = first_at_distance(rate, lo, n, zm, 8.0);
         int32_t pos = lo;
 #if MPAENC_MODEL1_AVX2
-        if (st->wide_lanes != 0) pos += model1_rows_avx2(mk, rate + pos, power + pos, hi - pos);
+        if (row_terms != nullptr) pos += row_terms(mk, rate + pos, power + pos, hi - pos);
 #endif
 #if MPAENC_USE_SSE2
         for (; pos + 7 < hi; pos += 8) add_terms<4>(mk, rate + pos, power + pos);

@@ -58,19 +58,20 @@ TEST(Golden, StreamsKeepTheirDigests) {
     }
 }
 
-// Model 1's global threshold runs in AVX2 lanes where the processor has
-// AVX2 and in SSE2 lanes (or scalar) otherwise: each path the machine
-// supports gives every model 1 and model 3 digest.
+// Model 1 runs in AVX-512 or AVX2 lanes where the processor has them and
+// in SSE2 lanes (or scalar) otherwise: each path the machine supports
+// gives every model 1 and model 3 digest.
 int forced_wide_lanes = 0;
 void force_lanes(mpeg_a_encoder *enc) { enc->model1.wide_lanes = forced_wide_lanes; }
 
 TEST(Golden, EveryModel1LanePathKeepsTheDigests) {
-    for (int wide : {0, 1}) {
-        if (wide == 1 && !mpaenc::model1_avx2_usable()) {
-            std::printf("no AVX2 on this processor: only the SSE2 path checked\n");
+    const char *names[] = {"SSE2 lanes", "AVX2 lanes", "AVX-512 lanes"};
+    for (int wide : {mpaenc::model1_lanes_sse2, mpaenc::model1_lanes_avx2, mpaenc::model1_lanes_avx512}) {
+        if (!mpaenc::model1_lanes_usable(wide)) {
+            std::printf("no %s on this processor: that path not checked\n", names[wide]);
             continue;
         }
-        SCOPED_TRACE(wide ? "AVX2 lanes" : "SSE2 lanes");
+        SCOPED_TRACE(names[wide]);
         forced_wide_lanes = wide;
         for (const auto &c : golden_cases) {
             if (c.model == 2) continue;  // models 1 and 3 run model 1's lanes

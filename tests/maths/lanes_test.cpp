@@ -2,7 +2,9 @@
 // scalar functions for that lane's argument: over the encoder's ranges,
 // the whole domain, and pairs that mix a plain argument with one that the
 // scalar path must handle (NaN, infinities, zero, negative, subnormal,
-// overflow, underflow). The same holds for the forms on n pairs at once.
+// overflow, underflow). The same holds for the forms on n pairs at once,
+// and for the four-lane AVX2 and eight-lane AVX-512 forms (maths_avx2.h,
+// maths_avx512.h) where the processor has them.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "maths/maths.h"
+#include "maths/maths_avx2.h"
+#include "maths/maths_avx512.h"
 #include "maths/maths_x2.h"
 
 namespace {
@@ -86,6 +90,83 @@ void expect_groups(const char *name, Four four, One one, Scalar scalar, const st
 }
 #endif
 
+// The wide forms run on the arguments in groups of `lanes` (four groups at
+// once where that many are left, one group at a time for the rest; a short
+// tail is padded with 1): run(a, groups) computes one call's groups in place.
+enum class fn { exp, log, log10 };
+using wide_run = void (*)(fn, double *, int);
+
+#if MPAENC_USE_AVX2
+__attribute__((target("avx2"))) void run_x4(fn f, double *a, int groups) {
+    __m256d v[4] = {};
+    for (int j = 0; j < groups; ++j) v[j] = _mm256_loadu_pd(a + 4 * j);
+    if (groups == 4) {
+        if (f == fn::exp) m::exp_x4<4>(v);
+        if (f == fn::log) m::log_x4<4>(v);
+        if (f == fn::log10) m::log10_x4<4>(v);
+    } else {
+        if (f == fn::exp) m::exp_x4<1>(v);
+        if (f == fn::log) m::log_x4<1>(v);
+        if (f == fn::log10) m::log10_x4<1>(v);
+    }
+    for (int j = 0; j < groups; ++j) _mm256_storeu_pd(a + 4 * j, v[j]);
+}
+#endif
+
+#if MPAENC_USE_AVX512
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void run_x8(fn f, double *a, int groups) {
+    __m512d v[4] = {};
+    for (int j = 0; j < groups; ++j) v[j] = _mm512_loadu_pd(a + 8 * j);
+    if (groups == 4) {
+        if (f == fn::exp) m::exp_x8<4>(v);
+        if (f == fn::log) m::log_x8<4>(v);
+        if (f == fn::log10) m::log10_x8<4>(v);
+    } else {
+        if (f == fn::exp) m::exp_x8<1>(v);
+        if (f == fn::log) m::log_x8<1>(v);
+        if (f == fn::log10) m::log10_x8<1>(v);
+    }
+    for (int j = 0; j < groups; ++j) _mm512_storeu_pd(a + 8 * j, v[j]);
+}
+#endif
+
+// Every wide form the build and the processor have, against the scalar
+// function, bit for bit.
+void expect_wide(const char *name, fn f, double (*scalar)(double), const std::vector<double> &a) {
+    struct form {
+        const char *name;
+        int lanes;
+        wide_run run;
+        bool usable;
+    };
+    std::vector<form> forms;
+#if MPAENC_USE_AVX2
+    forms.push_back({"AVX2", 4, run_x4, mpaenc::avx2_usable()});
+#endif
+#if MPAENC_USE_AVX512
+    forms.push_back({"AVX-512", 8, run_x8, mpaenc::avx512_usable()});
+#endif
+    for (const form &w : forms) {
+        if (!w.usable) continue;
+        long mismatches = 0;
+        for (size_t i = 0; i < a.size();) {
+            const size_t left = a.size() - i;
+            const int groups = left >= 4 * static_cast<size_t>(w.lanes) ? 4 : 1;
+            double v[32];
+            for (int l = 0; l < groups * w.lanes; ++l) v[l] = i + l < a.size() ? a[i + l] : 1.0;
+            w.run(f, v, groups);
+            for (int l = 0; l < groups * w.lanes && i + l < a.size(); ++l) {
+                const double want = scalar(a[i + l]);
+                if (bits(v[l]) != bits(want) && ++mismatches <= 5)
+                    ADD_FAILURE() << w.name << " " << name << "(" << a[i + l] << ") gave " << v[l]
+                                  << " instead of " << want;
+            }
+            i += static_cast<size_t>(groups * w.lanes);
+        }
+        EXPECT_EQ(mismatches, 0) << w.name << " " << name;
+    }
+}
+
 std::mt19937_64 &rng() {
     static std::mt19937_64 g(20261223);
     return g;
@@ -117,6 +198,9 @@ TEST(MathsLanes, ExpAndDbPower) {
         expect_groups("exp_n", [](m::double2 *v) { m::exp_n<4>(v); },
                       [](m::double2 *v) { m::exp_n<1>(v); }, [](double x) { return m::exp(x); }, *args);
 #endif
+    // A special lane sends its whole call the lane-by-lane way in the wide
+    // forms too.
+    for (const auto *args : {&dbs, &xs}) expect_wide("exp", fn::exp, m::exp, *args);
 }
 
 TEST(MathsLanes, LogAndLog10) {
@@ -134,6 +218,8 @@ TEST(MathsLanes, LogAndLog10) {
         expect_groups("log10_n", [](m::double2 *v) { m::log10_n<4>(v); },
                       [](m::double2 *v) { m::log10_n<1>(v); }, [](double x) { return m::log10(x); }, xs);
 #endif
+        expect_wide("log", fn::log, m::log, xs);
+        expect_wide("log10", fn::log10, m::log10, xs);
     }
 }
 

@@ -83,7 +83,7 @@ TEST(Model1Spectrum, MatchesDirectTransformOfTheWindowedBlock) {
     }
 }
 
-// The spectrum's lane paths (AVX2 where the processor has it, SSE2 or
+// The spectrum's lane paths (AVX-512 and AVX2 where the processor has them, SSE2 or
 // scalar otherwise) give the same energies, line levels, line powers,
 // subband levels and components, bit for bit: loud noise, a quiet signal
 // near the energy floor and silence, at both layers.
@@ -97,8 +97,8 @@ TEST(Model1Spectrum, LanePathsGiveTheSameBits) {
             int16_t pcm[1152];
             for (int16_t &v : pcm) v = static_cast<int16_t>(dist(rng));
             std::vector<uint64_t> want;
-            for (int32_t wide : {0, 1}) {
-                if (wide == 1 && !model1_avx2_usable()) continue;
+            for (int32_t wide : {model1_lanes_sse2, model1_lanes_avx2, model1_lanes_avx512}) {
+                if (!model1_lanes_usable(wide)) continue;
                 stream s(layer);
                 model1_state &st = s.st();
                 st.wide_lanes = wide;

@@ -89,7 +89,7 @@ TEST(Model1GlobalThreshold, ComponentsSumInPower) {
     EXPECT_NEAR(st.global_db[1], 10 * std::log10(std::pow(10, t / 10) + std::pow(10, n / 10)), 1e-9);
 }
 
-// The global threshold's lane paths (AVX2 where the processor has it, SSE2
+// The global threshold's lane paths (AVX-512 and AVX2 where the processor has them, SSE2
 // or scalar otherwise) give the same bits: many components of random
 // levels and rows in both lists, among them levels so low or high that the
 // exponential leaves its plain range in some lanes.
@@ -111,8 +111,8 @@ TEST(Model1GlobalThreshold, LanePathsGiveTheSameBits) {
             const int32_t th = make_list(st, tonal, kind_tonal);
             const int32_t nh = make_list(st, noise, kind_noise);
             std::vector<double> want;
-            for (int32_t wide : {0, 1}) {
-                if (wide == 1 && !model1_avx2_usable()) continue;
+            for (int32_t wide : {model1_lanes_sse2, model1_lanes_avx2, model1_lanes_avx512}) {
+                if (!model1_lanes_usable(wide)) continue;
                 st.wide_lanes = wide;
                 model1_global_threshold(&st, th, nh, 64);
                 std::vector<double> got(st.global_db + 1, st.global_db + st.row_count);
