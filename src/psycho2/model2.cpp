@@ -8,6 +8,7 @@
 
 #include "api/encoder.h"
 #include "maths/maths.h"
+#include "maths/maths_avx512.h"
 #include "maths/maths_x2.h"
 #include "psycho2/hartley.h"
 #include "tables/fft_tables.h"
@@ -224,16 +225,19 @@ MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm,
 #endif
 
 #if MPAENC_USE_AVX512
+#define MPAENC_M2_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
 #define MPAENC_M2_AVX512                                                             \
     __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
 
-// Square root and lane permutation in their zero-masking forms with every
-// lane kept: the same instructions, without the undefined pass-through value
-// that GCC 12's plain forms warn about.
+// Square root, lane permutation, maximum and minimum in their zero-masking
+// forms with every lane kept: the same instructions, without the undefined
+// pass-through value that GCC 12's plain forms warn about.
 MPAENC_M2_AVX512 __m512d sqrt8(__m512d x) { return _mm512_maskz_sqrt_pd(0xff, x); }
 MPAENC_M2_AVX512 __m512d permute8(__m512i index, __m512d x) {
     return _mm512_maskz_permutexvar_pd(0xff, index, x);
 }
+MPAENC_M2_AVX512 __m512d max8(__m512d a, __m512d b) { return _mm512_maskz_max_pd(0xff, a, b); }
+MPAENC_M2_AVX512 __m512d min8(__m512d a, __m512d b) { return _mm512_maskz_min_pd(0xff, a, b); }
 
 // Lines k .. k + 7 at once: line_unpred_two's operations in eight lanes; the
 // lanes outside `lanes` are computed from lines up to k + 7 <= 512 (which
@@ -347,6 +351,8 @@ void model2_setup(mpeg_a_encoder *enc) {
     m->slot_oldest = 0;
     m->unpred_lines = unpred_lines_scalar;
     m->spread_sums = spread_sums_scalar;
+    m->partition_thresholds = partition_thresholds_x2;
+    m->subband_ratios = subband_ratios_x2;
 #if MPAENC_USE_SSE2
     m->unpred_lines = unpred_lines_sse2;
     m->spread_sums = spread_sums_sse2;
@@ -361,6 +367,8 @@ void model2_setup(mpeg_a_encoder *enc) {
     if (avx512_usable()) {
         m->unpred_lines = unpred_lines_avx512;
         m->spread_sums = spread_sums_avx512;
+        m->partition_thresholds = partition_thresholds_avx512;
+        m->subband_ratios = subband_ratios_avx512;
     }
 #endif
 
@@ -711,12 +719,10 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void spread_sums_a
 }
 #endif
 
-namespace {
-
 // Step 7, second half: partition thresholds from spread energy and tonality.
 // The logarithms and exponentials are taken two partitions at a time (the
 // two-lane forms give the scalar functions' bits in each lane).
-void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
+void partition_thresholds_x2(model2_state *m, const double (*spread_sum)[2]) {
     constexpr int32_t pairs = model2_partitions / 2 * 2;
     double *cb = m->work->part_unpred;
     double *ratio = m->work->part_ratio;
@@ -763,6 +769,62 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
         m->work->part_threshold[b] = ratio[b] * m->work->part_spread[b];
 }
 
+
+#if MPAENC_USE_AVX512
+// Eight partitions a register (the last group: partitions 56 .. 62, its
+// lane 7 formed from zeros and not stored), the operations of the two-lane
+// form in each lane; the logarithms and exponentials of all eight groups
+// together.
+MPAENC_M2_AVX512_TARGET void partition_thresholds_avx512(model2_state *m,
+                                                         const double (*spread_sum)[2]) {
+    constexpr int32_t groups = 8;
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    model2_scratch *w = m->work;
+    __m512d spread[groups], c[groups];
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t b = 8 * g;
+        const __mmask8 lanes = g + 1 < groups ? 0xff : 0x7f;
+        const __mmask8 upper = g + 1 < groups ? 0xff : 0x3f;  // (ecb, ct) of 60 .. 62
+        const __m512d lo = _mm512_loadu_pd(spread_sum[b]);
+        const __m512d hi = _mm512_maskz_loadu_pd(upper, spread_sum[b + 4]);
+        const __m512d ecb = _mm512_permutex2var_pd(lo, even, hi);
+        const __m512d ct = _mm512_permutex2var_pd(lo, odd, hi);
+        const __m512d norm = _mm512_maskz_loadu_pd(lanes, m->spread_norm + b);
+        spread[g] = _mm512_maskz_div_pd(_mm512_cmp_pd_mask(norm, zero, _CMP_NEQ_UQ), ecb, norm);
+        __m512d cg = _mm512_maskz_div_pd(_mm512_cmp_pd_mask(ecb, zero, _CMP_NEQ_UQ), ct, ecb);
+        cg = max8(cg, _mm512_set1_pd(0.05));  // c < 0.05 gives 0.05; neither is NaN
+        c[g] = min8(cg, _mm512_set1_pd(0.5));
+        _mm512_mask_storeu_pd(w->part_spread + b, lanes, spread[g]);
+        _mm512_mask_storeu_pd(w->part_unpred + b, lanes, c[g]);
+    }
+    maths::log_x8<groups / 2>(c);
+    maths::log_x8<groups / 2>(c + groups / 2);
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t b = 8 * g;
+        const __mmask8 lanes = g + 1 < groups ? 0xff : 0x7f;
+        const __m512d tb = _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(-0.434294482), c[g]),
+                                         _mm512_set1_pd(0.301029996));
+        __m512d snr = _mm512_add_pd(
+            _mm512_mul_pd(tb, _mm512_maskz_loadu_pd(lanes, m->tonal_snr + b)),
+            _mm512_mul_pd(_mm512_sub_pd(_mm512_set1_pd(1.0), tb), _mm512_set1_pd(5.5)));
+        snr = max8(snr, _mm512_maskz_loadu_pd(lanes, m->part_min_snr + b));  // max_of's operands
+        c[g] = _mm512_mul_pd(_mm512_xor_pd(snr, _mm512_set1_pd(-0.0)), _mm512_set1_pd(0.2302585093));
+    }
+    maths::exp_x8<groups / 2>(c);
+    maths::exp_x8<groups / 2>(c + groups / 2);
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t b = 8 * g;
+        const __mmask8 lanes = g + 1 < groups ? 0xff : 0x7f;
+        _mm512_mask_storeu_pd(w->part_ratio + b, lanes, c[g]);
+        _mm512_mask_storeu_pd(w->part_threshold + b, lanes, _mm512_mul_pd(c[g], spread[g]));
+    }
+}
+#endif
+
+namespace {
+
 // Step 8. Line thresholds; Layer I limits a line to 32 times the previous
 // block's threshold (pre-echo control). The lines of a partition are a run
 // (line_partition[k] is b for the partition_lines[b] lines from the first),
@@ -791,12 +853,14 @@ void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
     }
 }
 
+}  // namespace
+
 // Step 9. Subband ratios in dB: subband sb covers lines 16*sb .. 16*sb + 16.
-// The logarithms are taken two subbands at a time.
-void subband_ratios(const model2_state *m, double *smr) {
+// subband_quotients gives the ratios, the forms their logarithms, two
+// subbands at a time (x2) or eight (AVX-512).
+void subband_quotients(const model2_state *m, double *ratio) {
     const double *e = m->work->line_energy;
     const double *thr = m->work->line_threshold;
-    double ratio[32];
     for (int32_t sb = 0; sb < 32; ++sb) {
         const int32_t k0 = 16 * sb;
         double energy = 0.0;
@@ -812,10 +876,29 @@ void subband_ratios(const model2_state *m, double *smr) {
             ratio[sb] = energy / total;
         }
     }
+}
+
+void subband_ratios_x2(const model2_state *m, double *smr) {
+    double ratio[32];
+    subband_quotients(m, ratio);
     const maths::double2 to_db = maths::splat2(4.342944819);
     for (int32_t sb = 0; sb < 32; sb += 2)
         maths::store2(smr + sb, maths::mul2(to_db, maths::log_x2(maths::load2(ratio + sb))));
 }
+
+#if MPAENC_USE_AVX512
+MPAENC_M2_AVX512_TARGET void subband_ratios_avx512(const model2_state *m, double *smr) {
+    double ratio[32];
+    subband_quotients(m, ratio);
+    __m512d r[4];
+    for (int32_t g = 0; g < 4; ++g) r[g] = _mm512_loadu_pd(ratio + 8 * g);
+    maths::log_x8<4>(r);
+    const __m512d to_db = _mm512_set1_pd(4.342944819);
+    for (int32_t g = 0; g < 4; ++g) _mm512_storeu_pd(smr + 8 * g, _mm512_mul_pd(to_db, r[g]));
+}
+#endif
+
+namespace {
 
 // Step 10. Layer II takes the larger ratio of its two blocks.
 void frame_ratios(const model2_state *m, int32_t layer, double *out) {
@@ -838,9 +921,9 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
     unpred_real_lines(m, block, lm);
     partition_sums(m, sums);
     m->spread_sums(m, sums, spread_sum);
-    partition_thresholds(m, spread_sum);
+    m->partition_thresholds(m, spread_sum);
     line_thresholds(m, ch, layer);
-    subband_ratios(m, smr);
+    m->subband_ratios(m, smr);
 }
 
 }  // namespace

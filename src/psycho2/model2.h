@@ -65,6 +65,20 @@ void unpred_lines_avx2(const double *block, const model2_line_memory &lm, double
 void unpred_lines_avx512(const double *block, const model2_line_memory &lm, double *e, double *c);
 #endif
 
+// Step 7's partition thresholds (the scratch's part_spread, part_unpred,
+// part_ratio and part_threshold) from the spread sums, and step 9's
+// subband ratios in dB from the line energies and thresholds: their
+// logarithms and exponentials two lanes at a time (x2: SSE2, or the scalar
+// functions lane by lane without it) and eight in AVX-512 (only where
+// avx512_usable()), with the same bits; model2_setup puts the widest the
+// processor runs in the state.
+void partition_thresholds_x2(model2_state *m, const double (*spread_sum)[2]);
+void subband_ratios_x2(const model2_state *m, double *smr);
+#if MPAENC_USE_AVX512
+void partition_thresholds_avx512(model2_state *m, const double (*spread_sum)[2]);
+void subband_ratios_avx512(const model2_state *m, double *smr);
+#endif
+
 // A frame of one channel that model 2 does not analyse (model 3 leaves
 // most frames to model 1): the history takes the frame's samples and the
 // slots flip as model2_analyse would do it, and the channel's memory of past

@@ -350,4 +350,50 @@ TEST(Model2Lanes, EverySpreadFormGivesTheScalarBits) {
     }
 }
 
+// The AVX-512 forms of the partition thresholds and subband ratios give the
+// two-lane forms' bits, at every rate (their partitions differ), on random
+// spread sums with zero energies and weights, tiny and large values mixed
+// in, and on line energies and thresholds that take the ratios from below
+// the floor to far above it.
+TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheTwoLaneBits) {
+#if MPAENC_USE_AVX512
+    if (!mpaenc::avx512_usable()) GTEST_SKIP() << "no AVX-512 on this processor";
+    std::mt19937 rng(91);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    std::uniform_int_distribution<int> scale(-70, 70);
+    std::uniform_int_distribution<int> pick(0, 7);
+    auto draw = [&] { return pick(rng) == 0 ? 0.0 : std::ldexp(value(rng), scale(rng)); };
+    for (int rate : {32000, 44100, 48000}) {
+        auto enc = make_encoder(rate, 2);
+        mpaenc::model2_state &m = enc->model2;
+        for (int round = 0; round < 20; ++round) {
+            double sums[63][2];
+            for (auto &row : sums)
+                for (double &v : row) v = draw();
+            mpaenc::model2_scratch want;
+            mpaenc::partition_thresholds_x2(&m, sums);
+            std::memcpy(&want, m.work, sizeof want);
+            std::memset(m.work, 0xff, sizeof want);
+            mpaenc::partition_thresholds_avx512(&m, sums);
+            EXPECT_EQ(std::memcmp(want.part_spread, m.work->part_spread, sizeof want.part_spread), 0);
+            EXPECT_EQ(std::memcmp(want.part_unpred, m.work->part_unpred, sizeof want.part_unpred), 0);
+            EXPECT_EQ(std::memcmp(want.part_ratio, m.work->part_ratio, sizeof want.part_ratio), 0);
+            ASSERT_EQ(std::memcmp(want.part_threshold, m.work->part_threshold, sizeof want.part_threshold), 0)
+                << rate << " Hz, round " << round;
+
+            for (int k = 0; k < 513; ++k) {
+                m.work->line_energy[k] = draw() * 1e4;
+                m.work->line_threshold[k] = std::ldexp(0.5 + value(rng), scale(rng));
+            }
+            double smr_want[32], smr_got[32];
+            mpaenc::subband_ratios_x2(&m, smr_want);
+            mpaenc::subband_ratios_avx512(&m, smr_got);
+            ASSERT_EQ(std::memcmp(smr_want, smr_got, sizeof smr_want), 0) << rate << " Hz, round " << round;
+        }
+    }
+#else
+    GTEST_SKIP() << "no AVX-512 forms in this build";
+#endif
+}
+
 }  // namespace
