@@ -352,6 +352,7 @@ void model2_setup(mpeg_a_encoder *enc) {
     m->unpred_lines = unpred_lines_scalar;
     m->spread_sums = spread_sums_scalar;
     m->partition_thresholds = partition_thresholds_x2;
+    m->line_thresholds = line_thresholds_scalar;
     m->subband_ratios = subband_ratios_x2;
 #if MPAENC_USE_SSE2
     m->unpred_lines = unpred_lines_sse2;
@@ -368,6 +369,7 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->unpred_lines = unpred_lines_avx512;
         m->spread_sums = spread_sums_avx512;
         m->partition_thresholds = partition_thresholds_avx512;
+        m->line_thresholds = line_thresholds_avx512;
         m->subband_ratios = subband_ratios_avx512;
     }
 #endif
@@ -823,13 +825,11 @@ MPAENC_M2_AVX512_TARGET void partition_thresholds_avx512(model2_state *m,
 }
 #endif
 
-namespace {
-
 // Step 8. Line thresholds; Layer I limits a line to 32 times the previous
 // block's threshold (pre-echo control). The lines of a partition are a run
 // (line_partition[k] is b for the partition_lines[b] lines from the first),
 // so the partition's threshold is taken once per run.
-void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
+void line_thresholds_scalar(model2_state *m, int32_t ch, int32_t layer) {
     const double *quiet = m->quiet;
     double *thr = m->work->line_threshold;
     double *last = m->last_threshold[ch];
@@ -853,7 +853,36 @@ void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
     }
 }
 
-}  // namespace
+#if MPAENC_USE_AVX512
+// Eight lines a register (the last group: line 512 alone); each line's
+// partition threshold comes from eight partitions loaded from the group's
+// first one (at most 55, so that the eight stay inside the table: a run of
+// eight lines spans at most eight partitions) by a lane permutation.
+MPAENC_M2_AVX512_TARGET void line_thresholds_avx512(model2_state *m, int32_t ch, int32_t layer) {
+    const double *quiet = m->quiet;
+    const double *nb = m->work->part_threshold;
+    double *thr = m->work->line_threshold;
+    double *last = m->last_threshold[ch];
+    for (int32_t k = 0; k < model2_lines; k += 8) {
+        const __mmask8 lanes = k + 8 <= model2_lines ? 0xff : 0x01;
+        const int32_t first = min_of_int(m->line_partition[k], model2_partitions - 8);
+        const __m256i part = _mm256_maskz_loadu_epi32(lanes, m->line_partition + k);
+        const __m512i at = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64(0xff, part),
+                                            _mm512_set1_epi64(first));
+        const __m512d t = max8(permute8(at, _mm512_loadu_pd(nb + first)),
+                               _mm512_maskz_loadu_pd(lanes, quiet + k));
+        if (layer == 1) {
+            const __m512d previous = _mm512_maskz_loadu_pd(lanes, last + k);
+            _mm512_mask_storeu_pd(
+                thr + k, lanes,
+                max8(min8(t, previous), _mm512_mul_pd(_mm512_set1_pd(0.00316), t)));
+        } else {
+            _mm512_mask_storeu_pd(thr + k, lanes, t);
+        }
+        _mm512_mask_storeu_pd(last + k, lanes, _mm512_mul_pd(_mm512_set1_pd(32.0), t));
+    }
+}
+#endif
 
 // Step 9. Subband ratios in dB: subband sb covers lines 16*sb .. 16*sb + 16.
 // subband_quotients gives the ratios, the forms their logarithms, two
@@ -922,7 +951,7 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
     partition_sums(m, sums);
     m->spread_sums(m, sums, spread_sum);
     m->partition_thresholds(m, spread_sum);
-    line_thresholds(m, ch, layer);
+    m->line_thresholds(m, ch, layer);
     m->subband_ratios(m, smr);
 }
 

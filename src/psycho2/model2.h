@@ -79,6 +79,15 @@ void partition_thresholds_avx512(model2_state *m, const double (*spread_sum)[2])
 void subband_ratios_avx512(const model2_state *m, double *smr);
 #endif
 
+// Step 8's line thresholds of channel ch (the scratch's line_threshold and
+// the channel's last_threshold) from the partition thresholds: the scalar
+// form and, only where avx512_usable(), eight lines at a time, with the
+// same bits; model2_setup puts the widest the processor runs in the state.
+void line_thresholds_scalar(model2_state *m, int32_t ch, int32_t layer);
+#if MPAENC_USE_AVX512
+void line_thresholds_avx512(model2_state *m, int32_t ch, int32_t layer);
+#endif
+
 // A frame of one channel that model 2 does not analyse (model 3 leaves
 // most frames to model 1): the history takes the frame's samples and the
 // slots flip as model2_analyse would do it, and the channel's memory of past

@@ -350,12 +350,12 @@ TEST(Model2Lanes, EverySpreadFormGivesTheScalarBits) {
     }
 }
 
-// The AVX-512 forms of the partition thresholds and subband ratios give the
-// two-lane forms' bits, at every rate (their partitions differ), on random
+// The AVX-512 forms of the partition, line and subband steps give the
+// two-lane and scalar forms' bits, at every rate (their partitions differ), on random
 // spread sums with zero energies and weights, tiny and large values mixed
 // in, and on line energies and thresholds that take the ratios from below
 // the floor to far above it.
-TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheTwoLaneBits) {
+TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheNarrowFormsBits) {
 #if MPAENC_USE_AVX512
     if (!mpaenc::avx512_usable()) GTEST_SKIP() << "no AVX-512 on this processor";
     std::mt19937 rng(91);
@@ -380,6 +380,22 @@ TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheTwoLaneBits) {
             EXPECT_EQ(std::memcmp(want.part_ratio, m.work->part_ratio, sizeof want.part_ratio), 0);
             ASSERT_EQ(std::memcmp(want.part_threshold, m.work->part_threshold, sizeof want.part_threshold), 0)
                 << rate << " Hz, round " << round;
+
+            // Line thresholds of both layers (Layer I reads the last block's),
+            // from the partition thresholds just formed, against quiet lines
+            // above and below them.
+            for (int layer : {1, 2}) {
+                for (int k = 0; k < 513; ++k) m.last_threshold[1][k] = std::ldexp(value(rng), scale(rng));
+                std::memcpy(m.last_threshold[0], m.last_threshold[1], sizeof m.last_threshold[0]);
+                mpaenc::line_thresholds_scalar(&m, 0, layer);
+                std::memcpy(want.line_threshold, m.work->line_threshold, sizeof want.line_threshold);
+                std::memset(m.work->line_threshold, 0xff, sizeof want.line_threshold);
+                mpaenc::line_thresholds_avx512(&m, 1, layer);
+                EXPECT_EQ(std::memcmp(want.line_threshold, m.work->line_threshold, sizeof want.line_threshold), 0)
+                    << "layer " << layer;
+                ASSERT_EQ(std::memcmp(m.last_threshold[0], m.last_threshold[1], sizeof m.last_threshold[0]), 0)
+                    << rate << " Hz, round " << round << ", layer " << layer;
+            }
 
             for (int k = 0; k < 513; ++k) {
                 m.work->line_energy[k] = draw() * 1e4;
