@@ -351,6 +351,7 @@ void model2_setup(mpeg_a_encoder *enc) {
     m->slot_oldest = 0;
     m->unpred_lines = unpred_lines_scalar;
     m->spread_sums = spread_sums_scalar;
+    m->window_pair = window_pair_scalar;
     m->partition_thresholds = partition_thresholds_x2;
     m->line_thresholds = line_thresholds_scalar;
     m->subband_ratios = subband_ratios_x2;
@@ -368,6 +369,7 @@ void model2_setup(mpeg_a_encoder *enc) {
     if (avx512_usable()) {
         m->unpred_lines = unpred_lines_avx512;
         m->spread_sums = spread_sums_avx512;
+        m->window_pair = window_pair_avx512;
         m->partition_thresholds = partition_thresholds_avx512;
         m->line_thresholds = line_thresholds_avx512;
         m->subband_ratios = subband_ratios_avx512;
@@ -505,6 +507,50 @@ void window_block(const model2_state *m, const int16_t *samples, int16_t *histor
     const double *window = m->hann_window;
     for (int32_t j = 0; j < 1024; ++j) block[j * stride] = history[j] * window[j];
 }
+
+}  // namespace
+
+// Step 2 of both Layer II blocks: block 0 into pair[0], pair[2], ... and
+// block 1 (from the history after block 0's shift) into pair[1], pair[3].
+void window_pair_scalar(const model2_state *m, const int16_t *samples, int16_t *history,
+                        double *pair) {
+    const int32_t fresh = m->history_len - m->keep_len;
+    window_block(m, samples, history, pair, 2);
+    window_block(m, samples + fresh, history, pair + 1, 2);
+}
+
+#if MPAENC_USE_AVX512
+// Eight samples as doubles (exact).
+MPAENC_M2_AVX512 __m512d samples8(const int16_t *p) {
+    const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    return _mm512_maskz_cvtepi32_pd(0xff, v);
+}
+
+// The same in one pass, eight positions a register: with Layer II's
+// history (1056 samples, 480 kept, 576 new per block), block 0 is the old
+// history's samples 576 .. 1055 followed by the frame's 0 .. 543, block 1
+// the frame's samples 96 .. 1119, and the history ends as the frame's last
+// 1056 samples.
+MPAENC_M2_AVX512_TARGET void window_pair_avx512(const model2_state *m, const int16_t *samples,
+                                                int16_t *history, double *pair) {
+    constexpr int32_t keep = 480, shift = 576, length = 1056;
+    const double *window = m->hann_window;
+    const __m512i first = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i second = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    for (int32_t j = 0; j < 1024; j += 8) {
+        const int16_t *a = j < keep ? history + shift + j : samples + (j - keep);
+        const int16_t *b = samples + (shift - keep) + j;
+        const __m512d w = _mm512_loadu_pd(window + j);
+        const __m512d wa = _mm512_mul_pd(samples8(a), w);
+        const __m512d wb = _mm512_mul_pd(samples8(b), w);
+        _mm512_storeu_pd(pair + 2 * j, _mm512_permutex2var_pd(wa, first, wb));
+        _mm512_storeu_pd(pair + 2 * j + 8, _mm512_permutex2var_pd(wa, second, wb));
+    }
+    std::memcpy(history, samples + 2 * shift - length, sizeof(int16_t) * length);
+}
+#endif
+
+namespace {
 
 // The channel's past blocks in the current slots.
 line_memory slot_memory(model2_state *m, int32_t ch) {
@@ -964,9 +1010,7 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         // The two blocks' windows do not depend on the analysis, so both are
         // cut first (block 1 from the history after block 0's shift) and
         // transformed together (steps 2 and 3 of both blocks).
-        const int32_t fresh = m->history_len - m->keep_len;
-        window_block(m, samples, history, m->work->block_pair, 2);
-        window_block(m, samples + fresh, history, m->work->block_pair + 1, 2);
+        m->window_pair(m, samples, history, m->work->block_pair);
         hartley_transform_pair(&enc->hartley, m->work->block_pair, m->work->spectrum[0],
                                m->work->spectrum[1]);
         analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);

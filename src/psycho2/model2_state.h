@@ -79,8 +79,11 @@ struct model2_state {
                          double *c);
     // The spread sums: the widest form the processor runs (model2.h).
     void (*spread_sums)(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
-    // The partitions' thresholds, the lines' thresholds and the subbands'
-    // ratios: the widest forms the processor runs (model2.h).
+    // Layer II's two windowed blocks, the partitions' thresholds, the
+    // lines' thresholds and the subbands' ratios: the widest forms the
+    // processor runs (model2.h).
+    void (*window_pair)(const model2_state *m, const int16_t *samples, int16_t *history,
+                        double *pair);
     void (*partition_thresholds)(model2_state *m, const double (*spread_sum)[2]);
     void (*line_thresholds)(model2_state *m, int32_t ch, int32_t layer);
     void (*subband_ratios)(const model2_state *m, double *smr);

@@ -412,4 +412,33 @@ TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheNarrowFormsBits) {
 #endif
 }
 
+// Layer II's two windows in one AVX-512 pass give the plain form's blocks
+// and leave the same history, with full-scale samples of both signs in the
+// frame and in the history.
+TEST(Model2Lanes, TheWindowPairFormsGiveTheSameBlocksAndHistory) {
+#if MPAENC_USE_AVX512
+    if (!mpaenc::avx512_usable()) GTEST_SKIP() << "no AVX-512 on this processor";
+    auto enc = make_encoder(48000, 2);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    auto draw = [&] {
+        const int v = sample(rng);
+        return static_cast<int16_t>(v % 5 == 0 ? (v < 0 ? -32768 : 32767) : v);
+    };
+    for (int round = 0; round < 4; ++round) {
+        std::vector<int16_t> frame(1152), history(1056);
+        for (int16_t &v : frame) v = draw();
+        for (int16_t &v : history) v = draw();
+        std::vector<int16_t> history_got = history;
+        std::vector<double> want(2048), got(2048, -1.0);
+        mpaenc::window_pair_scalar(&enc->model2, frame.data(), history.data(), want.data());
+        mpaenc::window_pair_avx512(&enc->model2, frame.data(), history_got.data(), got.data());
+        ASSERT_EQ(std::memcmp(want.data(), got.data(), 2048 * sizeof(double)), 0) << round;
+        ASSERT_EQ(history, history_got) << round;
+    }
+#else
+    GTEST_SKIP() << "no AVX-512 forms in this build";
+#endif
+}
+
 }  // namespace
