@@ -5,6 +5,7 @@
 #include "maths/simd.h"
 
 #include "maths/maths.h"
+#include "psycho2/lanes512.h"
 #include "tables/fft_tables.h"
 #include "tables/hartley_tables.h"
 
@@ -582,27 +583,6 @@ MPAENC_HARTLEY_AVX512 void pair_stage16_avx512(double *x, const hartley_plan *pl
         }
 }
 
-// The eight values (one transform) of rows t = 0 .. 7 as columns: lane t
-// of column s is lane s of row t.
-MPAENC_HARTLEY_AVX512 void transpose8(__m512d *r) {
-    const __m512d a0 = _mm512_unpacklo_pd(r[0], r[1]), a1 = _mm512_unpackhi_pd(r[0], r[1]);
-    const __m512d a2 = _mm512_unpacklo_pd(r[2], r[3]), a3 = _mm512_unpackhi_pd(r[2], r[3]);
-    const __m512d a4 = _mm512_unpacklo_pd(r[4], r[5]), a5 = _mm512_unpackhi_pd(r[4], r[5]);
-    const __m512d a6 = _mm512_unpacklo_pd(r[6], r[7]), a7 = _mm512_unpackhi_pd(r[6], r[7]);
-    const __m512d b0 = _mm512_shuffle_f64x2(a0, a2, 0x88), b1 = _mm512_shuffle_f64x2(a0, a2, 0xdd);
-    const __m512d b2 = _mm512_shuffle_f64x2(a1, a3, 0x88), b3 = _mm512_shuffle_f64x2(a1, a3, 0xdd);
-    const __m512d b4 = _mm512_shuffle_f64x2(a4, a6, 0x88), b5 = _mm512_shuffle_f64x2(a4, a6, 0xdd);
-    const __m512d b6 = _mm512_shuffle_f64x2(a5, a7, 0x88), b7 = _mm512_shuffle_f64x2(a5, a7, 0xdd);
-    r[0] = _mm512_shuffle_f64x2(b0, b4, 0x88);
-    r[4] = _mm512_shuffle_f64x2(b0, b4, 0xdd);
-    r[2] = _mm512_shuffle_f64x2(b1, b5, 0x88);
-    r[6] = _mm512_shuffle_f64x2(b1, b5, 0xdd);
-    r[1] = _mm512_shuffle_f64x2(b2, b6, 0x88);
-    r[5] = _mm512_shuffle_f64x2(b2, b6, 0xdd);
-    r[3] = _mm512_shuffle_f64x2(b3, b7, 0x88);
-    r[7] = _mm512_shuffle_f64x2(b3, b7, 0xdd);
-}
-
 // The length-4 block on the four positions (both transforms) of h: x0 + x2,
 // x1 + x3, x0 - x2, x1 - x3.
 MPAENC_HARTLEY_AVX512 __m512d leaf4_x8(__m512d h) {
@@ -673,8 +653,8 @@ MPAENC_HARTLEY_AVX512 void pair_finish_avx512(const double *x, double *out0, dou
             r0[rev3[u]] = _mm512_unpacklo_pd(sum, diff);
             r1[rev3[u]] = _mm512_unpackhi_pd(sum, diff);
         }
-        transpose8(r0);
-        transpose8(r1);
+        lanes512::transpose8(r0);
+        lanes512::transpose8(r1);
 #pragma GCC unroll 8
         for (int32_t s = 0; s < 8; ++s) {
             const int32_t k = 128 * rev3[s] + 8 * rev4[c];

@@ -11,6 +11,7 @@
 #include "maths/maths_avx512.h"
 #include "maths/maths_x2.h"
 #include "psycho2/hartley.h"
+#include "psycho2/lanes512.h"
 #include "tables/fft_tables.h"
 #include "tables/model2_tables.h"
 
@@ -962,11 +963,51 @@ void subband_ratios_x2(const model2_state *m, double *smr) {
 }
 
 #if MPAENC_USE_AVX512
+// subband_quotients on eight subbands a register: the rows of the group's
+// subbands (16 lines each) transposed to columns, the 17th line of each
+// subband from the column of its first line, one lane on; each lane's sums
+// and minimum in line order as there.
+// Lanes 1 .. 7 of v, then `last`.
+MPAENC_M2_AVX512 __m512d next_line8(__m512d v, double last) {
+    return _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
+        0xff, _mm512_castpd_si512(_mm512_set1_pd(last)), _mm512_castpd_si512(v), 1));
+}
+
+MPAENC_M2_AVX512_TARGET void subband_quotients_avx512(const model2_state *m, __m512d *ratio) {
+    const double *e = m->work->line_energy;
+    const double *thr = m->work->line_threshold;
+    for (int32_t g = 0; g < 4; ++g) {
+        __m512d energy = _mm512_setzero_pd(), total = energy;
+        __m512d low = _mm512_set1_pd(threshold_ceiling);
+        __m512d ecol[17], tcol[17];
+        for (int32_t half = 0; half < 2; ++half) {
+            for (int32_t l = 0; l < 8; ++l) {
+                ecol[8 * half + l] = _mm512_loadu_pd(e + 16 * (8 * g + l) + 8 * half);
+                tcol[8 * half + l] = _mm512_loadu_pd(thr + 16 * (8 * g + l) + 8 * half);
+            }
+            lanes512::transpose8(ecol + 8 * half);
+            lanes512::transpose8(tcol + 8 * half);
+        }
+        const int32_t next = 128 * (g + 1);  // the first line of the next group
+        ecol[16] = next_line8(ecol[0], e[next]);
+        tcol[16] = next_line8(tcol[0], thr[next]);
+        for (int32_t i = 0; i < 17; ++i) {
+            energy = _mm512_add_pd(energy, ecol[i]);
+            low = min8(low, tcol[i]);
+            total = _mm512_add_pd(total, tcol[i]);
+        }
+        energy = max8(energy, _mm512_set1_pd(0.5));  // energy < 0.5 gives 0.5
+        const __m512d by_low = _mm512_div_pd(energy, _mm512_mul_pd(_mm512_set1_pd(17.0), low));
+        const __m512d by_total = _mm512_div_pd(energy, total);
+        // Subbands 0 .. 12 take the minimum: group 0 and lanes 0 .. 4 of group 1.
+        const __mmask8 minimum = g == 0 ? 0xff : (g == 1 ? 0x1f : 0x00);
+        ratio[g] = _mm512_mask_blend_pd(minimum, by_total, by_low);
+    }
+}
+
 MPAENC_M2_AVX512_TARGET void subband_ratios_avx512(const model2_state *m, double *smr) {
-    double ratio[32];
-    subband_quotients(m, ratio);
     __m512d r[4];
-    for (int32_t g = 0; g < 4; ++g) r[g] = _mm512_loadu_pd(ratio + 8 * g);
+    subband_quotients_avx512(m, r);
     maths::log_x8<4>(r);
     const __m512d to_db = _mm512_set1_pd(4.342944819);
     for (int32_t g = 0; g < 4; ++g) _mm512_storeu_pd(smr + 8 * g, _mm512_mul_pd(to_db, r[g]));
