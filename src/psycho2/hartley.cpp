@@ -6,6 +6,7 @@
 
 #include "maths/maths.h"
 #include "psycho2/lanes512.h"
+#include "psycho2/model2.h"
 #include "tables/fft_tables.h"
 #include "tables/hartley_tables.h"
 
@@ -22,21 +23,26 @@ void hartley_setup(hartley_plan *plan, int32_t n) {
     plan->swaps = &hartley_swaps.pair[hartley_swaps.start[m]];
     plan->swap_count = hartley_swaps.start[m + 1] - hartley_swaps.start[m];
 
-    plan->transform_pair = hartley_transform_pair_scalar;
-#if MPAENC_USE_SSE2
-    plan->transform_pair = hartley_transform_pair_sse2;
-#endif
-#if MPAENC_USE_AVX2
-    if (avx2_usable()) plan->transform_pair = hartley_transform_pair_avx2;
-#endif
-#if MPAENC_USE_AVX512
-    if (avx512_usable()) plan->transform_pair = hartley_transform_pair_avx512;
-#endif
+    hartley_use_lanes(plan, model2_widest_lanes());
 
     // Rotation factors of every split-radix stage, looked up once in the
     // 1024-point cos_table (scripts/gen_fft_tables.cpp); a stage's factors
     // are the same for every n.
     plan->twiddle = fft_tables::hartley_twiddle;
+}
+
+void hartley_use_lanes(hartley_plan *plan, int32_t level) {
+    plan->transform_pair = hartley_transform_pair_scalar;
+#if MPAENC_USE_SSE2
+    plan->transform_pair = hartley_transform_pair_sse2;
+#endif
+#if MPAENC_USE_AVX2
+    if (level >= model2_lanes_avx2) plan->transform_pair = hartley_transform_pair_avx2;
+#endif
+#if MPAENC_USE_AVX512
+    if (level >= model2_lanes_avx512) plan->transform_pair = hartley_transform_pair_avx512;
+#endif
+    (void)level;
 }
 
 namespace {

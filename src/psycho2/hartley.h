@@ -11,6 +11,10 @@ namespace mpaenc {
 // Fills the plan for size n (a power of two, at most 1024).
 void hartley_setup(hartley_plan *plan, int32_t n);
 
+// Puts the pair transform's form of a lane level (model2_state.h; one the
+// processor runs) in the plan; hartley_setup puts the widest.
+void hartley_use_lanes(hartley_plan *plan, int32_t level);
+
 // Replaces x[0..n-1] by H[k] = sum_m x[m] * (cos(2*pi*m*k/n) + sin(2*pi*m*k/n)).
 // n must be the size given to hartley_setup.
 void hartley_transform(const hartley_plan *plan, double *x, int32_t n);

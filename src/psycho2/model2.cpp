@@ -8,6 +8,7 @@
 
 #include "api/encoder.h"
 #include "maths/maths.h"
+#include "maths/maths_avx2.h"
 #include "maths/maths_avx512.h"
 #include "maths/maths_x2.h"
 #include "psycho2/hartley.h"
@@ -153,6 +154,7 @@ inline void line_unpred_two(const double *block, const line_memory &lm, int32_t 
 #endif
 
 #if MPAENC_USE_AVX2
+#define MPAENC_AVX2_TARGET __attribute__((target("avx2")))
 #define MPAENC_M2_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 MPAENC_M2_AVX2 __m256d select4(__m256d mask, __m256d if_set, __m256d if_clear) {
@@ -335,6 +337,53 @@ void shift_history(const model2_state *m, const int16_t *samples, int16_t *histo
 
 }  // namespace
 
+bool model2_lanes_usable(int32_t level) {
+    switch (level) {
+        case model2_lanes_plain: return true;
+        case model2_lanes_avx2: return avx2_usable();
+        case model2_lanes_avx512: return avx512_usable();
+        default: return false;
+    }
+}
+
+int32_t model2_widest_lanes() {
+    return model2_lanes_usable(model2_lanes_avx512) ? model2_lanes_avx512
+           : model2_lanes_usable(model2_lanes_avx2) ? model2_lanes_avx2
+                                                    : model2_lanes_plain;
+}
+
+void model2_use_lanes(model2_state *m, int32_t level) {
+    m->unpred_lines = unpred_lines_scalar;
+    m->spread_sums = spread_sums_scalar;
+    m->window_pair = window_pair_scalar;
+    m->partition_thresholds = partition_thresholds_x2;
+    m->line_thresholds = line_thresholds_scalar;
+    m->subband_ratios = subband_ratios_x2;
+#if MPAENC_USE_SSE2
+    m->unpred_lines = unpred_lines_sse2;
+    m->spread_sums = spread_sums_sse2;
+#endif
+#if MPAENC_USE_AVX2
+    if (level >= model2_lanes_avx2) {
+        m->unpred_lines = unpred_lines_avx2;
+        m->spread_sums = spread_sums_avx2;
+        m->partition_thresholds = partition_thresholds_avx2;
+        m->subband_ratios = subband_ratios_avx2;
+    }
+#endif
+#if MPAENC_USE_AVX512
+    if (level >= model2_lanes_avx512) {
+        m->unpred_lines = unpred_lines_avx512;
+        m->spread_sums = spread_sums_avx512;
+        m->window_pair = window_pair_avx512;
+        m->partition_thresholds = partition_thresholds_avx512;
+        m->line_thresholds = line_thresholds_avx512;
+        m->subband_ratios = subband_ratios_avx512;
+    }
+#endif
+    (void)level;
+}
+
 void model2_setup(mpeg_a_encoder *enc) {
     model2_state *m = &enc->model2;
     m->work = &enc->psycho_scratch.model2;
@@ -350,32 +399,7 @@ void model2_setup(mpeg_a_encoder *enc) {
     m->slot_new = 0;
     m->slot_old = 1;
     m->slot_oldest = 0;
-    m->unpred_lines = unpred_lines_scalar;
-    m->spread_sums = spread_sums_scalar;
-    m->window_pair = window_pair_scalar;
-    m->partition_thresholds = partition_thresholds_x2;
-    m->line_thresholds = line_thresholds_scalar;
-    m->subband_ratios = subband_ratios_x2;
-#if MPAENC_USE_SSE2
-    m->unpred_lines = unpred_lines_sse2;
-    m->spread_sums = spread_sums_sse2;
-#endif
-#if MPAENC_USE_AVX2
-    if (avx2_usable()) {
-        m->unpred_lines = unpred_lines_avx2;
-        m->spread_sums = spread_sums_avx2;
-    }
-#endif
-#if MPAENC_USE_AVX512
-    if (avx512_usable()) {
-        m->unpred_lines = unpred_lines_avx512;
-        m->spread_sums = spread_sums_avx512;
-        m->window_pair = window_pair_avx512;
-        m->partition_thresholds = partition_thresholds_avx512;
-        m->line_thresholds = line_thresholds_avx512;
-        m->subband_ratios = subband_ratios_avx512;
-    }
-#endif
+    model2_use_lanes(m, model2_widest_lanes());
 
     if (enc->settings.layer == 1) {
         m->shift_len = 384;
@@ -769,16 +793,19 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void spread_sums_a
 #endif
 
 // Step 7, second half: partition thresholds from spread energy and tonality.
-// The logarithms and exponentials are taken two partitions at a time (the
-// two-lane forms give the scalar functions' bits in each lane).
-void partition_thresholds_x2(model2_state *m, const double (*spread_sum)[2]) {
-    constexpr int32_t pairs = model2_partitions / 2 * 2;
+// The two-lane form takes the logarithms and exponentials two partitions at
+// a time (the two-lane forms give the scalar functions' bits in each lane),
+// the AVX2 form four at a time; the steps between are shared.
+namespace {
+
+// part_spread and part_unpred (cb) of every partition.
+void partition_spread(model2_state *m, const double (*spread_sum)[2]) {
     double *cb = m->work->part_unpred;
-    double *ratio = m->work->part_ratio;
     int32_t b = 0;
 #if MPAENC_USE_SSE2
     // Two partitions at a time; a quotient whose divisor is zero is formed
     // and then masked to the +0 that the scalar form gives.
+    constexpr int32_t pairs = model2_partitions / 2 * 2;
     const __m128d zero = _mm_setzero_pd();
     for (; b < pairs; b += 2) {
         const __m128d s0 = _mm_loadu_pd(spread_sum[b]), s1 = _mm_loadu_pd(spread_sum[b + 1]);
@@ -801,23 +828,65 @@ void partition_thresholds_x2(model2_state *m, const double (*spread_sum)[2]) {
         if (c > 0.5) c = 0.5;
         cb[b] = c;
     }
-    double ln_cb[model2_partitions];
-    for (b = 0; b < pairs; b += 2) maths::store2(ln_cb + b, maths::log_x2(maths::load2(cb + b)));
-    for (b = pairs; b < model2_partitions; ++b) ln_cb[b] = maths::log(cb[b]);
-    double exponent[model2_partitions];
-    for (b = 0; b < model2_partitions; ++b) {
-        const double tb = -0.434294482 * ln_cb[b] - 0.301029996;
-        double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
-        snr = max_of(snr, m->part_min_snr[b]);
-        exponent[b] = -snr * 0.2302585093;
-    }
-    for (b = 0; b < pairs; b += 2)
-        maths::store2(ratio + b, maths::exp_x2(maths::load2(exponent + b)));
-    for (b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(exponent[b]);
-    for (b = 0; b < model2_partitions; ++b)
-        m->work->part_threshold[b] = ratio[b] * m->work->part_spread[b];
 }
 
+// The exponents of the threshold ratios from ln(cb), in place.
+void partition_exponents(const model2_state *m, double *x) {
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        const double tb = -0.434294482 * x[b] - 0.301029996;
+        double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
+        snr = max_of(snr, m->part_min_snr[b]);
+        x[b] = -snr * 0.2302585093;
+    }
+}
+
+// part_threshold from part_ratio and part_spread.
+void partition_finish(model2_state *m) {
+    for (int32_t b = 0; b < model2_partitions; ++b)
+        m->work->part_threshold[b] = m->work->part_ratio[b] * m->work->part_spread[b];
+}
+
+}  // namespace
+
+void partition_thresholds_x2(model2_state *m, const double (*spread_sum)[2]) {
+    constexpr int32_t pairs = model2_partitions / 2 * 2;
+    const double *cb = m->work->part_unpred;
+    double *ratio = m->work->part_ratio;
+    partition_spread(m, spread_sum);
+    double x[model2_partitions];
+    int32_t b;
+    for (b = 0; b < pairs; b += 2) maths::store2(x + b, maths::log_x2(maths::load2(cb + b)));
+    for (b = pairs; b < model2_partitions; ++b) x[b] = maths::log(cb[b]);
+    partition_exponents(m, x);
+    for (b = 0; b < pairs; b += 2) maths::store2(ratio + b, maths::exp_x2(maths::load2(x + b)));
+    for (b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(x[b]);
+    partition_finish(m);
+}
+
+#if MPAENC_USE_AVX2
+// Sixteen groups of four, the last one's lane 3 (no partition 63) formed
+// from 0.05 and 0 and not stored.
+MPAENC_AVX2_TARGET void partition_thresholds_avx2(model2_state *m,
+                                                  const double (*spread_sum)[2]) {
+    partition_spread(m, spread_sum);
+    __m256d x[16];
+    alignas(32) double v[64];
+    std::memcpy(v, m->work->part_unpred, sizeof(double) * model2_partitions);
+    v[63] = 0.05;
+    for (int32_t g = 0; g < 16; ++g) x[g] = _mm256_load_pd(v + 4 * g);
+    maths::log_x4<8>(x);
+    maths::log_x4<8>(x + 8);
+    for (int32_t g = 0; g < 16; ++g) _mm256_store_pd(v + 4 * g, x[g]);
+    partition_exponents(m, v);
+    v[63] = 0.0;
+    for (int32_t g = 0; g < 16; ++g) x[g] = _mm256_load_pd(v + 4 * g);
+    maths::exp_x4<8>(x);
+    maths::exp_x4<8>(x + 8);
+    for (int32_t g = 0; g < 16; ++g) _mm256_store_pd(v + 4 * g, x[g]);
+    std::memcpy(m->work->part_ratio, v, sizeof(double) * model2_partitions);
+    partition_finish(m);
+}
+#endif
 
 #if MPAENC_USE_AVX512
 // Eight partitions a register (the last group: partitions 56 .. 62, its
@@ -961,6 +1030,18 @@ void subband_ratios_x2(const model2_state *m, double *smr) {
     for (int32_t sb = 0; sb < 32; sb += 2)
         maths::store2(smr + sb, maths::mul2(to_db, maths::log_x2(maths::load2(ratio + sb))));
 }
+
+#if MPAENC_USE_AVX2
+MPAENC_AVX2_TARGET void subband_ratios_avx2(const model2_state *m, double *smr) {
+    double ratio[32];
+    subband_quotients(m, ratio);
+    __m256d r[8];
+    for (int32_t g = 0; g < 8; ++g) r[g] = _mm256_loadu_pd(ratio + 4 * g);
+    maths::log_x4<8>(r);
+    const __m256d to_db = _mm256_set1_pd(4.342944819);
+    for (int32_t g = 0; g < 8; ++g) _mm256_storeu_pd(smr + 4 * g, _mm256_mul_pd(to_db, r[g]));
+}
+#endif
 
 #if MPAENC_USE_AVX512
 // subband_quotients on eight subbands a register: the rows of the group's

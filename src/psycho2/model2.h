@@ -15,6 +15,14 @@ namespace mpaenc {
 // sample rate and layer and clears the memory of past blocks.
 void model2_setup(mpeg_a_encoder *enc);
 
+// Whether the processor and the build run the forms of a lane level
+// (model2_lanes_plain, _avx2, _avx512: model2_state.h), the widest such
+// level, and the forms of a usable level put in the state (model2_setup
+// puts the widest; tests force the others).
+bool model2_lanes_usable(int32_t level);
+int32_t model2_widest_lanes();
+void model2_use_lanes(model2_state *m, int32_t level);
+
 // Analyses one channel's frame (Layer I: samples 0..447 of the row, Layer II:
 // 0..1151) and writes the 32 subband signal-to-mask ratios in dB to out.
 // history is the channel's row of pcm_history. Channel 0 must come first in
@@ -83,11 +91,15 @@ void window_pair_avx512(const model2_state *m, const int16_t *samples, int16_t *
 // part_ratio and part_threshold) from the spread sums, and step 9's
 // subband ratios in dB from the line energies and thresholds: their
 // logarithms and exponentials two lanes at a time (x2: SSE2, or the scalar
-// functions lane by lane without it) and eight in AVX-512 (only where
-// avx512_usable()), with the same bits; model2_setup puts the widest the
-// processor runs in the state.
+// functions lane by lane without it), four in AVX2 (only where
+// avx2_usable()) and eight in AVX-512 (only where avx512_usable()), with the
+// same bits; model2_setup puts the widest the processor runs in the state.
 void partition_thresholds_x2(model2_state *m, const double (*spread_sum)[2]);
 void subband_ratios_x2(const model2_state *m, double *smr);
+#if MPAENC_USE_AVX2
+void partition_thresholds_avx2(model2_state *m, const double (*spread_sum)[2]);
+void subband_ratios_avx2(const model2_state *m, double *smr);
+#endif
 #if MPAENC_USE_AVX512
 void partition_thresholds_avx512(model2_state *m, const double (*spread_sum)[2]);
 void subband_ratios_avx512(const model2_state *m, double *smr);

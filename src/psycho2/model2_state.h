@@ -11,6 +11,13 @@ inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
 inline constexpr int32_t model2_row_quads = 16;  // rows of spread taken four at a time
 inline constexpr int32_t model2_row_octets = 8;  // rows of spread taken eight at a time
 
+// Lane levels of model 2's forms and of the pair transform (model2.h,
+// hartley.h): the plain forms (SSE2 where the build has it, else scalar),
+// the AVX2 forms and the AVX-512 forms; each level gives the same bits.
+inline constexpr int32_t model2_lanes_plain = 0;
+inline constexpr int32_t model2_lanes_avx2 = 1;
+inline constexpr int32_t model2_lanes_avx512 = 2;
+
 // The fields model 2 recomputes in every block: no value carries from one
 // call to the next.
 struct model2_scratch {

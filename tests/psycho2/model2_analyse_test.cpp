@@ -350,14 +350,32 @@ TEST(Model2Lanes, EverySpreadFormGivesTheScalarBits) {
     }
 }
 
-// The AVX-512 forms of the partition, line and subband steps give the
-// two-lane and scalar forms' bits, at every rate (their partitions differ), on random
-// spread sums with zero energies and weights, tiny and large values mixed
-// in, and on line energies and thresholds that take the ratios from below
-// the floor to far above it.
+// The wider forms of the partition, line and subband steps (AVX2, AVX-512)
+// give the two-lane and scalar forms' bits, at every rate (their partitions
+// differ), on random spread sums with zero energies and weights, tiny and
+// large values mixed in, and on line energies and thresholds that take the
+// ratios from below the floor to far above it.
 TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheNarrowFormsBits) {
+    using thresholds_form = void (*)(mpaenc::model2_state *, const double (*)[2]);
+    using lines_form = void (*)(mpaenc::model2_state *, int32_t, int32_t);
+    using ratios_form = void (*)(const mpaenc::model2_state *, double *);
+    std::vector<thresholds_form> thresholds;
+    std::vector<lines_form> lines;
+    std::vector<ratios_form> ratios;
+#if MPAENC_USE_AVX2
+    if (mpaenc::avx2_usable()) {
+        thresholds.push_back(mpaenc::partition_thresholds_avx2);
+        ratios.push_back(mpaenc::subband_ratios_avx2);
+    }
+#endif
 #if MPAENC_USE_AVX512
-    if (!mpaenc::avx512_usable()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (mpaenc::avx512_usable()) {
+        thresholds.push_back(mpaenc::partition_thresholds_avx512);
+        lines.push_back(mpaenc::line_thresholds_avx512);
+        ratios.push_back(mpaenc::subband_ratios_avx512);
+    }
+#endif
+    if (thresholds.empty()) GTEST_SKIP() << "no wider form on this processor or in this build";
     std::mt19937 rng(91);
     std::uniform_real_distribution<double> value(0.0, 1.0);
     std::uniform_int_distribution<int> scale(-70, 70);
@@ -373,28 +391,32 @@ TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheNarrowFormsBits) {
             mpaenc::model2_scratch want;
             mpaenc::partition_thresholds_x2(&m, sums);
             std::memcpy(&want, m.work, sizeof want);
-            std::memset(m.work, 0xff, sizeof want);
-            mpaenc::partition_thresholds_avx512(&m, sums);
-            EXPECT_EQ(std::memcmp(want.part_spread, m.work->part_spread, sizeof want.part_spread), 0);
-            EXPECT_EQ(std::memcmp(want.part_unpred, m.work->part_unpred, sizeof want.part_unpred), 0);
-            EXPECT_EQ(std::memcmp(want.part_ratio, m.work->part_ratio, sizeof want.part_ratio), 0);
-            ASSERT_EQ(std::memcmp(want.part_threshold, m.work->part_threshold, sizeof want.part_threshold), 0)
-                << rate << " Hz, round " << round;
+            for (thresholds_form f : thresholds) {
+                std::memset(m.work, 0xff, sizeof want);
+                f(&m, sums);
+                EXPECT_EQ(std::memcmp(want.part_spread, m.work->part_spread, sizeof want.part_spread), 0);
+                EXPECT_EQ(std::memcmp(want.part_unpred, m.work->part_unpred, sizeof want.part_unpred), 0);
+                EXPECT_EQ(std::memcmp(want.part_ratio, m.work->part_ratio, sizeof want.part_ratio), 0);
+                ASSERT_EQ(std::memcmp(want.part_threshold, m.work->part_threshold, sizeof want.part_threshold), 0)
+                    << rate << " Hz, round " << round;
+            }
 
             // Line thresholds of both layers (Layer I reads the last block's),
             // from the partition thresholds just formed, against quiet lines
             // above and below them.
-            for (int layer : {1, 2}) {
-                for (int k = 0; k < 513; ++k) m.last_threshold[1][k] = std::ldexp(value(rng), scale(rng));
-                std::memcpy(m.last_threshold[0], m.last_threshold[1], sizeof m.last_threshold[0]);
-                mpaenc::line_thresholds_scalar(&m, 0, layer);
-                std::memcpy(want.line_threshold, m.work->line_threshold, sizeof want.line_threshold);
-                std::memset(m.work->line_threshold, 0xff, sizeof want.line_threshold);
-                mpaenc::line_thresholds_avx512(&m, 1, layer);
-                EXPECT_EQ(std::memcmp(want.line_threshold, m.work->line_threshold, sizeof want.line_threshold), 0)
-                    << "layer " << layer;
-                ASSERT_EQ(std::memcmp(m.last_threshold[0], m.last_threshold[1], sizeof m.last_threshold[0]), 0)
-                    << rate << " Hz, round " << round << ", layer " << layer;
+            for (lines_form f : lines) {
+                for (int layer : {1, 2}) {
+                    for (int k = 0; k < 513; ++k) m.last_threshold[1][k] = std::ldexp(value(rng), scale(rng));
+                    std::memcpy(m.last_threshold[0], m.last_threshold[1], sizeof m.last_threshold[0]);
+                    mpaenc::line_thresholds_scalar(&m, 0, layer);
+                    std::memcpy(want.line_threshold, m.work->line_threshold, sizeof want.line_threshold);
+                    std::memset(m.work->line_threshold, 0xff, sizeof want.line_threshold);
+                    f(&m, 1, layer);
+                    EXPECT_EQ(std::memcmp(want.line_threshold, m.work->line_threshold, sizeof want.line_threshold), 0)
+                        << "layer " << layer;
+                    ASSERT_EQ(std::memcmp(m.last_threshold[0], m.last_threshold[1], sizeof m.last_threshold[0]), 0)
+                        << rate << " Hz, round " << round << ", layer " << layer;
+                }
             }
 
             for (int k = 0; k < 513; ++k) {
@@ -403,13 +425,12 @@ TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheNarrowFormsBits) {
             }
             double smr_want[32], smr_got[32];
             mpaenc::subband_ratios_x2(&m, smr_want);
-            mpaenc::subband_ratios_avx512(&m, smr_got);
-            ASSERT_EQ(std::memcmp(smr_want, smr_got, sizeof smr_want), 0) << rate << " Hz, round " << round;
+            for (ratios_form f : ratios) {
+                f(&m, smr_got);
+                ASSERT_EQ(std::memcmp(smr_want, smr_got, sizeof smr_want), 0) << rate << " Hz, round " << round;
+            }
         }
     }
-#else
-    GTEST_SKIP() << "no AVX-512 forms in this build";
-#endif
 }
 
 // Layer II's two windows in one AVX-512 pass give the plain form's blocks
