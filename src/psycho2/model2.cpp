@@ -367,6 +367,7 @@ void model2_use_lanes(model2_state *m, int32_t level) {
     if (level >= model2_lanes_avx2) {
         m->unpred_lines = unpred_lines_avx2;
         m->spread_sums = spread_sums_avx2;
+        m->window_pair = window_pair_avx2;
         m->partition_thresholds = partition_thresholds_avx2;
         m->subband_ratios = subband_ratios_avx2;
     }
@@ -543,6 +544,32 @@ void window_pair_scalar(const model2_state *m, const int16_t *samples, int16_t *
     window_block(m, samples, history, pair, 2);
     window_block(m, samples + fresh, history, pair + 1, 2);
 }
+
+#if MPAENC_USE_AVX2
+// Four samples as doubles (exact).
+MPAENC_M2_AVX2 __m256d samples4(const int16_t *p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v));
+}
+
+// window_pair_avx512's pass in four lanes.
+MPAENC_AVX2_TARGET void window_pair_avx2(const model2_state *m, const int16_t *samples,
+                                         int16_t *history, double *pair) {
+    constexpr int32_t keep = 480, shift = 576, length = 1056;
+    const double *window = m->hann_window;
+    for (int32_t j = 0; j < 1024; j += 4) {
+        const int16_t *a = j < keep ? history + shift + j : samples + (j - keep);
+        const int16_t *b = samples + (shift - keep) + j;
+        const __m256d w = _mm256_loadu_pd(window + j);
+        const __m256d wa = _mm256_mul_pd(samples4(a), w);
+        const __m256d wb = _mm256_mul_pd(samples4(b), w);
+        const __m256d lo = _mm256_unpacklo_pd(wa, wb), hi = _mm256_unpackhi_pd(wa, wb);
+        _mm256_storeu_pd(pair + 2 * j, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(pair + 2 * j + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    std::memcpy(history, samples + 2 * shift - length, sizeof(int16_t) * length);
+}
+#endif
 
 #if MPAENC_USE_AVX512
 // Eight samples as doubles (exact).

@@ -76,12 +76,16 @@ void unpred_lines_avx512(const double *block, const model2_line_memory &lm, doub
 // Step 2 of both blocks of a Layer II frame: shifts the history twice as
 // the blocks' windows take it (block 1 after block 0's shift) and writes the
 // two windowed blocks interleaved, block 0 at pair[2j] and block 1 at
-// pair[2j + 1], as the pair transform takes them: the plain form and, only
-// where avx512_usable(), one pass in eight lanes, with the same bits and
-// the same history; model2_setup puts the widest the processor runs in the
-// state.
+// pair[2j + 1], as the pair transform takes them: the plain form and one
+// pass in four lanes (only where avx2_usable()) or eight (only where
+// avx512_usable()), with the same bits and the same history; model2_setup
+// puts the widest the processor runs in the state.
 void window_pair_scalar(const model2_state *m, const int16_t *samples, int16_t *history,
                         double *pair);
+#if MPAENC_USE_AVX2
+void window_pair_avx2(const model2_state *m, const int16_t *samples, int16_t *history,
+                      double *pair);
+#endif
 #if MPAENC_USE_AVX512
 void window_pair_avx512(const model2_state *m, const int16_t *samples, int16_t *history,
                         double *pair);

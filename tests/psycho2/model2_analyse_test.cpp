@@ -433,12 +433,19 @@ TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheNarrowFormsBits) {
     }
 }
 
-// Layer II's two windows in one AVX-512 pass give the plain form's blocks
-// and leave the same history, with full-scale samples of both signs in the
-// frame and in the history.
+// Layer II's two windows in one AVX2 or AVX-512 pass give the plain form's
+// blocks and leave the same history, with full-scale samples of both signs
+// in the frame and in the history.
 TEST(Model2Lanes, TheWindowPairFormsGiveTheSameBlocksAndHistory) {
+    using form = void (*)(const mpaenc::model2_state *, const int16_t *, int16_t *, double *);
+    std::vector<form> forms;
+#if MPAENC_USE_AVX2
+    if (mpaenc::avx2_usable()) forms.push_back(mpaenc::window_pair_avx2);
+#endif
 #if MPAENC_USE_AVX512
-    if (!mpaenc::avx512_usable()) GTEST_SKIP() << "no AVX-512 on this processor";
+    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::window_pair_avx512);
+#endif
+    if (forms.empty()) GTEST_SKIP() << "no wider form on this processor or in this build";
     auto enc = make_encoder(48000, 2);
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> sample(-32768, 32767);
@@ -450,16 +457,17 @@ TEST(Model2Lanes, TheWindowPairFormsGiveTheSameBlocksAndHistory) {
         std::vector<int16_t> frame(1152), history(1056);
         for (int16_t &v : frame) v = draw();
         for (int16_t &v : history) v = draw();
-        std::vector<int16_t> history_got = history;
-        std::vector<double> want(2048), got(2048, -1.0);
-        mpaenc::window_pair_scalar(&enc->model2, frame.data(), history.data(), want.data());
-        mpaenc::window_pair_avx512(&enc->model2, frame.data(), history_got.data(), got.data());
-        ASSERT_EQ(std::memcmp(want.data(), got.data(), 2048 * sizeof(double)), 0) << round;
-        ASSERT_EQ(history, history_got) << round;
+        std::vector<double> want(2048);
+        std::vector<int16_t> history_want = history;
+        mpaenc::window_pair_scalar(&enc->model2, frame.data(), history_want.data(), want.data());
+        for (form f : forms) {
+            std::vector<int16_t> history_got = history;
+            std::vector<double> got(2048, -1.0);
+            f(&enc->model2, frame.data(), history_got.data(), got.data());
+            ASSERT_EQ(std::memcmp(want.data(), got.data(), 2048 * sizeof(double)), 0) << round;
+            ASSERT_EQ(history_want, history_got) << round;
+        }
     }
-#else
-    GTEST_SKIP() << "no AVX-512 forms in this build";
-#endif
 }
 
 }  // namespace
