@@ -432,6 +432,101 @@ MPAENC_HARTLEY_AVX2 void pair_stage_avx2(double *x, const hartley_plan *plan) {
             for (; j < E; ++j) pair_rotate(v, a / 4, j, c1, s1, c3, s3);
         }
 }
+
+// Which rows of eight positions (8 r .. 8 r + 7) are blocks of length 8 of
+// the last split-radix stage; the other rows are the two length-4 quarters
+// of a block of length 16.
+struct block8_table {
+    bool row[128];
+};
+
+constexpr block8_table make_block8_rows() {
+    block8_table t{};
+    for (int32_t g = 8; g <= 1024; g *= 4)
+        for (int32_t i0 = g - 8; i0 < 1024; i0 += 2 * g) t.row[i0 / 8] = true;
+    return t;
+}
+
+constexpr block8_table block8_rows = make_block8_rows();
+
+// Bit reversal of a 6-bit index.
+struct reversal6_table {
+    int32_t index[64];
+};
+
+constexpr reversal6_table make_reversal6() {
+    reversal6_table t{};
+    for (int32_t i = 0; i < 64; ++i)
+        for (int32_t b = 0; b < 6; ++b) t.index[i] |= ((i >> b) & 1) << (5 - b);
+    return t;
+}
+
+constexpr reversal6_table reversal_64 = make_reversal6();
+
+// Rows r[0 .. 3] of four doubles as columns.
+MPAENC_HARTLEY_AVX2 void transpose4(__m256d *r) {
+    const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]), t3 = _mm256_unpackhi_pd(r[2], r[3]);
+    r[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The end of the transform in four lanes, row by row as
+// pair_finish_avx512 does it (the rows' stage of length 8, their leaves and
+// the length-2 butterflies), then the reordering by 4x4 transposes: with
+// position P = 256 u + 4 c + s (u, s in 0 .. 3, c in 0 .. 63), the value of
+// P goes to 256 rev2(s) + 4 rev6(c) + rev2(u); for one c the four rows u,
+// put in the order t = rev2(u) and transposed, give for each s the four
+// consecutive outputs from 256 rev2(s) + 4 rev6(c). A row of eight is the
+// rows of c = 2m and 2m + 1.
+MPAENC_HARTLEY_AVX2 void pair_finish_avx2(const double *x, double *out0, double *out1) {
+    constexpr int32_t rev2[4] = {0, 2, 1, 3};
+    const __m256d sqrt2 = _mm256_set1_pd(1.4142135623730951);
+    for (int32_t m = 0; m < 32; ++m) {
+        __m256d r0[2][4], r1[2][4];  // [c - 2m][t], transforms 0 and 1
+#pragma GCC unroll 4
+        for (int32_t u = 0; u < 4; ++u) {
+            const int32_t p = 256 * u + 8 * m;
+            __m256d y[4] = {ld4(x, p), ld4(x, p + 2), ld4(x, p + 4), ld4(x, p + 6)};
+            if (block8_rows.row[p / 8]) {
+                // Q = 2, E = 1 (see pair_finish_avx512), then the length-4
+                // block on the new positions 0 .. 3.
+                const __m256d d0 = _mm256_sub_pd(y[0], y[2]), d1 = _mm256_sub_pd(y[1], y[3]);
+                const __m256d s0 = _mm256_add_pd(y[0], y[2]), s1 = _mm256_add_pd(y[1], y[3]);
+                y[0] = _mm256_add_pd(s0, s1);
+                y[1] = _mm256_sub_pd(s0, s1);
+                y[2] = _mm256_blend_pd(_mm256_add_pd(d0, d1), _mm256_mul_pd(sqrt2, d0), 0xc);
+                y[3] = _mm256_blend_pd(_mm256_sub_pd(d0, d1), _mm256_mul_pd(sqrt2, d1), 0xc);
+            } else {
+                const __m256d a0 = _mm256_add_pd(y[0], y[1]), a1 = _mm256_sub_pd(y[0], y[1]);
+                const __m256d b0 = _mm256_add_pd(y[2], y[3]), b1 = _mm256_sub_pd(y[2], y[3]);
+                y[0] = a0;
+                y[1] = a1;
+                y[2] = b0;
+                y[3] = b1;
+            }
+            for (int32_t h = 0; h < 2; ++h) {
+                const __m256d even = _mm256_permute2f128_pd(y[2 * h], y[2 * h + 1], 0x20);
+                const __m256d odd = _mm256_permute2f128_pd(y[2 * h], y[2 * h + 1], 0x31);
+                const __m256d sum = _mm256_add_pd(even, odd), diff = _mm256_sub_pd(even, odd);
+                r0[h][rev2[u]] = _mm256_unpacklo_pd(sum, diff);
+                r1[h][rev2[u]] = _mm256_unpackhi_pd(sum, diff);
+            }
+        }
+        for (int32_t h = 0; h < 2; ++h) {
+            transpose4(r0[h]);
+            transpose4(r1[h]);
+            const int32_t c = 2 * m + h;
+            for (int32_t s = 0; s < 4; ++s) {
+                const int32_t k = 256 * rev2[s] + 4 * reversal_64.index[c];
+                _mm256_storeu_pd(out0 + k, r0[h][s]);
+                _mm256_storeu_pd(out1 + k, r1[h][s]);
+            }
+        }
+    }
+}
 #endif
 
 #if MPAENC_USE_AVX512
@@ -596,25 +691,6 @@ MPAENC_HARTLEY_AVX512 __m512d leaf4_x8(__m512d h) {
     return _mm512_mask_blend_pd(0xf0, _mm512_add_pd(h, swapped), _mm512_sub_pd(swapped, h));
 }
 
-// Which rows of eight positions (8 r .. 8 r + 7) are blocks of length 8 of
-// the last split-radix stage: bit u of block8_rows[c] for row 16 u + c. The
-// other rows are the two length-4 quarters of a block of length 16.
-struct block8_table {
-    uint8_t rows[16];
-};
-
-constexpr block8_table make_block8_rows() {
-    block8_table t{};
-    for (int32_t g = 8; g <= 1024; g *= 4)
-        for (int32_t i0 = g - 8; i0 < 1024; i0 += 2 * g) {
-            const int32_t r = i0 / 8;
-            t.rows[r % 16] = static_cast<uint8_t>(t.rows[r % 16] | (1 << (r / 16)));
-        }
-    return t;
-}
-
-constexpr block8_table block8_rows = make_block8_rows();
-
 // The end of the transform, row by row (positions 8 r .. 8 r + 7), from
 // the stages down to length 16: a row that is a block of length 8 takes its
 // split-radix stage (pair_block_head with Q = 2, E = 1) and then its leaves,
@@ -631,13 +707,12 @@ MPAENC_HARTLEY_AVX512 void pair_finish_avx512(const double *x, double *out0, dou
     constexpr int32_t rev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     const __m512d sqrt2 = _mm512_set1_pd(1.4142135623730951);
     for (int32_t c = 0; c < 16; ++c) {
-        const int32_t kind = block8_rows.rows[c];
         __m512d r0[8], r1[8];
 #pragma GCC unroll 8
         for (int32_t u = 0; u < 8; ++u) {
             const int32_t p = 128 * u + 8 * c;
             __m512d lo = ld8(x, p), hi = ld8(x, p + 4);  // positions p .. p + 3, p + 4 .. p + 7
-            if (kind >> u & 1) {
+            if (block8_rows.row[16 * u + c]) {
                 // Q = 2, E = 1: lo + hi are the new positions 0 .. 3; with
                 // the differences d = lo - hi (chunks d02, q0 - q2, d13,
                 // q1 - q3), positions 4 .. 7 are d02 + d13, sqrt2 (q0 - q2),
@@ -721,7 +796,8 @@ void hartley_transform_pair_sse2(const hartley_plan *plan, double *x, double *ou
 
 #if MPAENC_USE_AVX2
 // hartley_transform_pair_sse2 with two neighbouring butterflies of every
-// stage, and the length-4 blocks' two halves, in one register of four lanes.
+// stage in one register of four lanes, and the stage of length 8, the
+// leaves and the reordering in one pass (pair_finish_avx2).
 __attribute__((target("avx2"))) void hartley_transform_pair_avx2(const hartley_plan *plan,
                                                                   double *x, double *out0,
                                                                   double *out1) {
@@ -732,15 +808,7 @@ __attribute__((target("avx2"))) void hartley_transform_pair_avx2(const hartley_p
     pair_stage_avx2<64>(x, plan);
     pair_stage_avx2<32>(x, plan);
     pair_stage_avx2<16>(x, plan);
-    pair_stage_avx2<8>(x, plan);
-    for (int32_t a4 = 4; a4 <= 1024; a4 *= 4) {
-        for (int32_t b = a4 - 4; b < 1024; b += 2 * a4) {
-            const __m256d lo = ld4(x, b), hi = ld4(x, b + 2);  // positions b, b+1 and b+2, b+3
-            st4(x, b, _mm256_add_pd(lo, hi));
-            st4(x, b + 2, _mm256_sub_pd(lo, hi));
-        }
-    }
-    pair_finish(x, out0, out1);
+    pair_finish_avx2(x, out0, out1);
 }
 #endif
 
