@@ -369,6 +369,7 @@ void model2_use_lanes(model2_state *m, int32_t level) {
         m->spread_sums = spread_sums_avx2;
         m->window_pair = window_pair_avx2;
         m->partition_thresholds = partition_thresholds_avx2;
+        m->line_thresholds = line_thresholds_avx2;
         m->subband_ratios = subband_ratios_avx2;
     }
 #endif
@@ -995,6 +996,39 @@ void line_thresholds_scalar(model2_state *m, int32_t ch, int32_t layer) {
         }
     }
 }
+
+#if MPAENC_USE_AVX2
+// Four lines a register (lines 0 .. 511; line 512 as the scalar form takes
+// it), each line's partition threshold from four partitions loaded from the
+// group's first one (at most 59) by a permutation of their halves.
+MPAENC_AVX2_TARGET void line_thresholds_avx2(model2_state *m, int32_t ch, int32_t layer) {
+    const double *quiet = m->quiet;
+    const double *nb = m->work->part_threshold;
+    double *thr = m->work->line_threshold;
+    double *last = m->last_threshold[ch];
+    const __m256d scale = _mm256_set1_pd(32.0), floor = _mm256_set1_pd(0.00316);
+    for (int32_t k = 0; k < 512; k += 4) {
+        const int32_t first = min_of_int(m->line_partition[k], model2_partitions - 4);
+        const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m->line_partition + k));
+        const __m256i at = _mm256_cvtepi32_epi64(_mm_sub_epi32(part, _mm_set1_epi32(first)));
+        const __m256i low = _mm256_slli_epi64(at, 1);  // halves 2 at and 2 at + 1
+        const __m256i halves =
+            _mm256_or_si256(low, _mm256_slli_epi64(_mm256_add_epi64(low, _mm256_set1_epi64x(1)), 32));
+        const __m256d part_nb = _mm256_castps_pd(
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(nb + first)), halves));
+        const __m256d t = _mm256_max_pd(part_nb, _mm256_loadu_pd(quiet + k));
+        if (layer == 1)
+            _mm256_storeu_pd(thr + k, _mm256_max_pd(_mm256_min_pd(t, _mm256_loadu_pd(last + k)),
+                                                    _mm256_mul_pd(floor, t)));
+        else
+            _mm256_storeu_pd(thr + k, t);
+        _mm256_storeu_pd(last + k, _mm256_mul_pd(scale, t));
+    }
+    const double t = max_of(nb[m->line_partition[512]], quiet[512]);
+    thr[512] = layer == 1 ? max_of(min_of(t, last[512]), 0.00316 * t) : t;
+    last[512] = 32.0 * t;
+}
+#endif
 
 #if MPAENC_USE_AVX512
 // Eight lines a register (the last group: line 512 alone); each line's

@@ -111,9 +111,13 @@ void subband_ratios_avx512(const model2_state *m, double *smr);
 
 // Step 8's line thresholds of channel ch (the scratch's line_threshold and
 // the channel's last_threshold) from the partition thresholds: the scalar
-// form and, only where avx512_usable(), eight lines at a time, with the
-// same bits; model2_setup puts the widest the processor runs in the state.
+// form, four lines at a time (only where avx2_usable()) and eight (only
+// where avx512_usable()), with the same bits; model2_setup puts the widest
+// the processor runs in the state.
 void line_thresholds_scalar(model2_state *m, int32_t ch, int32_t layer);
+#if MPAENC_USE_AVX2
+void line_thresholds_avx2(model2_state *m, int32_t ch, int32_t layer);
+#endif
 #if MPAENC_USE_AVX512
 void line_thresholds_avx512(model2_state *m, int32_t ch, int32_t layer);
 #endif

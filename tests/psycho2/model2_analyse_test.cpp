@@ -365,6 +365,7 @@ TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheNarrowFormsBits) {
 #if MPAENC_USE_AVX2
     if (mpaenc::avx2_usable()) {
         thresholds.push_back(mpaenc::partition_thresholds_avx2);
+        lines.push_back(mpaenc::line_thresholds_avx2);
         ratios.push_back(mpaenc::subband_ratios_avx2);
     }
 #endif
