@@ -283,17 +283,21 @@ void transform_1024(const hartley_plan *plan, double *x) {
 inline __m128d ld(const double *x, int32_t i) { return _mm_loadu_pd(x + 2 * i); }
 inline void st(double *x, int32_t i, __m128d v) { _mm_storeu_pd(x + 2 * i, v); }
 
-// Positions 0 and E of a block of the two-lane form.
+// Positions 0, Q, 2Q and 3Q of a block of the two-lane form.
+MPAENC_HARTLEY_INLINE void pair_block_corners(double *v, int32_t Q) {
+    const __m128d p0 = ld(v, 0), p1 = ld(v, Q), p2 = ld(v, 2 * Q), p3 = ld(v, 3 * Q);
+    const __m128d d02 = _mm_sub_pd(p0, p2), d13 = _mm_sub_pd(p1, p3);
+    st(v, 0, _mm_add_pd(p0, p2));
+    st(v, Q, _mm_add_pd(p1, p3));
+    st(v, 2 * Q, _mm_add_pd(d02, d13));
+    st(v, 3 * Q, _mm_sub_pd(d02, d13));
+}
+
+// Positions 0 and E of a block of the two-lane form: its corners, then
+// E, Q + E, 2Q + E and 3Q + E.
 MPAENC_HARTLEY_INLINE void pair_block_head(double *v, int32_t Q, int32_t E) {
     const __m128d sqrt2 = _mm_set1_pd(1.4142135623730951);
-    {
-        const __m128d p0 = ld(v, 0), p1 = ld(v, Q), p2 = ld(v, 2 * Q), p3 = ld(v, 3 * Q);
-        const __m128d d02 = _mm_sub_pd(p0, p2), d13 = _mm_sub_pd(p1, p3);
-        st(v, 0, _mm_add_pd(p0, p2));
-        st(v, Q, _mm_add_pd(p1, p3));
-        st(v, 2 * Q, _mm_add_pd(d02, d13));
-        st(v, 3 * Q, _mm_sub_pd(d02, d13));
-    }
+    pair_block_corners(v, Q);
     {
         const __m128d q0 = ld(v, E), q1 = ld(v, Q + E), q2 = ld(v, 2 * Q + E), q3 = ld(v, 3 * Q + E);
         st(v, E, _mm_add_pd(q0, q2));
@@ -566,24 +570,15 @@ MPAENC_HARTLEY_AVX512 __m512d factor8(const double *f, int32_t j, __mmask8 facto
     return permute8(_mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0), four);
 }
 
-// Positions 0, Q, 2Q and 3Q of a block: the first half of pair_block_head.
-MPAENC_HARTLEY_AVX512 void pair_block_corners(double *v, int32_t Q) {
-    const __m128d p0 = ld(v, 0), p1 = ld(v, Q), p2 = ld(v, 2 * Q), p3 = ld(v, 3 * Q);
-    const __m128d d02 = _mm_sub_pd(p0, p2), d13 = _mm_sub_pd(p1, p3);
-    st(v, 0, _mm_add_pd(p0, p2));
-    st(v, Q, _mm_add_pd(p1, p3));
-    st(v, 2 * Q, _mm_add_pd(d02, d13));
-    st(v, 3 * Q, _mm_sub_pd(d02, d13));
-}
-
 // Rotating butterflies j .. j + 3 of a block: pair_rotate's operations on
 // eight lanes. With `last` (j + 3 = E), butterflies j .. j + 2 and, in the
 // lanes of j + 3, the positions E, Q + E, 2Q + E and 3Q + E of
-// pair_block_head (the second half): there Q - E = E, 2Q - E = Q + E, 3Q - E
-// = 2Q + E and 4Q - E = 3Q + E, so the sums of both directions are its sums
-// q0 + q2 and q1 + q3, and the differences d0 and d3 are its q0 - q2 and
-// q1 - q3, which it scales by sqrt2. The block is then written by whole
-// registers, not a store of one position inside a later load of four.
+// pair_block_head (those after its corners): there Q - E = E, 2Q - E =
+// Q + E, 3Q - E = 2Q + E and 4Q - E = 3Q + E, so the sums of both
+// directions are its sums q0 + q2 and q1 + q3, and the differences d0 and
+// d3 are its q0 - q2 and q1 - q3, which it scales by sqrt2. The block is
+// then written by whole registers, not a store of one position inside a
+// later load of four.
 template <bool last>
 MPAENC_HARTLEY_AVX512 void pair_rotate4_avx512(double *v, int32_t Q, int32_t j, const double *c1,
                                                const double *s1, const double *c3,
