@@ -735,8 +735,8 @@ void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (
 }
 
 // The lane forms take rows 4g .. 4g + 3 (AVX-512: 8o .. 8o + 7) from
-// spread_octets over the union of their runs. Every row takes the terms of its run in column order; over the
-// rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are +0,
+// spread_octets over the union of their runs. Every row takes the terms of
+// its run in column order; over the rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are +0,
 // as eb and cw are never negative, and adding +0 to a sum that starts at +0
 // and grows by non-negative terms leaves it unchanged), so the sums are
 // those of the row's run alone.
@@ -956,7 +956,8 @@ MPAENC_M2_AVX512_TARGET void partition_thresholds_avx512(model2_state *m,
             _mm512_mul_pd(tb, _mm512_maskz_loadu_pd(lanes, m->tonal_snr + b)),
             _mm512_mul_pd(_mm512_sub_pd(_mm512_set1_pd(1.0), tb), _mm512_set1_pd(5.5)));
         snr = max8(snr, _mm512_maskz_loadu_pd(lanes, m->part_min_snr + b));  // max_of's operands
-        c[g] = _mm512_mul_pd(_mm512_xor_pd(snr, _mm512_set1_pd(-0.0)), _mm512_set1_pd(0.2302585093));
+        const __m512d minus_snr = _mm512_xor_pd(snr, _mm512_set1_pd(-0.0));
+        c[g] = _mm512_mul_pd(minus_snr, _mm512_set1_pd(0.2302585093));
     }
     maths::exp_x8<groups / 2>(c);
     maths::exp_x8<groups / 2>(c + groups / 2);
@@ -1009,11 +1010,12 @@ MPAENC_AVX2_TARGET void line_thresholds_avx2(model2_state *m, int32_t ch, int32_
     const __m256d scale = _mm256_set1_pd(32.0), floor = _mm256_set1_pd(0.00316);
     for (int32_t k = 0; k < 512; k += 4) {
         const int32_t first = min_of_int(m->line_partition[k], model2_partitions - 4);
-        const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m->line_partition + k));
+        const __m128i part =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(m->line_partition + k));
         const __m256i at = _mm256_cvtepi32_epi64(_mm_sub_epi32(part, _mm_set1_epi32(first)));
         const __m256i low = _mm256_slli_epi64(at, 1);  // halves 2 at and 2 at + 1
-        const __m256i halves =
-            _mm256_or_si256(low, _mm256_slli_epi64(_mm256_add_epi64(low, _mm256_set1_epi64x(1)), 32));
+        const __m256i high = _mm256_add_epi64(low, _mm256_set1_epi64x(1));
+        const __m256i halves = _mm256_or_si256(low, _mm256_slli_epi64(high, 32));
         const __m256d part_nb = _mm256_castps_pd(
             _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(nb + first)), halves));
         const __m256d t = _mm256_max_pd(part_nb, _mm256_loadu_pd(quiet + k));
