@@ -736,10 +736,10 @@ void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (
 
 // The lane forms take rows 4g .. 4g + 3 (AVX-512: 8o .. 8o + 7) from
 // spread_octets over the union of their runs. Every row takes the terms of
-// its run in column order; over the rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are +0,
-// as eb and cw are never negative, and adding +0 to a sum that starts at +0
-// and grows by non-negative terms leaves it unchanged), so the sums are
-// those of the row's run alone.
+// its run in column order; over the rest of the columns it takes zero terms
+// (0 x eb[j] and 0 x cw[j] are +0, as eb and cw are never negative, and
+// adding +0 to a sum that starts at +0 and grows by non-negative terms
+// leaves it unchanged), so the sums are those of the row's run alone.
 #if MPAENC_USE_SSE2
 // Two registers of two rows each for ecb and for ct.
 void spread_sums_sse2(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
