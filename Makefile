@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=ON -DMPAENC_BUILD_BENCH=ON
 DEMO_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_BENCH=OFF
 
-.PHONY: all deps deps-build configure build test demo clean
+.PHONY: all deps deps-build configure build test demo clean abi-check abi-baseline dist dist-windows
 
 all: build
 
@@ -33,6 +33,26 @@ demo: deps-build
 	cmake -S . -B $(BUILD) $(DEMO_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	./scripts/demo.sh $(BUILD)
+
+# The shared library's binary interface against abi/libmpaenc.so.0.abi
+# (scripts/check-abi.sh; its own RelWithDebInfo build in build-abi), and the
+# baseline rewritten from the current library (commit it on its own).
+abi-check:
+	./scripts/check-abi.sh
+
+abi-baseline:
+	./scripts/check-abi.sh --update
+
+# The source archive of HEAD, reproducible: dist/mpaenc-X.Y.Z.tar.gz and
+# its .sha256 (scripts/dist.sh; --check builds it twice and builds it).
+dist:
+	./scripts/dist.sh
+
+# The 32-bit Windows kit: dist/mpaenc-X.Y.Z-win32.zip and its .sha256 (the
+# DLL, both import libraries, .def, header, LICENSE, README.txt;
+# scripts/dist-windows.sh, whose --check links and runs hosts under Wine).
+dist-windows:
+	./scripts/dist-windows.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -40,14 +40,9 @@ failed=0
 step() { printf '\n== %s (%ss)\n' "$1" $(($(date +%s) - start)); }
 die() { echo "ci-cross: $*" >&2; exit 1; }
 
-for tool in gcc g++ i686-w64-mingw32-objdump wine wineboot wineserver; do
-    command -v "$tool" >/dev/null 2>&1 || die "$tool not found (run scripts/install-deps.sh)"
-done
-mingw_cc=""
-for cc in i686-w64-mingw32-gcc-win32 i686-w64-mingw32-gcc-posix i686-w64-mingw32-gcc; do
-    if command -v "$cc" >/dev/null 2>&1; then mingw_cc=$cc; break; fi
-done
-[ -n "$mingw_cc" ] || die "no i686-w64-mingw32-gcc (run scripts/install-deps.sh)"
+. "$root/scripts/tools.sh"
+need_tools gcc g++ i686-w64-mingw32-objdump wine wineboot wineserver
+mingw_cc=$(mingw_c_compiler)
 
 # Every 32-bit x86 build computes in SSE2 registers: the x87 unit keeps
 # intermediates in 80-bit registers and rounds them to double only when

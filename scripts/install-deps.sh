@@ -20,12 +20,14 @@ BUILD_PKGS="cmake g++ make pkg-config libsndfile1-dev libsoxr-dev"
 # the decoders and peer encoders, Clang with its sanitizer and fuzzer
 # runtimes, the 32-bit and Windows builds under Wine, MPFR (reference
 # values for the mathematics tests) and GStreamer (the element and its
-# pipelines), GNU parallel (the --frames recipe test).
+# pipelines), GNU parallel (the --frames recipe test), libabigail's tools
+# (scripts/check-abi.sh), llvm-dlltool, lld-link and zip (the Windows kit,
+# scripts/dist-windows.sh).
 TEST_PKGS="googletest libgtest-dev libgmock-dev libbenchmark-dev \
 ffmpeg mpg123 madplay twolame clang libclang-rt-14-dev time \
 g++-multilib g++-mingw-w64-i686-win32 wine wine32:i386 libmpfr-dev \
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base \
-gstreamer1.0-plugins-good gstreamer1.0-plugins-bad valgrind parallel"
+gstreamer1.0-plugins-good gstreamer1.0-plugins-bad valgrind parallel abigail-tools llvm lld zip unzip"
 
 # Only for bench/compare-peers: Ogg music from a Debian game.
 MUSIC_PKGS="planetblupi-music-ogg"
