@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Entry points of the Quick start. Both install missing system packages
 # through scripts/install-deps.sh first: `make demo` only what building and
 # running the encoder needs, `make test` (and `make`) everything.
@@ -6,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=ON -DMPAENC_BUILD_BENCH=ON
 DEMO_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_BENCH=OFF
 
-.PHONY: all deps deps-build configure build test demo clean abi-check abi-baseline dist dist-windows
+.PHONY: all deps deps-build configure build test demo deb clean abi-check abi-baseline dist dist-windows
 
 all: build
 
@@ -34,6 +35,14 @@ demo: deps-build
 	cmake --build $(BUILD) -j $(JOBS)
 	./scripts/demo.sh $(BUILD)
 
+# The Debian packages, checked by lintian: the .deb files land in
+# $(DEB_OUT) (build-deb/). DEB_BUILD_OPTIONS=nocheck skips the package
+# build's reduced test run.
+DEB_OUT ?= build-deb
+deb:
+	./scripts/install-deps.sh --deb
+	./scripts/build-deb.sh $(DEB_OUT)
+
 # The shared library's binary interface against abi/libmpaenc.so.0.abi
 # (scripts/check-abi.sh; its own RelWithDebInfo build in build-abi), and the
 # baseline rewritten from the current library (commit it on its own).
@@ -55,4 +64,4 @@ dist-windows:
 	./scripts/dist-windows.sh
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DEB_OUT)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared pieces of the benchmarks: a deterministic test signal, a host
 // output stream that discards what it is given, and stream settings.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Runs the benchmarks; the size of one encoder instance (the one block a
 // stream allocates) is printed first (on standard error, so that
 // --benchmark_format=json output stays valid) and kept in the report's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Cost of each stage of the per-frame pipeline, called directly on a
 // prepared instance: a joint stereo stream at 48 kHz that has already
 // encoded the first two seconds of the test signal, so every stage finds

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole-stream throughput through the C interface: create, initialise,
 // encode the 10 s test signal in host-sized chunks, finish, free. The
 // counter x_realtime is the encoding speed as a multiple of real time

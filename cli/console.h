@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Standard error shared by every encoding thread: whole lines under one
 // mutex, a progress line that messages clear first, and the library's
 // message sinks and resource lookup.

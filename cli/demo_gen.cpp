@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // mpaenc-demo-gen: writes a deterministic 10-second test piece as a
 // 16-bit 48 kHz stereo WAV file: chords, a sweep, noise bursts and
 // speech-like bursts, each 2.5 s, so that every part of the encoder (tonal

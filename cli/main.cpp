@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // mpaenc: the command-line MPEG-1 Audio Layer I/II encoder.
 #include <fcntl.h>
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Writes the manual page mpaenc(1), rendered from the option table that
 // also gives --help, to the file named by the first argument.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // When mono input is encoded as two channels without being asked to.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 #include "options.h"
 
 #include <algorithm>
@@ -545,6 +546,7 @@ std::string help_text() {
 
 std::string man_page() {
     std::string out =
+        ".\\\" SPDX-License-Identifier: BSD-2-Clause\n"
         ".TH MPAENC 1 \"\" \"mpaenc " MPAENC_VERSION_STRING "\" \"User Commands\"\n"
         ".SH NAME\n"
         "mpaenc \\- MPEG\\-1 Audio Layer II and Layer I encoder\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Command-line options of mpaenc: one table drives the parser and the
 // --help text, the manual page mpaenc(1) and through --help the README's
 // command-line section.

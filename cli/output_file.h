@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An output: standard output; an existing FIFO, device or other special
 // file, written in place; or a temporary file beside the target (the target
 // of a symbolic link when the name is one), renamed over it only once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One input on several threads, and ranges of frames (--threads, --frames):
 // the 16-bit PCM, after every conversion, is cut at frame boundaries into
 // segments; each segment is encoded by its own library instance started

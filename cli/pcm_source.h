@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The input side of an encoding: an audio file or stream opened and read as
 // frames of samples, to its real end.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Rewrites the section between <!-- cli:begin --> and <!-- cli:end --> of
 # README (appending it when missing) from readme_section.md.in and the
 # output of `MPAENC --help`.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause
 # Cross-compiles mpaenc for 32-bit Windows with MinGW-w64 (Debian's
 # g++-mingw-w64-i686, win32 or posix threads flavour):
 #

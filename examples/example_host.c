@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * mpaenc_example: a minimal host of the mpaenc library.
  *

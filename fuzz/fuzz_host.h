@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A host for the fuzz targets: a lookup answering a chosen set of names, a
 // counting allocator, recording message sinks and an output stream that
 // lends guarded buffers and fails on request. Plain globals: a fuzz target

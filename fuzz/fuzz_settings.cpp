@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: settings records, video formats, sample rates and flags
 // through every validation export, mpegOutAudioDefaults and
 // mpegOutAudioNew / Init / Done / Free.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fuzz target: one whole stream driven by the input. The input chooses the
 // settings, the host's lookup answers, the host's buffer sizes (from 1 byte
 // up, constant or changing at every exchange, none at all), an injected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The GStreamer element `mpaenc`: MPEG-1 Audio Layer I/II encoding
 // (ISO/IEC 11172-3) inside GStreamer pipelines.
 //
@@ -1166,6 +1167,8 @@ static gboolean plugin_init(GstPlugin *plugin) {
 }
 
 #define PACKAGE "mpaenc"
+// The license as GStreamer names it: "BSD" is on its list of known licenses
+// (the plugin is BSD-2-Clause; that exact string would be logged as unknown).
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, mpaenc,
                   "MPEG-1 Audio Layer I/II encoder (ISO/IEC 11172-3)", plugin_init,
-                  MPAENC_VERSION_STRING, GST_LICENSE_UNKNOWN, "mpaenc", "mpaenc")
+                  MPAENC_VERSION_STRING, "BSD", "mpaenc", "mpaenc")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What the hosts around the library (the mpaenc command line and the
 // GStreamer element) decide alike for their users: how a bit rate is named
 // and which bit rates a layer and mode admit, in kbit/s, and the defaults

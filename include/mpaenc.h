@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * mpaenc: MPEG-1 Audio Layer I and Layer II encoder (ISO/IEC 11172-3).
  *
@@ -43,10 +44,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version: the one place it is written (the build, the shared
+ * library's SONAME, the packages and the programs take it from here). The
+ * SONAME follows the major version, which changes only when the binary
+ * interface breaks; an added export raises the minor version. */
 #define MPAENC_VERSION_MAJOR 0
-#define MPAENC_VERSION_MINOR 1
+#define MPAENC_VERSION_MINOR 2
 #define MPAENC_VERSION_PATCH 0
-#define MPAENC_VERSION_STRING "0.1.0"
+/* "MAJOR.MINOR.PATCH", a string literal. */
+#define MPAENC_VERSION_STRING \
+    MPAENC_VERSION_TEXT_(MPAENC_VERSION_MAJOR, MPAENC_VERSION_MINOR, MPAENC_VERSION_PATCH)
+#define MPAENC_VERSION_TEXT_(major, minor, patch) \
+    MPAENC_VERSION_QUOTE_(major) "." MPAENC_VERSION_QUOTE_(minor) "." MPAENC_VERSION_QUOTE_(patch)
+#define MPAENC_VERSION_QUOTE_(n) #n
 
 /* MPAENC_API marks the exported functions. Define MPAENC_STATIC when
  * linking the static library on Windows. */

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # The output is the same on every build: the golden tests built with GCC and
 # Clang, each at -O0 and -O2, must all give the pinned digests, and so must
 # a GCC -O2 build of the scalar paths alone (MPAENC_SIMD=OFF), whose lane

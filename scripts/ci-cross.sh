@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # 32-bit builds must give the golden bytes of the 64-bit Linux build.
 #
 #  1. Linux, 32-bit x86 (-m32): GoogleTest built for i386 from Debian's

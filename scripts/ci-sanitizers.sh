@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Sanitizer and fuzzing stage of continuous integration, three parts:
 #   1. the whole project built with AddressSanitizer and UndefinedBehavior-
 #      Sanitizer (any finding aborts), and the whole ctest suite run there;

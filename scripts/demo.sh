@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # The main job: generates the demo piece (10 s of chords, a sweep, noise
 # bursts and speech-like bursts) and encodes it with the command-line
 # encoder, printing the settings, the library's averages and a summary.

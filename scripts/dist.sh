@@ -16,8 +16,9 @@
 # mpaenc-X.Y.Z/, in git's sorted path order, every entry with the commit's
 # time as mtime, owner and group root (0), modes 644 or 755, compressed with
 # gzip -n (no name, no time stamp): the same commit gives the same bytes.
-# X.Y.Z is the CMake project's version (the VERSION file when CMakeLists.txt
-# reads it from there). Environment: DIST_DIR (default dist), JOBS.
+# X.Y.Z is the version of include/mpaenc.h's MPAENC_VERSION_* lines (the
+# one place it is written; scripts/version.sh). Environment: DIST_DIR
+# (default dist), JOBS.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -26,16 +27,9 @@ case $out in /*) ;; *) out=$root/$out ;; esac
 jobs=${JOBS:-4}
 die() { echo "dist: $*" >&2; exit 1; }
 
-# The version: project(mpaenc VERSION X.Y.Z ...), else the VERSION file.
+# The version: the one place it is written, include/mpaenc.h.
 project_version() {
-    v=$(sed -n 's/^project(mpaenc VERSION \([0-9][0-9]*\.[0-9][0-9]*\.[0-9][0-9]*\)[ )].*/\1/p' \
-        "$root/CMakeLists.txt" | head -n 1)
-    if [ -z "$v" ] && [ -f "$root/VERSION" ]; then
-        v=$(tr -d ' \t\r\n' < "$root/VERSION")
-    fi
-    echo "$v" | grep -qE '^[0-9]+\.[0-9]+\.[0-9]+$' ||
-        die "no X.Y.Z version in CMakeLists.txt's project() or in VERSION"
-    echo "$v"
+    "$root/scripts/version.sh" || die "no version in include/mpaenc.h"
 }
 
 # make_archive DIR: writes DIR/mpaenc-X.Y.Z.tar.gz and its .sha256.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Polyphase analysis filterbank (ISO/IEC 11172-3, 2.4.3.2 and Table C.1).
 #pragma once
 #include <cstdint>

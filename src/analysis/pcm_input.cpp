@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCM input: collects the host's interleaved little-endian 16-bit samples
 // in a staging area until a frame is complete, then de-interleaves them
 // into pcm_frame. A partial frame waits across calls, and so does a byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCM input buffering: cuts the host's byte stream into frames.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // State of the PCM input buffering, as the instance holds it.
 #pragma once
 #include <cstdint>

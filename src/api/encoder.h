@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The encoder instance: one block that owns all state of one stream.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The extension export: parameters of an instance beyond the standard's
 // settings record, set between creation and Init. Each parameter has a
 // range; a refused call leaves the instance as it was.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library's outside face apart from the stream calls: settings
 // defaults per video format, instance creation and release, and the
 // validation entry points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream functions of the C interface: Init binds the host's output
 // stream and prepares every stage, PutBytes feeds the frame loop, Done
 // flushes and closes. The instance's lifecycle keeps calls out of order

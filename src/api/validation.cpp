@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Settings validation: the encoder's own limits (generic rules) and the
 // constraints of the target video formats (per-format rules).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Settings validation: generic rules and per-video-format rules.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MSB-first bit packing into the buffers lent by the host stream. Bits are
 // shifted into byte_reg one at a time; each completed byte is stored at
 // buf + fill, and a full buffer goes back to the host at once through the

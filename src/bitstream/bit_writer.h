@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MSB-first bit packer writing into buffers lent by the host stream.
 #pragma once
 #include <cstdint>

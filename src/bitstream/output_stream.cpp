@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The writer's side of the host output stream protocol: slot 1 get_buffer,
 // slot 2 commit, slot 4 buffer_size and slot 5 put_info of the host's
 // stream record.

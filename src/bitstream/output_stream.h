@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Binds the bit writer to the host's output stream and implements the
 // operation slots that talk to it.
 #pragma once

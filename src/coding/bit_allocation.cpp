@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Greedy bit allocation (the encoder model of ISO/IEC 11172-3 Annex C): one
 // more quantizer step at a time goes to the subband with the smallest
 // mask-to-noise ratio while it fits the frame. In joint stereo the frame's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Greedy bit allocation with the per-frame joint stereo decision.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame header, CRC and allocation fields of Layer I and Layer II frames
 // (ISO/IEC 11172-3 2.4.1.2, 2.4.1.3, 2.4.1.5 and 2.4.1.6).
 #include "coding/frame_format.h"

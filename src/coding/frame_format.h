@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame header, CRC and allocation fields.
 #pragma once
 #include <cstdint>

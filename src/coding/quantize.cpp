@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quantization of the normalised subband samples and packing of the codes
 // (ISO/IEC 11172-3 Annex C: Layer I A*x + B with the first bit inverted,
 // Layer II the same codes by trunc((x + 1) * levels / 2), in triplets grouped

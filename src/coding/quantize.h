@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quantization and sample packing.
 #pragma once
 #include <cstdint>

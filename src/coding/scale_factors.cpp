@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Scale factors (ISO/IEC 11172-3 Table B.1), the joint stereo mean, the
 // largest scale factor per subband and the Layer II scale factor selection
 // information (Table C.4).

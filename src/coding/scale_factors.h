@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Scale factors, joint stereo mean, max_sf and Layer II scfsi.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Scale factor fields: Layer I one 6-bit index per allocated subband and
 // channel; Layer II the 2-bit scfsi fields of all allocated subbands first,
 // then the scale factors that each scfsi says are transmitted

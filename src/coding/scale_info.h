@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Scale factor fields (Layer I) and scfsi with scale factors (Layer II).
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame loop: prepares a stream, turns every complete frame of PCM into
 // one Layer I or Layer II frame by running the stages in a fixed order,
 // accounts the bits, reports each frame to the host, and finishes the

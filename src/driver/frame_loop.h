@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame encoding loop: init, per-frame pipeline, end of stream.
 #pragma once
 #include <cstdint>

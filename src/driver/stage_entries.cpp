@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stage calls on the instance: each passes the stage its parts.
 #include "driver/stage_entries.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stage calls of the frame loop on the instance. Each stage works on
 // the parts it is given (its state, the frame's arrays, the bit writer,
 // the stream's tables); these entries hand it those parts of the instance,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stream parameters: the frame header and frame info derived from the
 // settings, the Layer II allocation table choice (ISO/IEC 11172-3 Annex B,
 // Tables B.2a..B.2d), the joint stereo bound and the slot arithmetic that

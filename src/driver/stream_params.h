@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stream parameters: frame header, frame info, Layer II allocation table
 // choice, joint stereo bound and the slot arithmetic with padding.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library's own sin, cos, atan and pow (exp, log and log10 are inline
 // in maths.h; see there for the accuracy and the domains). "ulp" is a unit in the last place of
 // the result; RN is rounding to nearest, the only rounding used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library's own double-precision mathematics.
 //
 // Every function that the encoder needs beyond the four basic operations is

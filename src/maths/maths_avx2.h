@@ -39,9 +39,12 @@ MPAENC_AVX2_INLINE __m256i splat_bits(uint64_t v) { return _mm256_set1_epi64x(st
 
 // The low 32 bits of each 64-bit lane of v.
 MPAENC_AVX2_INLINE void lanes32(__m256i v, int32_t *out) {
-    alignas(32) int64_t w[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(w), v);
-    for (int l = 0; l < 4; ++l) out[l] = static_cast<int32_t>(w[l]);
+    const __m128i a = _mm256_castsi256_si128(v);
+    const __m128i b = _mm256_extracti128_si256(v, 1);
+    out[0] = _mm_cvtsi128_si32(a);
+    out[1] = _mm_extract_epi32(a, 2);
+    out[2] = _mm_cvtsi128_si32(b);
+    out[3] = _mm_extract_epi32(b, 2);
 }
 
 // core::exp_fast on n groups, all in its plain range, in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The straight-line cores of exp, log and log10 (maths.h), shared by the
 // scalar functions (maths.cpp) and their two-lane twins (maths_x2.h): the
 // twins repeat exactly these operations in exactly this order, lane by lane,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The constants of the two-lane forms (maths_x2.h).
 #include "maths/maths_x2.h"
 

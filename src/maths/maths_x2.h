@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Two-lane forms of the per-frame functions: exp_x2, log_x2 and log10_x2
 // give in each lane exactly the bits of exp, log and log10 (maths.h) for
 // that lane's argument, because they run the same operations of

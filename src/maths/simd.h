@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whether the library compiles its two-lane SSE2 paths.
 //
 // MPAENC_USE_SSE2 is 1 where the compiler targets SSE2 (every x86-64 build,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 1: set-up and the per-frame entries.
 #include "psycho1/model1.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 1 (ISO/IEC 11172-3 Annex D): tonal and non-tonal
 // masking components on a 512-point (Layer I) or 1024-point (Layer II)
 // power spectrum, individual and global masking thresholds, and the
@@ -105,6 +106,9 @@ void model1_fft_stages_avx512(model1_state *st, const model1_form &form);
 void model1_line_levels_avx512(model1_state *st, int32_t lines);
 void model1_line_powers_avx512(model1_state *st, int32_t lines);
 int32_t model1_rows_avx512(const model1_masker &mk, const double *rate, double *power, int32_t count);
+// The global threshold of positions 0 .. n - 1 from their powers (power)
+// and thresholds in quiet (quiet_power) into st->global_db; returns n.
+int32_t model1_global_db_avx512(model1_state *st, const double *quiet_power, const double *power, int32_t n);
 #endif
 
 // Masking thresholds and SMR of one channel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 1 in AVX2 lanes, four doubles per register, for
 // processors that have AVX2 (the library is built for plain x86-64;
 // model1_setup picks this path at run time): the global threshold's terms
@@ -12,9 +13,10 @@
 // formed (AVX2 alone does not include FMA, and the library builds with
 // -ffp-contract=off), so each lane gives the scalar bits.
 //
-// Only the functions below carry the AVX2 target, and all of them have
-// internal linkage, so no AVX2 instruction reaches code that other files
-// share.
+// Only the functions below carry the AVX2 target (the lane forms of
+// maths/maths_avx2.h are always inlined into them), and only model 1 calls
+// them, where model1_avx2_usable(), so no AVX2 instruction reaches code
+// that other processors run.
 #include "psycho1/model1.h"
 
 #if MPAENC_MODEL1_AVX2

@@ -85,16 +85,40 @@ inline __mmask8 first_lanes(int32_t count) { return static_cast<__mmask8>((1u <<
 
 }  // namespace
 
+// Three groups at a time: enough independent work to hide the latency of
+// each group's chain of exp, log10 and exp (two were measurably slower,
+// four no faster).
 MPAENC_AVX512_TARGET int32_t model1_rows_avx512(const model1_masker &mk, const double *rate, double *power,
                                                 int32_t count) {
     int32_t done = 0;
-    for (; done + 16 <= count; done += 16) add_terms8<2>(mk, rate + done, power + done, 0xff);
+    for (; done + 24 <= count; done += 24) add_terms8<3>(mk, rate + done, power + done, 0xff);
     const int32_t left = count - done;
-    if (left > 8)
+    if (left > 16)
+        add_terms8<3>(mk, rate + done, power + done, first_lanes(left - 16));
+    else if (left > 8)
         add_terms8<2>(mk, rate + done, power + done, first_lanes(left - 8));
     else if (left > 0)
         add_terms8<1>(mk, rate + done, power + done, first_lanes(left));
     return count;
+}
+
+MPAENC_AVX512_TARGET int32_t model1_global_db_avx512(model1_state *st, const double *quiet_power,
+                                                     const double *power, int32_t n) {
+    for (int32_t pos = 0; pos < n; pos += 16) {
+        // Lanes past n sum 1 + 1.
+        __m512d g[2];
+        for (int j = 0; j < 2; ++j) {
+            const int32_t rows = n - pos - 8 * j;
+            const __mmask8 use = rows >= 8 ? __mmask8{0xff} : rows > 0 ? first_lanes(rows) : __mmask8{0};
+            g[j] = _mm512_add_pd(_mm512_mask_loadu_pd(splat(1.0), use, quiet_power + pos + 8 * j),
+                                 _mm512_mask_loadu_pd(splat(1.0), use, power + pos + 8 * j));
+        }
+        maths::log10_x8<2>(g);
+        alignas(64) double out[16];
+        for (int j = 0; j < 2; ++j) _mm512_store_pd(out + 8 * j, _mm512_mul_pd(splat(10.0), g[j]));
+        for (int32_t l = 0; l < 16 && pos + l < n; ++l) st->global_db[st->ordered_row[pos + l]] = out[l];
+    }
+    return n;
 }
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 1: the power of a level in dB and the level of a sum
 // of powers, inline for the hot loops, on one value and on two independent
 // values at once (maths_x2.h: in each lane the bits of the scalar form).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 1: analysis block, window, power spectrum, subband
 // levels and the tonal and non-tonal masking components of one channel
 // (ISO/IEC 11172-3 Annex D, steps 1 to 5 of model 1).
@@ -431,13 +432,20 @@ int32_t gather_bands(model1_state *st, int32_t bands) {
     int32_t n = 0;
     for (int32_t i = 0; i < bands; ++i) {
         st->work->noise_first[i] = n;
-        for (int32_t j = b[i]; j < b[i + 1]; ++j) {
-            if (contributes(ln[j]) && n < 512) {
-                st->work->noise_line[n] = j;
-                power[n] = line_power(st, j);
-                rate[n] = st->thresholds[ln[j].row].rate_bark - static_cast<double>(i);
-                n = n + 1;
-            }
+        // Every line is written to the next free place, which only a
+        // contributing line keeps: no branch on whether a line contributes,
+        // which next to the tonal components is close to random. A line
+        // whose level changed since the subband levels and contributes
+        // (rare) takes its power afresh.
+        for (int32_t j = b[i]; j < b[i + 1] && n < 512; ++j) {
+            const double x = ln[j].level_db;
+            const bool takes = contributes(ln[j]);
+            double p = st->line_power[j];
+            if (takes && x != st->line_power_of[j]) p = db_power_inline(x);
+            st->work->noise_line[n] = j;
+            power[n] = p;
+            rate[n] = st->thresholds[ln[j].row].rate_bark - static_cast<double>(i);
+            n = n + (takes ? 1 : 0);
         }
     }
     st->work->noise_first[bands] = n;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // State of psychoacoustic model 1, as the instance holds it: the line
 // records, the maskers and the spectrum, history and scratch of the model.
 #pragma once

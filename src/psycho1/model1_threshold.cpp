@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 1: individual and global masking thresholds, the
 // minimum threshold per subband and the signal-to-mask ratio
 // (ISO/IEC 11172-3 Annex D, steps 6 to 9 of model 1).
@@ -167,6 +168,9 @@ void model1_global_threshold_over(model1_state *st, int32_t tonal_head, int32_t 
     }
     // db_sum(q, g) with q the row's threshold in quiet as given.
     int32_t pos = 0;
+#if MPAENC_MODEL1_AVX512
+    if (st->wide_lanes == model1_lanes_avx512) pos = model1_global_db_avx512(st, quiet_power, power, n);
+#endif
 #if MPAENC_USE_SSE2
     for (; pos + 1 < n; pos += 2) {
         const __m128d g = db_of_powers_x2(_mm_loadu_pd(quiet_power + pos), _mm_loadu_pd(power + pos));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Split-radix decimation-in-frequency Hartley transform with a quarter-wave
 // cosine table and a constant list of bit-reversal exchanges.
 #include "psycho2/hartley.h"

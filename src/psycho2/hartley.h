@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fast discrete Hartley transform (real input, in place, unscaled), used by
 // psychoacoustic model 2 for its 1024-point spectra.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The Hartley transform's plan, as the instance holds it.
 #pragma once
 #include <cstdint>

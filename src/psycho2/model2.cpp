@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 2: set-up of the partitions, spreading function and
 // window, and the per-frame analysis (ISO/IEC 11172-3 Annex D, model 2).
 #include "psycho2/model2.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 2 (ISO/IEC 11172-3 Annex D): threshold calculation
 // partitions, spreading function, unpredictability measure and tonality on
 // a 1024-point Hartley-transform spectrum.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // State of psychoacoustic model 2, as the instance holds it.
 #pragma once
 #include <cstdint>

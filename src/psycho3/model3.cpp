@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 3: set-up and the per-frame entry.
 //
 // Model 3 reuses the standard models' stages (ISO/IEC 11172-3 Annex D) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 3, this encoder's own (beyond the informative
 // models of ISO/IEC 11172-3): the standard models' stages combined by bit
 // rate (model 1's analysis at high Layer II rates, model 2's in frames with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // State of psychoacoustic model 3, fixed at set-up for the stream.
 #pragma once
 #include <cstdint>

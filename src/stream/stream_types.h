@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The stream's shared types: the frame header and report records, the
 // Layer II allocation tables' stored form, the derived stream parameters
 // every coding stage reads, the slot state, and the array shapes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Analysis window of the polyphase filterbank.
 #pragma once
 #include <cstdint>

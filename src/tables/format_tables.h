@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The video formats: every code that mpegOutAudioDefaults or the validation
 // knows, with its description, the settings it changes from the defaults
 // and the rule set that validation applies. Codes 1..19 select defaults and

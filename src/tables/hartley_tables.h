@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bit-reversal exchanges of the Hartley transform, for every power-of-two
 // size up to 1024.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Constant tables of psychoacoustic model 1 (ISO/IEC 11172-3 Annex D):
 // FFT parameters per layer, critical band boundaries (Tables D.2a-f) and
 // threshold tables (Tables D.1a-f: frequency as FFT line, critical band

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Constant tables of psychoacoustic model 2 (ISO/IEC 11172-3 Annex D,
 // psychoacoustic model 2).
 #pragma once

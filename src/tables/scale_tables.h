@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Scale factors and Layer II scale factor selection.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Constant tables of the stream parameters: bitrates, sampling frequencies,
 // slot arithmetic, joint stereo bounds and the Layer II allocation tables.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Analysis filterbank: agreement with the standard's direct formula, the
 // window table of ISO/IEC 11172-3 Table C.1, reconstruction through the
 // standard's synthesis filterbank, and the per-stream reset of the set-up.

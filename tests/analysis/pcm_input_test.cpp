@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // PCM input: byte order, staging across chunks, the Layer I history, single
 // channel rows and the final flush with silence.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Settings defaults per video format and the trivial entry points.
 #include <gtest/gtest.h>
 

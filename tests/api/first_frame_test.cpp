@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // MPEG_A_PARAM_FIRST_FRAME and the parts scheme it serves: a stream cut at
 // frame boundaries into parts, each part encoded by its own instance that
 // starts the layer's warm-up frames early and drops their output, is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Instance creation and release: validation first, the lookup's order,
 // the allocator pair and its fallbacks, zero-filling and the settings copy.
 #include <gtest/gtest.h>

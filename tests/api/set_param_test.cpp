@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The extension setter: which parameters it knows, their ranges, when it
 // may be called, and that a parameter set through it acts as the
 // settings' own field would.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Settings validation through the exported entry points: every rule's
 // message and code, the stop-at-first and report-all orders, and the sinks.
 #include <gtest/gtest.h>

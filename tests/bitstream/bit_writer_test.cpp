@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The bit writer bound to a recording host stream: packing order, bit
 // counting, alignment, buffer exchanges and the sticky error flag.
 #include <gtest/gtest.h>

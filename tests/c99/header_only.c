@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* Includes only the public header, links only the shared library, and uses
  * every declaration once. */
 #include "mpaenc.h"
@@ -51,6 +52,14 @@ int main(void) {
     if (mpegOutAudioPutBytes(enc, pcm, (int32_t)sizeof pcm) != 0) return 1;
     mpegOutAudioDone(enc, 0);
     mpegOutAudioFree(enc);
+    {
+        /* The string literal spells the three numbers. */
+        static const char version[] = "v" MPAENC_VERSION_STRING;
+        char numbers[32];
+        snprintf(numbers, sizeof numbers, "v%d.%d.%d", MPAENC_VERSION_MAJOR,
+                 MPAENC_VERSION_MINOR, MPAENC_VERSION_PATCH);
+        if (strcmp(version, numbers) != 0) return 1;
+    }
     printf("mpaenc %s: C99 host ok\n", MPAENC_VERSION_STRING);
     return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The mpaenc program run as a user runs it: generated inputs of every kind,
 // every preset, standard input and output, batches, and every error path
 // with its message, its exit status and the files it leaves behind.
@@ -1594,7 +1595,7 @@ std::string unroff(std::string s) {
 void expect_manual_page_shows(const std::string &help) {
     const std::string page = slurp(MPAENC_MANPAGE);
     ASSERT_FALSE(page.empty()) << MPAENC_MANPAGE;
-    EXPECT_EQ(page.rfind(".TH MPAENC 1 ", 0), 0u);
+    EXPECT_EQ(page.rfind(".\\\" SPDX-License-Identifier: BSD-2-Clause\n.TH MPAENC 1 ", 0), 0u);
 
     // --help: "  -x, --long ARG         text" with continuation lines indented.
     using entries = std::vector<std::pair<std::string, std::string>>;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // One input on several threads (--threads) and in ranges of frames
 // (--frames): the same bytes and frame reports as --threads 1, for every
 // layer, model, rate and mode, from files and pipes, for input the program

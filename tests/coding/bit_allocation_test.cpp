@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bit allocation: joint stereo decision, greedy allocation limits and the
 // bit accounting against the frame layout.
 #include "coding/bit_allocation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared set-up of the coding stage tests: an encoder instance with the
 // stream parameters of a configuration, and a bit writer over a test buffer
 // whose exchanges collect the bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Frame header word with its information record, the CRC-16 and what it
 // protects, and the allocation fields.
 #include <gtest/gtest.h>

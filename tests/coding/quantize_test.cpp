@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Quantization codes and the packing of sample codes into the writer.
 #include "coding/quantize.h"
 

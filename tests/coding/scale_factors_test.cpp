@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Scale factor indices, joint stereo mean, max_sf and Layer II scfsi.
 #include <gtest/gtest.h>
 

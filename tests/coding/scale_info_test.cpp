@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Scale factor fields: which subbands and channels carry them, in what
 // order, and which parts each scfsi transmits.
 #include "coding/scale_info.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * golden_host: the golden stream check as a plain C host of the built
  * library, for platforms without GoogleTest: the 32-bit Linux build and the

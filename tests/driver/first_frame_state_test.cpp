@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // What MPEG_A_PARAM_FIRST_FRAME and the warm-up restore, piece by piece:
 // an instance started at frame k and fed the layer's warm-up frames holds
 // the same memory as one instance that encoded every frame before: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The frame loop through the C interface with a recording host stream: the
 // call sequence, the information records, frame lengths with padding and
 // time stamps, statistics, chunking, flushing and output failures.

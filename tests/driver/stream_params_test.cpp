@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Stream parameters: header and frame info derivation, Layer II table
 // choice, bounds, the allocation tables' contents and the padding pattern.
 #include "driver/stream_params.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole streams through the reference decoders: every layer, mode, CRC
 // setting and sample rate at the lowest, a middle and the highest valid
 // bitrate. Each stream must decode without a single complaint, to the

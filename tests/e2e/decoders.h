@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Decoding our bitstreams with the installed reference decoders (ffmpeg,
 // mpg123, madplay) and comparing the result with the input PCM.
 //

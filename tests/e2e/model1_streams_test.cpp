@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Streams coded with psychoacoustic model 1 in both layers decode cleanly
 // with ffmpeg and mpg123 and follow the input.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Whole streams through the reference decoders: every frame must decode
 // without a complaint (CRCs checked where the stream carries them) and the
 // decoded length must be the frames' worth of samples. The input is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // SNR report: one reference configuration (Layer II, stereo, 192 kbit/s,
 // 48 kHz) encoded with each psychoacoustic model, decoded by ffmpeg and
 // mpg123 and compared with the input. The figures go to stdout and into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Deterministic test signals for the stream tests.
 #pragma once
 #include <cmath>

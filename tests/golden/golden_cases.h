@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /*
  * The golden streams' inputs and digests, shared by the GoogleTest check
  * (tests/golden/golden_test.cpp) and the plain C host that runs the same

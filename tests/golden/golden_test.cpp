@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Golden streams: the SHA-256 of encoded streams for fixed, generated
 // inputs across a matrix of configurations (golden_cases.h, shared with the
 // plain C host in tests/cross/ that runs the same check on 32-bit builds).

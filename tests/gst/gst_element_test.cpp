@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The GStreamer element `mpaenc` in pipelines: its streams against the
 // command-line encoder's, its buffers' time stamps against the library's
 // frame reports and on the input's timeline (gaps, overlaps, DISCONT and

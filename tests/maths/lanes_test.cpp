@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The two-lane forms (maths_x2.h) give in every lane the bits of the
 // scalar functions for that lane's argument: over the encoder's ranges,
 // the whole domain, and pairs that mix a plain argument with one that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // The library's mathematics against correctly rounded references from GNU
 // MPFR: on millions of arguments over the ranges the encoder uses, over
 // each function's whole domain and at its edges, the error stays within the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Bad input, systematically: every settings field and the sample rate at
 // INT32_MIN, -1, just past its range and INT32_MAX; missing settings,
 // lookups and host functions; null, empty and negative PCM chunks; extreme

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Concurrency: the library keeps no mutable global state, so instances on
 // different threads, and the validation functions, may run at once. Many
 // threads each encode their own streams (own settings, chunking and buffer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Hosts written from the header alone that do what it allows but the other
 // tests never did: buffer sizes that change from one exchange to the next,
 // output failures in the last frames of a stream, chunks of odd byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared pieces of the misuse tests: signals, settings and a stream encode
 // that reports problems as text instead of failing the test, so that it can
 // run on any thread.

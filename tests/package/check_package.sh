@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: BSD-2-Clause
 # Configures the library with one prefix and installs it into another, a
 # scratch prefix chosen only at install time, shared and static, then builds
 # a small C program against each installation through pkg-config (which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared set-up for the model 1 tests: a prepared instance, and helpers to
 // craft line states and walk the component lists.
 #pragma once

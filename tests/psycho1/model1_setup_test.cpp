@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Model 1 tables, table selection, line-to-row map and set-up.
 #include <gtest/gtest.h>
 

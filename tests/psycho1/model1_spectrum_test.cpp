@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Model 1 analysis block, power spectrum, subband levels and components.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Model 1 masking thresholds, minimum threshold per subband, SMR and the
 // per-frame entries.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Fast Hartley transform: exchange list, agreement with the direct sum,
 // self-inverse property and simple inputs.
 #include "psycho2/hartley.h"

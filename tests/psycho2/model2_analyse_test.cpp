@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Model 2 analysis: silence, the unpredictability of first blocks, constant
 // and tonal inputs, the slot handling of Layer I stereo, pre-echo control and
 // the Layer II maximum over its two blocks.

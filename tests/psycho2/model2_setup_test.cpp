@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Model 2 set-up: partitions, spreading matrix and its runs, tonal SNR,
 // block parameters and the cleared memory.
 #include <gtest/gtest.h>

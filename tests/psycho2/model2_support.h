@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // Shared helpers of the model 2 tests: a set-up instance and test signals.
 #pragma once
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An independent reader of MPEG-1 Audio Layer I/II streams for the stream
 // tests (misuse, e2e) and the fuzz targets. It knows nothing of the
 // library's tables or code: frame lengths, allocation tables (ISO/IEC

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // An encoder instance prepared by the library's own set-up: a zero-filled
 // block with silent sinks, as mpegOutAudioNew leaves it for a host without
 // a lookup (but owned by the test, and without the settings validation, so

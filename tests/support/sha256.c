@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* SHA-256 (FIPS 180-4), for pinning encoded streams: shared by the golden
  * gtest and the plain C golden host of the 32-bit builds. */
 #include "sha256.h"

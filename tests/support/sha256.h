@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 /* SHA-256 (FIPS 180-4), for pinning encoded streams in golden tests. Plain C,
  * so that the C golden host of the 32-bit builds uses the same code. */
 #ifndef MPAENC_TEST_SHA256_H

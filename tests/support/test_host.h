@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause
 // A small host for tests: resource lookup, recording message sinks, a
 // counting allocator and a recording output stream with injectable faults.
 //
