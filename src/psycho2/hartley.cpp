@@ -810,7 +810,10 @@ __attribute__((target("avx2"))) void hartley_transform_pair_avx2(const hartley_p
 
 #if MPAENC_USE_AVX512
 // hartley_transform_pair_avx2 with four neighbouring butterflies of every
-// stage in one register of eight lanes, and the reordering by transposes.
+// stage in one register of eight lanes (the last group of a block taking
+// its head's position E), the stage of length 16 in registers, and the
+// stage of length 8, the leaves and the reordering in one pass by 8x8
+// transposes (pair_finish_avx512).
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void hartley_transform_pair_avx512(
     const hartley_plan *plan, double *x, double *out0, double *out1) {
     pair_stage_avx512<1024>(x, plan);
