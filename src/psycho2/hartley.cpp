@@ -6,6 +6,8 @@
 #include "maths/simd.h"
 
 #include "maths/maths.h"
+#include "psycho2/lanes512.h"
+#include "psycho2/model2.h"
 #include "tables/fft_tables.h"
 #include "tables/hartley_tables.h"
 
@@ -22,18 +24,26 @@ void hartley_setup(hartley_plan *plan, int32_t n) {
     plan->swaps = &hartley_swaps.pair[hartley_swaps.start[m]];
     plan->swap_count = hartley_swaps.start[m + 1] - hartley_swaps.start[m];
 
-    plan->transform_pair = hartley_transform_pair_scalar;
-#if MPAENC_USE_SSE2
-    plan->transform_pair = hartley_transform_pair_sse2;
-#endif
-#if MPAENC_USE_AVX2
-    if (avx2_usable()) plan->transform_pair = hartley_transform_pair_avx2;
-#endif
+    hartley_use_lanes(plan, model2_widest_lanes());
 
     // Rotation factors of every split-radix stage, looked up once in the
     // 1024-point cos_table (scripts/gen_fft_tables.cpp); a stage's factors
     // are the same for every n.
     plan->twiddle = fft_tables::hartley_twiddle;
+}
+
+void hartley_use_lanes(hartley_plan *plan, int32_t level) {
+    plan->transform_pair = hartley_transform_pair_scalar;
+#if MPAENC_USE_SSE2
+    plan->transform_pair = hartley_transform_pair_sse2;
+#endif
+#if MPAENC_USE_AVX2
+    if (level >= model2_lanes_avx2) plan->transform_pair = hartley_transform_pair_avx2;
+#endif
+#if MPAENC_USE_AVX512
+    if (level >= model2_lanes_avx512) plan->transform_pair = hartley_transform_pair_avx512;
+#endif
+    (void)level;
 }
 
 namespace {
@@ -274,17 +284,21 @@ void transform_1024(const hartley_plan *plan, double *x) {
 inline __m128d ld(const double *x, int32_t i) { return _mm_loadu_pd(x + 2 * i); }
 inline void st(double *x, int32_t i, __m128d v) { _mm_storeu_pd(x + 2 * i, v); }
 
-// Positions 0 and E of a block of the two-lane form.
+// Positions 0, Q, 2Q and 3Q of a block of the two-lane form.
+MPAENC_HARTLEY_INLINE void pair_block_corners(double *v, int32_t Q) {
+    const __m128d p0 = ld(v, 0), p1 = ld(v, Q), p2 = ld(v, 2 * Q), p3 = ld(v, 3 * Q);
+    const __m128d d02 = _mm_sub_pd(p0, p2), d13 = _mm_sub_pd(p1, p3);
+    st(v, 0, _mm_add_pd(p0, p2));
+    st(v, Q, _mm_add_pd(p1, p3));
+    st(v, 2 * Q, _mm_add_pd(d02, d13));
+    st(v, 3 * Q, _mm_sub_pd(d02, d13));
+}
+
+// Positions 0 and E of a block of the two-lane form: its corners, then
+// E, Q + E, 2Q + E and 3Q + E.
 MPAENC_HARTLEY_INLINE void pair_block_head(double *v, int32_t Q, int32_t E) {
     const __m128d sqrt2 = _mm_set1_pd(1.4142135623730951);
-    {
-        const __m128d p0 = ld(v, 0), p1 = ld(v, Q), p2 = ld(v, 2 * Q), p3 = ld(v, 3 * Q);
-        const __m128d d02 = _mm_sub_pd(p0, p2), d13 = _mm_sub_pd(p1, p3);
-        st(v, 0, _mm_add_pd(p0, p2));
-        st(v, Q, _mm_add_pd(p1, p3));
-        st(v, 2 * Q, _mm_add_pd(d02, d13));
-        st(v, 3 * Q, _mm_sub_pd(d02, d13));
-    }
+    pair_block_corners(v, Q);
     {
         const __m128d q0 = ld(v, E), q1 = ld(v, Q + E), q2 = ld(v, 2 * Q + E), q3 = ld(v, 3 * Q + E);
         st(v, E, _mm_add_pd(q0, q2));
@@ -423,6 +437,312 @@ MPAENC_HARTLEY_AVX2 void pair_stage_avx2(double *x, const hartley_plan *plan) {
             for (; j < E; ++j) pair_rotate(v, a / 4, j, c1, s1, c3, s3);
         }
 }
+
+// Which rows of eight positions (8 r .. 8 r + 7) are blocks of length 8 of
+// the last split-radix stage; the other rows are the two length-4 quarters
+// of a block of length 16.
+struct block8_table {
+    bool row[128];
+};
+
+constexpr block8_table make_block8_rows() {
+    block8_table t{};
+    for (int32_t g = 8; g <= 1024; g *= 4)
+        for (int32_t i0 = g - 8; i0 < 1024; i0 += 2 * g) t.row[i0 / 8] = true;
+    return t;
+}
+
+constexpr block8_table block8_rows = make_block8_rows();
+
+// Bit reversal of a 6-bit index.
+struct reversal6_table {
+    int32_t index[64];
+};
+
+constexpr reversal6_table make_reversal6() {
+    reversal6_table t{};
+    for (int32_t i = 0; i < 64; ++i)
+        for (int32_t b = 0; b < 6; ++b) t.index[i] |= ((i >> b) & 1) << (5 - b);
+    return t;
+}
+
+constexpr reversal6_table reversal_64 = make_reversal6();
+
+// Rows r[0 .. 3] of four doubles as columns.
+MPAENC_HARTLEY_AVX2 void transpose4(__m256d *r) {
+    const __m256d t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(r[2], r[3]), t3 = _mm256_unpackhi_pd(r[2], r[3]);
+    r[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// The end of the transform in four lanes, row by row as
+// pair_finish_avx512 does it (the rows' stage of length 8, their leaves and
+// the length-2 butterflies), then the reordering by 4x4 transposes: with
+// position P = 256 u + 4 c + s (u, s in 0 .. 3, c in 0 .. 63), the value of
+// P goes to 256 rev2(s) + 4 rev6(c) + rev2(u); for one c the four rows u,
+// put in the order t = rev2(u) and transposed, give for each s the four
+// consecutive outputs from 256 rev2(s) + 4 rev6(c). A row of eight is the
+// rows of c = 2m and 2m + 1.
+MPAENC_HARTLEY_AVX2 void pair_finish_avx2(const double *x, double *out0, double *out1) {
+    constexpr int32_t rev2[4] = {0, 2, 1, 3};
+    const __m256d sqrt2 = _mm256_set1_pd(1.4142135623730951);
+    for (int32_t m = 0; m < 32; ++m) {
+        __m256d r0[2][4], r1[2][4];  // [c - 2m][t], transforms 0 and 1
+#pragma GCC unroll 4
+        for (int32_t u = 0; u < 4; ++u) {
+            const int32_t p = 256 * u + 8 * m;
+            __m256d y[4] = {ld4(x, p), ld4(x, p + 2), ld4(x, p + 4), ld4(x, p + 6)};
+            if (block8_rows.row[p / 8]) {
+                // Q = 2, E = 1 (see pair_finish_avx512), then the length-4
+                // block on the new positions 0 .. 3.
+                const __m256d d0 = _mm256_sub_pd(y[0], y[2]), d1 = _mm256_sub_pd(y[1], y[3]);
+                const __m256d s0 = _mm256_add_pd(y[0], y[2]), s1 = _mm256_add_pd(y[1], y[3]);
+                y[0] = _mm256_add_pd(s0, s1);
+                y[1] = _mm256_sub_pd(s0, s1);
+                y[2] = _mm256_blend_pd(_mm256_add_pd(d0, d1), _mm256_mul_pd(sqrt2, d0), 0xc);
+                y[3] = _mm256_blend_pd(_mm256_sub_pd(d0, d1), _mm256_mul_pd(sqrt2, d1), 0xc);
+            } else {
+                const __m256d a0 = _mm256_add_pd(y[0], y[1]), a1 = _mm256_sub_pd(y[0], y[1]);
+                const __m256d b0 = _mm256_add_pd(y[2], y[3]), b1 = _mm256_sub_pd(y[2], y[3]);
+                y[0] = a0;
+                y[1] = a1;
+                y[2] = b0;
+                y[3] = b1;
+            }
+            for (int32_t h = 0; h < 2; ++h) {
+                const __m256d even = _mm256_permute2f128_pd(y[2 * h], y[2 * h + 1], 0x20);
+                const __m256d odd = _mm256_permute2f128_pd(y[2 * h], y[2 * h + 1], 0x31);
+                const __m256d sum = _mm256_add_pd(even, odd), diff = _mm256_sub_pd(even, odd);
+                r0[h][rev2[u]] = _mm256_unpacklo_pd(sum, diff);
+                r1[h][rev2[u]] = _mm256_unpackhi_pd(sum, diff);
+            }
+        }
+        for (int32_t h = 0; h < 2; ++h) {
+            transpose4(r0[h]);
+            transpose4(r1[h]);
+            const int32_t c = 2 * m + h;
+            for (int32_t s = 0; s < 4; ++s) {
+                const int32_t k = 256 * rev2[s] + 4 * reversal_64.index[c];
+                _mm256_storeu_pd(out0 + k, r0[h][s]);
+                _mm256_storeu_pd(out1 + k, r1[h][s]);
+            }
+        }
+    }
+}
+#endif
+
+#if MPAENC_USE_AVX512
+// GCC 12's AVX-512 intrinsics fill the lanes that a plain form leaves to the
+// hardware with an undefined value, which -Wuninitialized reports where they
+// are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define MPAENC_HARTLEY_AVX512                                                        \
+    __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
+
+// Four neighbouring positions i .. i + 3 of both transforms: eight lanes.
+MPAENC_HARTLEY_AVX512 __m512d ld8(const double *x, int32_t i) {
+    return _mm512_loadu_pd(x + 2 * i);
+}
+// Positions i, i - 1, i - 2, i - 3 (in that order) of both transforms.
+MPAENC_HARTLEY_AVX512 __m512d ld8_down(const double *x, int32_t i) {
+    const __m512d v = _mm512_loadu_pd(x + 2 * (i - 3));
+    return _mm512_shuffle_f64x2(v, v, 0x1B);
+}
+MPAENC_HARTLEY_AVX512 void st8(double *x, int32_t i, __m512d v) {
+    _mm512_storeu_pd(x + 2 * i, v);
+}
+MPAENC_HARTLEY_AVX512 void st8_down(double *x, int32_t i, __m512d v) {
+    _mm512_storeu_pd(x + 2 * (i - 3), _mm512_shuffle_f64x2(v, v, 0x1B));
+}
+MPAENC_HARTLEY_AVX512 __m512d permute8(__m512i index, __m512d v) {
+    return _mm512_maskz_permutexvar_pd(0xff, index, v);
+}
+// Factors j .. j + 3 (those of `factors`, a mask of four; the others 0),
+// each in the two lanes of its position.
+MPAENC_HARTLEY_AVX512 __m512d factor8(const double *f, int32_t j, __mmask8 factors) {
+    const __m512d four = _mm512_zextpd256_pd512(_mm256_maskz_loadu_pd(factors, f + j));
+    return permute8(_mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0), four);
+}
+
+// Rotating butterflies j .. j + 3 of a block: pair_rotate's operations on
+// eight lanes. With `last` (j + 3 = E), butterflies j .. j + 2 and, in the
+// lanes of j + 3, the positions E, Q + E, 2Q + E and 3Q + E of
+// pair_block_head (those after its corners): there Q - E = E, 2Q - E =
+// Q + E, 3Q - E = 2Q + E and 4Q - E = 3Q + E, so the sums of both
+// directions are its sums q0 + q2 and q1 + q3, and the differences d0 and
+// d3 are its q0 - q2 and q1 - q3, which it scales by sqrt2. The block is
+// then written by whole registers, not a store of one position inside a
+// later load of four.
+template <bool last>
+MPAENC_HARTLEY_AVX512 void pair_rotate4_avx512(double *v, int32_t Q, int32_t j, const double *c1,
+                                               const double *s1, const double *c3,
+                                               const double *s3) {
+    constexpr __mmask8 factors = last ? 0x7 : 0xf;
+    const __m512d c1j = factor8(c1, j, factors), s1j = factor8(s1, j, factors);
+    const __m512d c3j = factor8(c3, j, factors), s3j = factor8(s3, j, factors);
+    const __m512d f0 = ld8(v, j), f2 = ld8(v, 2 * Q + j), f1 = ld8(v, Q + j);
+    const __m512d f3 = ld8(v, 3 * Q + j);
+    const __m512d g1 = ld8_down(v, Q - j), g3 = ld8_down(v, 3 * Q - j);
+    const __m512d g2 = ld8_down(v, 2 * Q - j), g4 = ld8_down(v, 4 * Q - j);
+    const __m512d d0 = _mm512_sub_pd(f0, f2), d1 = _mm512_sub_pd(g1, g3);
+    const __m512d d2 = _mm512_sub_pd(g2, g4), d3 = _mm512_sub_pd(f1, f3);
+    const __m512d u = _mm512_add_pd(d0, d1), w = _mm512_sub_pd(d0, d1);
+    const __m512d y = _mm512_sub_pd(d2, d3), z = _mm512_add_pd(d2, d3);
+    __m512d r2 = _mm512_add_pd(_mm512_mul_pd(u, c1j), _mm512_mul_pd(y, s1j));
+    __m512d r2_down = _mm512_sub_pd(_mm512_mul_pd(u, s1j), _mm512_mul_pd(y, c1j));
+    __m512d r3 = _mm512_add_pd(_mm512_mul_pd(w, c3j), _mm512_mul_pd(z, s3j));
+    __m512d r3_down = _mm512_sub_pd(_mm512_mul_pd(w, s3j), _mm512_mul_pd(z, c3j));
+    if constexpr (last) {
+        const __m512d sqrt2 = _mm512_set1_pd(1.4142135623730951);
+        const __m512d e2 = _mm512_mul_pd(sqrt2, d0), e3 = _mm512_mul_pd(sqrt2, d3);
+        r2 = _mm512_mask_blend_pd(0xc0, r2, e2);
+        r2_down = _mm512_mask_blend_pd(0xc0, r2_down, e2);
+        r3 = _mm512_mask_blend_pd(0xc0, r3, e3);
+        r3_down = _mm512_mask_blend_pd(0xc0, r3_down, e3);
+    }
+    st8(v, j, _mm512_add_pd(f0, f2));
+    st8_down(v, Q - j, _mm512_add_pd(g1, g3));
+    st8_down(v, 2 * Q - j, _mm512_add_pd(g2, g4));
+    st8(v, Q + j, _mm512_add_pd(f1, f3));
+    st8(v, 2 * Q + j, r2);
+    st8_down(v, 3 * Q - j, r2_down);
+    st8(v, 3 * Q + j, r3);
+    st8_down(v, 4 * Q - j, r3_down);
+}
+
+// A stage with E >= 4: the corners of every block, then its butterflies
+// 1 .. E - 1 four at a time (E - 1 is 2^m - 1: the last group takes three
+// and the head's position E).
+template <int32_t a>
+MPAENC_HARTLEY_AVX512 void pair_stage_avx512(double *x, const hartley_plan *plan) {
+    constexpr int32_t n = 1024;
+    constexpr int32_t E = a / 8;
+    static_assert(E >= 4);
+    const double *c1 = plan->twiddle[0] + E, *s1 = plan->twiddle[1] + E;
+    const double *c3 = plan->twiddle[2] + E, *s3 = plan->twiddle[3] + E;
+    for (int32_t g = a; g <= n; g *= 4)
+        for (int32_t i0 = g - a; i0 < n; i0 += 2 * g) {
+            double *v = x + 2 * i0;
+            pair_block_corners(v, a / 4);
+            for (int32_t j = 1; j < E - 3; j += 4)
+                pair_rotate4_avx512<false>(v, a / 4, j, c1, s1, c3, s3);
+            pair_rotate4_avx512<true>(v, a / 4, E - 3, c1, s1, c3, s3);
+        }
+}
+
+// The stage of block length 16 (Q = 4, E = 2), a block in four registers
+// V0 .. V3 (positions 0 .. 3, ..., 12 .. 15): V0 + V2 and V1 + V3 are its
+// new positions 0 .. 7 (the sums of pair_block_head and of the butterfly
+// j = 1). With D02 = V0 - V2 (chunks p0 - p2, d0, q0 - q2, d1) and D13 = V1
+// - V3 (p1 - p3, d3, q1 - q3, d2), positions 8 .. 15 are d02 + d13, u c1 +
+// y s1, sqrt2 (q0 - q2), u s1 - y c1 and d02 - d13, w c3 + z s3,
+// sqrt2 (q1 - q3), w s3 - z c3, with u, w, y, z of the butterfly taken in
+// chunks 1 and 3 alike.
+MPAENC_HARTLEY_AVX512 void pair_stage16_avx512(double *x, const hartley_plan *plan) {
+    const double c1 = plan->twiddle[0][3], s1 = plan->twiddle[1][3];
+    const double c3 = plan->twiddle[2][3], s3 = plan->twiddle[3][3];
+    const __m512d fa = _mm512_set_pd(s1, s1, 0.0, 0.0, c1, c1, 0.0, 0.0);
+    const __m512d fb = _mm512_set_pd(c1, c1, 0.0, 0.0, s1, s1, 0.0, 0.0);
+    const __m512d fc = _mm512_set_pd(s3, s3, 0.0, 0.0, c3, c3, 0.0, 0.0);
+    const __m512d fd = _mm512_set_pd(c3, c3, 0.0, 0.0, s3, s3, 0.0, 0.0);
+    const __m512d sqrt2 = _mm512_set1_pd(1.4142135623730951);
+    for (int32_t g = 16; g <= 1024; g *= 4)
+        for (int32_t i0 = g - 16; i0 < 1024; i0 += 2 * g) {
+            double *v = x + 2 * i0;
+            const __m512d v0 = ld8(v, 0), v1 = ld8(v, 4), v2 = ld8(v, 8), v3 = ld8(v, 12);
+            const __m512d d02 = _mm512_sub_pd(v0, v2), d13 = _mm512_sub_pd(v1, v3);
+            // Chunks 1 and 3 of: d0, d1 (from d02) and d2, d3 (from d13).
+            const __m512d d0 = _mm512_shuffle_f64x2(d02, d02, 0x44);
+            const __m512d d1 = _mm512_shuffle_f64x2(d02, d02, 0xcc);
+            const __m512d d2 = _mm512_shuffle_f64x2(d13, d13, 0xcc);
+            const __m512d d3 = _mm512_shuffle_f64x2(d13, d13, 0x44);
+            const __m512d u = _mm512_add_pd(d0, d1), w = _mm512_sub_pd(d0, d1);
+            const __m512d y = _mm512_sub_pd(d2, d3), z = _mm512_add_pd(d2, d3);
+            const __m512d t1 = _mm512_mul_pd(u, fa), t2 = _mm512_mul_pd(y, fb);
+            const __m512d t3 = _mm512_mul_pd(w, fc), t4 = _mm512_mul_pd(z, fd);
+            const __m512d r2 = _mm512_mask_sub_pd(_mm512_add_pd(t1, t2), 0xc0, t1, t2);
+            const __m512d r3 = _mm512_mask_sub_pd(_mm512_add_pd(t3, t4), 0xc0, t3, t4);
+            __m512d n2 = _mm512_mask_blend_pd(0x30, _mm512_add_pd(d02, d13),
+                                              _mm512_mul_pd(sqrt2, d02));
+            __m512d n3 = _mm512_mask_blend_pd(0x30, _mm512_sub_pd(d02, d13),
+                                              _mm512_mul_pd(sqrt2, d13));
+            st8(v, 0, _mm512_add_pd(v0, v2));
+            st8(v, 4, _mm512_add_pd(v1, v3));
+            st8(v, 8, _mm512_mask_blend_pd(0xcc, n2, r2));
+            st8(v, 12, _mm512_mask_blend_pd(0xcc, n3, r3));
+        }
+}
+
+// The length-4 block on the four positions (both transforms) of h: x0 + x2,
+// x1 + x3, x0 - x2, x1 - x3.
+MPAENC_HARTLEY_AVX512 __m512d leaf4_x8(__m512d h) {
+    const __m512d swapped = _mm512_shuffle_f64x2(h, h, 0x4e);  // x2, x3, x0, x1
+    return _mm512_mask_blend_pd(0xf0, _mm512_add_pd(h, swapped), _mm512_sub_pd(swapped, h));
+}
+
+// The end of the transform, row by row (positions 8 r .. 8 r + 7), from
+// the stages down to length 16: a row that is a block of length 8 takes its
+// split-radix stage (pair_block_head with Q = 2, E = 1) and then its leaves,
+// the length-4 block on its first half and the length-2 butterflies; a row
+// of two length-4 quarters takes the length-4 block on both halves and the
+// length-2 butterflies. Every value takes the operations of the separate
+// passes (they work on disjoint rows). Then the reordering: with position
+// P = 128 u + 8 c + s (u, s in 0 .. 7, c in 0 .. 15), the value of P goes to
+// the bit-reversed place 128 rev3(s) + 8 rev4(c) + rev3(u). For one c, the
+// eight rows u, put in the order t = rev3(u) and transposed, give for each s
+// the eight consecutive outputs from 128 rev3(s) + 8 rev4(c).
+MPAENC_HARTLEY_AVX512 void pair_finish_avx512(const double *x, double *out0, double *out1) {
+    constexpr int32_t rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    constexpr int32_t rev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    const __m512d sqrt2 = _mm512_set1_pd(1.4142135623730951);
+    for (int32_t c = 0; c < 16; ++c) {
+        __m512d r0[8], r1[8];
+#pragma GCC unroll 8
+        for (int32_t u = 0; u < 8; ++u) {
+            const int32_t p = 128 * u + 8 * c;
+            __m512d lo = ld8(x, p), hi = ld8(x, p + 4);  // positions p .. p + 3, p + 4 .. p + 7
+            if (block8_rows.row[16 * u + c]) {
+                // Q = 2, E = 1: lo + hi are the new positions 0 .. 3; with
+                // the differences d = lo - hi (chunks d02, q0 - q2, d13,
+                // q1 - q3), positions 4 .. 7 are d02 + d13, sqrt2 (q0 - q2),
+                // d02 - d13, sqrt2 (q1 - q3).
+                const __m512d d = _mm512_sub_pd(lo, hi);
+                const __m512d swapped = _mm512_shuffle_f64x2(d, d, 0x4e);
+                const __m512d scaled = _mm512_mul_pd(sqrt2, d);
+                lo = leaf4_x8(_mm512_add_pd(lo, hi));
+                hi = _mm512_mask_blend_pd(0x30, _mm512_add_pd(d, swapped),
+                                          _mm512_sub_pd(swapped, d));
+                hi = _mm512_mask_blend_pd(0xcc, hi, scaled);
+            } else {
+                lo = leaf4_x8(lo);
+                hi = leaf4_x8(hi);
+            }
+            const __m512d even = _mm512_shuffle_f64x2(lo, hi, 0x88);
+            const __m512d odd = _mm512_shuffle_f64x2(lo, hi, 0xdd);
+            const __m512d sum = _mm512_add_pd(even, odd), diff = _mm512_sub_pd(even, odd);
+            r0[rev3[u]] = _mm512_unpacklo_pd(sum, diff);
+            r1[rev3[u]] = _mm512_unpackhi_pd(sum, diff);
+        }
+        lanes512::transpose8(r0);
+        lanes512::transpose8(r1);
+#pragma GCC unroll 8
+        for (int32_t s = 0; s < 8; ++s) {
+            const int32_t k = 128 * rev3[s] + 8 * rev4[c];
+            _mm512_storeu_pd(out0 + k, r0[s]);
+            _mm512_storeu_pd(out1 + k, r1[s]);
+        }
+    }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 #endif
 
@@ -472,7 +792,8 @@ void hartley_transform_pair_sse2(const hartley_plan *plan, double *x, double *ou
 
 #if MPAENC_USE_AVX2
 // hartley_transform_pair_sse2 with two neighbouring butterflies of every
-// stage, and the length-4 blocks' two halves, in one register of four lanes.
+// stage in one register of four lanes, and the stage of length 8, the
+// leaves and the reordering in one pass (pair_finish_avx2).
 __attribute__((target("avx2"))) void hartley_transform_pair_avx2(const hartley_plan *plan,
                                                                   double *x, double *out0,
                                                                   double *out1) {
@@ -483,15 +804,26 @@ __attribute__((target("avx2"))) void hartley_transform_pair_avx2(const hartley_p
     pair_stage_avx2<64>(x, plan);
     pair_stage_avx2<32>(x, plan);
     pair_stage_avx2<16>(x, plan);
-    pair_stage_avx2<8>(x, plan);
-    for (int32_t a4 = 4; a4 <= 1024; a4 *= 4) {
-        for (int32_t b = a4 - 4; b < 1024; b += 2 * a4) {
-            const __m256d lo = ld4(x, b), hi = ld4(x, b + 2);  // positions b, b+1 and b+2, b+3
-            st4(x, b, _mm256_add_pd(lo, hi));
-            st4(x, b + 2, _mm256_sub_pd(lo, hi));
-        }
-    }
-    pair_finish(x, out0, out1);
+    pair_finish_avx2(x, out0, out1);
+}
+#endif
+
+#if MPAENC_USE_AVX512
+// hartley_transform_pair_avx2 with four neighbouring butterflies of every
+// stage in one register of eight lanes (the last group of a block taking
+// its head's position E), the stage of length 16 in registers, and the
+// stage of length 8, the leaves and the reordering in one pass by 8x8
+// transposes (pair_finish_avx512).
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void hartley_transform_pair_avx512(
+    const hartley_plan *plan, double *x, double *out0, double *out1) {
+    pair_stage_avx512<1024>(x, plan);
+    pair_stage_avx512<512>(x, plan);
+    pair_stage_avx512<256>(x, plan);
+    pair_stage_avx512<128>(x, plan);
+    pair_stage_avx512<64>(x, plan);
+    pair_stage_avx512<32>(x, plan);
+    pair_stage16_avx512(x, plan);
+    pair_finish_avx512(x, out0, out1);
 }
 #endif
 

@@ -12,6 +12,10 @@ namespace mpaenc {
 // Fills the plan for size n (a power of two, at most 1024).
 void hartley_setup(hartley_plan *plan, int32_t n);
 
+// Puts the pair transform's form of a lane level (model2_state.h; one the
+// processor runs) in the plan; hartley_setup puts the widest.
+void hartley_use_lanes(hartley_plan *plan, int32_t level);
+
 // Replaces x[0..n-1] by H[k] = sum_m x[m] * (cos(2*pi*m*k/n) + sin(2*pi*m*k/n)).
 // n must be the size given to hartley_setup.
 void hartley_transform(const hartley_plan *plan, double *x, int32_t n);
@@ -23,9 +27,10 @@ void hartley_transform(const hartley_plan *plan, double *x, int32_t n);
 void hartley_transform_pair(const hartley_plan *plan, double *x, double *out0, double *out1);
 
 // The forms of hartley_transform_pair, which give the same bits: the
-// scalar one (two transforms in turn), two lanes in SSE2 and four lanes in
-// AVX2 (only where avx2_usable(), maths/simd.h). hartley_setup puts the
-// widest the processor runs in the plan's transform_pair.
+// scalar one (two transforms in turn), two lanes in SSE2, four lanes in
+// AVX2 (only where avx2_usable(), maths/simd.h) and eight lanes in AVX-512
+// (only where avx512_usable()). hartley_setup puts the widest the processor
+// runs in the plan's transform_pair.
 void hartley_transform_pair_scalar(const hartley_plan *plan, double *x, double *out0,
                                    double *out1);
 #if MPAENC_USE_SSE2
@@ -35,6 +40,10 @@ void hartley_transform_pair_sse2(const hartley_plan *plan, double *x, double *ou
 #if MPAENC_USE_AVX2
 void hartley_transform_pair_avx2(const hartley_plan *plan, double *x, double *out0,
                                  double *out1);
+#endif
+#if MPAENC_USE_AVX512
+void hartley_transform_pair_avx512(const hartley_plan *plan, double *x, double *out0,
+                                   double *out1);
 #endif
 
 }  // namespace mpaenc

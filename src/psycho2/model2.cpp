@@ -9,8 +9,11 @@
 
 #include "api/encoder.h"
 #include "maths/maths.h"
+#include "maths/maths_avx2.h"
+#include "maths/maths_avx512.h"
 #include "maths/maths_x2.h"
 #include "psycho2/hartley.h"
+#include "psycho2/lanes512.h"
 #include "tables/fft_tables.h"
 #include "tables/model2_tables.h"
 
@@ -23,6 +26,8 @@ constexpr double threshold_ceiling = 60802371420160.0;
 
 inline double max_of(double a, double b) { return a > b ? a : b; }
 inline double min_of(double a, double b) { return a < b ? a : b; }
+inline int32_t min_of_int(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int32_t max_of_int(int32_t a, int32_t b) { return a > b ? a : b; }
 
 using line_memory = model2_line_memory;
 
@@ -150,6 +155,7 @@ inline void line_unpred_two(const double *block, const line_memory &lm, int32_t 
 #endif
 
 #if MPAENC_USE_AVX2
+#define MPAENC_AVX2_TARGET __attribute__((target("avx2")))
 #define MPAENC_M2_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 MPAENC_M2_AVX2 __m256d select4(__m256d mask, __m256d if_set, __m256d if_clear) {
@@ -222,6 +228,90 @@ MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm,
 }
 #endif
 
+#if MPAENC_USE_AVX512
+#define MPAENC_M2_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+#define MPAENC_M2_AVX512                                                             \
+    __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
+
+// Square root, lane permutation, maximum and minimum in their zero-masking
+// forms with every lane kept: the same instructions, without the undefined
+// pass-through value that GCC 12's plain forms warn about.
+MPAENC_M2_AVX512 __m512d sqrt8(__m512d x) { return _mm512_maskz_sqrt_pd(0xff, x); }
+MPAENC_M2_AVX512 __m512d permute8(__m512i index, __m512d x) {
+    return _mm512_maskz_permutexvar_pd(0xff, index, x);
+}
+MPAENC_M2_AVX512 __m512d max8(__m512d a, __m512d b) { return _mm512_maskz_max_pd(0xff, a, b); }
+MPAENC_M2_AVX512 __m512d min8(__m512d a, __m512d b) { return _mm512_maskz_min_pd(0xff, a, b); }
+
+// Lines k .. k + 7 at once: line_unpred_two's operations in eight lanes; the
+// lanes outside `lanes` are computed from lines up to k + 7 <= 512 (which
+// the arrays hold) and not stored.
+MPAENC_M2_AVX512 void line_unpred_eight(const double *block, const line_memory &lm, int32_t k,
+                                        double *e, double *c, __mmask8 lanes) {
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512d one = _mm512_set1_pd(1.0);
+    const __m512d two = _mm512_set1_pd(2.0);
+    const __m512d half = _mm512_set1_pd(0.5);
+
+    // block[1017 - k] .. block[1024 - k], reversed: lane l holds block[1024 - k - l].
+    const __m512d p = permute8(_mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7),
+                               _mm512_loadu_pd(block + 1017 - k));
+    const __m512d q = _mm512_loadu_pd(block + k);
+    const __m512d ek =
+        _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(p, p), _mm512_mul_pd(q, q)), half);
+    _mm512_mask_storeu_pd(e + k, lanes, ek);
+    const __m512d r = sqrt8(ek);
+
+    const __m512d r1 = _mm512_loadu_pd(lm.mag_old + k);
+    const __m512d p1 = _mm512_loadu_pd(lm.hm_old + k);
+    const __m512d q1 = _mm512_loadu_pd(lm.hk_old + k);
+    const __m512d r2 = _mm512_loadu_pd(lm.mag_oldest + k);
+    const __m512d p2 = _mm512_loadu_pd(lm.hm_oldest + k);
+    const __m512d q2 = _mm512_loadu_pd(lm.hk_oldest + k);
+
+    const __mmask8 has1 = _mm512_cmp_pd_mask(r1, zero, _CMP_NEQ_UQ);
+    const __mmask8 has2 = _mm512_cmp_pd_mask(r2, zero, _CMP_NEQ_UQ);
+    __m512d A, B, D, rp;
+    if (static_cast<__mmask8>(has1 & has2) == 0xff) {
+        const __m512d A1 = _mm512_sub_pd(_mm512_mul_pd(p1, p1), _mm512_mul_pd(q1, q1));
+        const __m512d B1 = _mm512_mul_pd(_mm512_mul_pd(two, p1), q1);
+        D = _mm512_mul_pd(_mm512_mul_pd(two, _mm512_mul_pd(r1, r1)), r2);
+        rp = _mm512_sub_pd(_mm512_mul_pd(two, r1), r2);
+        const __m512d T =
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(A1, B1), _mm512_add_pd(p2, q2)), half);
+        A = _mm512_sub_pd(T, _mm512_mul_pd(p2, B1));
+        B = _mm512_sub_pd(T, _mm512_mul_pd(q2, A1));
+    } else {
+        A = _mm512_maskz_mov_pd(has1, _mm512_sub_pd(_mm512_mul_pd(p1, p1), _mm512_mul_pd(q1, q1)));
+        B = _mm512_mask_blend_pd(has1, one, _mm512_mul_pd(_mm512_mul_pd(two, p1), q1));
+        D = _mm512_mask_blend_pd(has1, one, _mm512_mul_pd(two, _mm512_mul_pd(r1, r1)));
+        const __m512d rp1 = _mm512_mul_pd(two, r1);
+        D = _mm512_mask_blend_pd(has2, D, _mm512_mul_pd(D, r2));
+        rp = _mm512_mask_blend_pd(has2, rp1, _mm512_sub_pd(rp1, r2));
+        const __m512d T =
+            _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(A, B), _mm512_add_pd(p2, q2)), half);
+        const __m512d a_new = _mm512_sub_pd(T, _mm512_mul_pd(p2, B));
+        const __m512d b_new = _mm512_sub_pd(T, _mm512_mul_pd(q2, A));
+        A = _mm512_mask_blend_pd(has2, A, a_new);
+        B = _mm512_mask_blend_pd(has2, B, b_new);
+    }
+
+    _mm512_mask_storeu_pd(lm.mag_new + k, lanes, r);
+    _mm512_mask_storeu_pd(lm.hm_new + k, lanes, p);
+    _mm512_mask_storeu_pd(lm.hk_new + k, lanes, q);
+
+    const __m512d den = _mm512_add_pd(_mm512_abs_pd(rp), r);
+    const __m512d g = _mm512_div_pd(_mm512_mul_pd(two, rp), D);
+    const __m512d dre = _mm512_sub_pd(_mm512_mul_pd(g, B), _mm512_add_pd(q, p));
+    const __m512d dim = _mm512_sub_pd(_mm512_mul_pd(g, A), _mm512_sub_pd(p, q));
+    const __m512d cc = _mm512_div_pd(
+        sqrt8(_mm512_add_pd(_mm512_mul_pd(dre, dre), _mm512_mul_pd(dim, dim))),
+        _mm512_mul_pd(two, den));
+    const __mmask8 sound = _mm512_cmp_pd_mask(den, zero, _CMP_NEQ_UQ);
+    _mm512_mask_storeu_pd(c + k, lanes, _mm512_maskz_mov_pd(sound, cc));
+}
+#endif
+
 }  // namespace
 
 namespace {
@@ -248,6 +338,55 @@ void shift_history(const model2_state *m, const int16_t *samples, int16_t *histo
 
 }  // namespace
 
+bool model2_lanes_usable(int32_t level) {
+    switch (level) {
+        case model2_lanes_plain: return true;
+        case model2_lanes_avx2: return avx2_usable();
+        case model2_lanes_avx512: return avx512_usable();
+        default: return false;
+    }
+}
+
+int32_t model2_widest_lanes() {
+    return model2_lanes_usable(model2_lanes_avx512) ? model2_lanes_avx512
+           : model2_lanes_usable(model2_lanes_avx2) ? model2_lanes_avx2
+                                                    : model2_lanes_plain;
+}
+
+void model2_use_lanes(model2_state *m, int32_t level) {
+    m->unpred_lines = unpred_lines_scalar;
+    m->spread_sums = spread_sums_scalar;
+    m->window_pair = window_pair_scalar;
+    m->partition_thresholds = partition_thresholds_x2;
+    m->line_thresholds = line_thresholds_scalar;
+    m->subband_ratios = subband_ratios_x2;
+#if MPAENC_USE_SSE2
+    m->unpred_lines = unpred_lines_sse2;
+    m->spread_sums = spread_sums_sse2;
+#endif
+#if MPAENC_USE_AVX2
+    if (level >= model2_lanes_avx2) {
+        m->unpred_lines = unpred_lines_avx2;
+        m->spread_sums = spread_sums_avx2;
+        m->window_pair = window_pair_avx2;
+        m->partition_thresholds = partition_thresholds_avx2;
+        m->line_thresholds = line_thresholds_avx2;
+        m->subband_ratios = subband_ratios_avx2;
+    }
+#endif
+#if MPAENC_USE_AVX512
+    if (level >= model2_lanes_avx512) {
+        m->unpred_lines = unpred_lines_avx512;
+        m->spread_sums = spread_sums_avx512;
+        m->window_pair = window_pair_avx512;
+        m->partition_thresholds = partition_thresholds_avx512;
+        m->line_thresholds = line_thresholds_avx512;
+        m->subband_ratios = subband_ratios_avx512;
+    }
+#endif
+    (void)level;
+}
+
 void model2_setup(mpeg_a_encoder *enc) {
     model2_state *m = &enc->model2;
     m->work = &enc->psycho_scratch.model2;
@@ -263,18 +402,7 @@ void model2_setup(mpeg_a_encoder *enc) {
     m->slot_new = 0;
     m->slot_old = 1;
     m->slot_oldest = 0;
-    m->unpred_lines = unpred_lines_scalar;
-    m->spread_sums = spread_sums_scalar;
-#if MPAENC_USE_SSE2
-    m->unpred_lines = unpred_lines_sse2;
-    m->spread_sums = spread_sums_sse2;
-#endif
-#if MPAENC_USE_AVX2
-    if (avx2_usable()) {
-        m->unpred_lines = unpred_lines_avx2;
-        m->spread_sums = spread_sums_avx2;
-    }
-#endif
+    model2_use_lanes(m, model2_widest_lanes());
 
     if (enc->settings.layer == 1) {
         m->shift_len = 384;
@@ -354,19 +482,21 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->spread_end[b] = end;
     }
 
-    // The runs of rows 4g .. 4g + 3 side by side, zero outside each row's
-    // run (row 63 does not exist and is all zero), over the union of the
-    // four runs.
+    // The runs of rows 8o .. 8o + 7 side by side, zero outside each row's
+    // run (row 63 does not exist and is all zero), and the union of the
+    // runs of rows 4g .. 4g + 3.
+    for (int32_t b = 0; b < 8 * model2_row_octets; ++b) {
+        for (int32_t j = 0; j < model2_partitions; ++j) {
+            const bool in_run =
+                b < model2_partitions && j >= m->spread_first[b] && j < m->spread_end[b];
+            m->spread_octets[b / 8][j][b % 8] = in_run ? m->work->spread[b][j] : 0.0;
+        }
+    }
     for (int32_t g = 0; g < model2_row_quads; ++g) {
         int32_t lo = model2_partitions;
         int32_t hi = 0;
         for (int32_t lane = 0; lane < 4; ++lane) {
             const int32_t b = 4 * g + lane;
-            for (int32_t j = 0; j < model2_partitions; ++j) {
-                const bool in_run = b < model2_partitions && j >= m->spread_first[b] &&
-                                    j < m->spread_end[b];
-                m->spread_quads[g][j][lane] = in_run ? m->work->spread[b][j] : 0.0;
-            }
             if (b < model2_partitions && m->spread_first[b] < m->spread_end[b]) {
                 lo = m->spread_first[b] < lo ? m->spread_first[b] : lo;
                 hi = m->spread_end[b] > hi ? m->spread_end[b] : hi;
@@ -406,6 +536,76 @@ void window_block(const model2_state *m, const int16_t *samples, int16_t *histor
     for (int32_t j = 0; j < 1024; ++j) block[j * stride] = history[j] * window[j];
 }
 
+}  // namespace
+
+// Step 2 of both Layer II blocks: block 0 into pair[0], pair[2], ... and
+// block 1 (from the history after block 0's shift) into pair[1], pair[3].
+void window_pair_scalar(const model2_state *m, const int16_t *samples, int16_t *history,
+                        double *pair) {
+    const int32_t fresh = m->history_len - m->keep_len;
+    window_block(m, samples, history, pair, 2);
+    window_block(m, samples + fresh, history, pair + 1, 2);
+}
+
+#if MPAENC_USE_AVX2
+// Four samples as doubles (exact).
+MPAENC_M2_AVX2 __m256d samples4(const int16_t *p) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v));
+}
+
+// window_pair_avx512's pass in four lanes.
+MPAENC_AVX2_TARGET void window_pair_avx2(const model2_state *m, const int16_t *samples,
+                                         int16_t *history, double *pair) {
+    constexpr int32_t keep = 480, shift = 576, length = 1056;
+    const double *window = m->hann_window;
+    for (int32_t j = 0; j < 1024; j += 4) {
+        const int16_t *a = j < keep ? history + shift + j : samples + (j - keep);
+        const int16_t *b = samples + (shift - keep) + j;
+        const __m256d w = _mm256_loadu_pd(window + j);
+        const __m256d wa = _mm256_mul_pd(samples4(a), w);
+        const __m256d wb = _mm256_mul_pd(samples4(b), w);
+        const __m256d lo = _mm256_unpacklo_pd(wa, wb), hi = _mm256_unpackhi_pd(wa, wb);
+        _mm256_storeu_pd(pair + 2 * j, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(pair + 2 * j + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    std::memcpy(history, samples + 2 * shift - length, sizeof(int16_t) * length);
+}
+#endif
+
+#if MPAENC_USE_AVX512
+// Eight samples as doubles (exact).
+MPAENC_M2_AVX512 __m512d samples8(const int16_t *p) {
+    const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+    return _mm512_maskz_cvtepi32_pd(0xff, v);
+}
+
+// The same in one pass, eight positions a register: with Layer II's
+// history (1056 samples, 480 kept, 576 new per block), block 0 is the old
+// history's samples 576 .. 1055 followed by the frame's 0 .. 543, block 1
+// the frame's samples 96 .. 1119, and the history ends as the frame's last
+// 1056 samples.
+MPAENC_M2_AVX512_TARGET void window_pair_avx512(const model2_state *m, const int16_t *samples,
+                                                int16_t *history, double *pair) {
+    constexpr int32_t keep = 480, shift = 576, length = 1056;
+    const double *window = m->hann_window;
+    const __m512i first = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i second = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    for (int32_t j = 0; j < 1024; j += 8) {
+        const int16_t *a = j < keep ? history + shift + j : samples + (j - keep);
+        const int16_t *b = samples + (shift - keep) + j;
+        const __m512d w = _mm512_loadu_pd(window + j);
+        const __m512d wa = _mm512_mul_pd(samples8(a), w);
+        const __m512d wb = _mm512_mul_pd(samples8(b), w);
+        _mm512_storeu_pd(pair + 2 * j, _mm512_permutex2var_pd(wa, first, wb));
+        _mm512_storeu_pd(pair + 2 * j + 8, _mm512_permutex2var_pd(wa, second, wb));
+    }
+    std::memcpy(history, samples + 2 * shift - length, sizeof(int16_t) * length);
+}
+#endif
+
+namespace {
+
 // The channel's past blocks in the current slots.
 line_memory slot_memory(model2_state *m, int32_t ch) {
     const int32_t sn = m->slot_new;
@@ -438,6 +638,14 @@ __attribute__((target("avx2"))) void unpred_lines_avx2(const double *block, cons
     for (; k + 3 < 512; k += 4) line_unpred_four(block, lm, k, e, c);  // lines 1 .. 508
     line_unpred_two(block, lm, k, e, c);                               // 509, 510
     line_unpred_one(block, lm, k + 2, e, c);                           // 511
+}
+#endif
+
+#if MPAENC_USE_AVX512
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void unpred_lines_avx512(
+    const double *block, const line_memory &lm, double *e, double *c) {
+    for (int32_t k = 1; k < 505; k += 8) line_unpred_eight(block, lm, k, e, c, 0xff);  // 1 .. 504
+    line_unpred_eight(block, lm, 505, e, c, 0x7f);                                   // 505 .. 511
 }
 #endif
 
@@ -512,44 +720,45 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
 }  // namespace
 
 // Step 7, first half: the spread sums ecb and ct of every row, each term by
-// term in column order over the row's non-zero run (spread_quads holds the
+// term in column order over the row's non-zero run (spread_octets holds the
 // run of each row).
 void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         double ecb = 0.0;
         double ct = 0.0;
         for (int32_t j = m->spread_first[b]; j < m->spread_end[b]; ++j) {
-            ecb += m->spread_quads[b >> 2][j][b & 3] * sums[j][0];
-            ct += m->spread_quads[b >> 2][j][b & 3] * sums[j][1];
+            ecb += m->spread_octets[b >> 3][j][b & 7] * sums[j][0];
+            ct += m->spread_octets[b >> 3][j][b & 7] * sums[j][1];
         }
         spread_sum[b][0] = ecb;
         spread_sum[b][1] = ct;
     }
 }
 
-// The lane forms take rows 4g .. 4g + 3 from spread_quads over the union of
-// their runs. Every row takes the terms of its run in column order; over the
-// rest of the columns it takes zero terms (0 x eb[j] and 0 x cw[j] are +0,
-// as eb and cw are never negative, and adding +0 to a sum that starts at +0
-// and grows by non-negative terms leaves it unchanged), so the sums are
-// those of the row's run alone.
+// The lane forms take rows 4g .. 4g + 3 (AVX-512: 8o .. 8o + 7) from
+// spread_octets over the union of their runs. Every row takes the terms of
+// its run in column order; over the rest of the columns it takes zero terms
+// (0 x eb[j] and 0 x cw[j] are +0, as eb and cw are never negative, and
+// adding +0 to a sum that starts at +0 and grows by non-negative terms
+// leaves it unchanged), so the sums are those of the row's run alone.
 #if MPAENC_USE_SSE2
 // Two registers of two rows each for ecb and for ct.
 void spread_sums_sse2(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
     for (int32_t g = 0; g < model2_row_quads; ++g) {
-        const double (*c)[4] = m->spread_quads[g];
+        const double (*c)[8] = m->spread_octets[g >> 1];
+        const int32_t b = 4 * g;
+        const int32_t lane = 4 * (g & 1);
         __m128d e0 = _mm_setzero_pd(), w0 = _mm_setzero_pd();
         __m128d e1 = _mm_setzero_pd(), w1 = _mm_setzero_pd();
         for (int32_t j = m->quad_first[g]; j < m->quad_end[g]; ++j) {
             const __m128d v = _mm_loadu_pd(sums[j]);
             const __m128d eb = _mm_unpacklo_pd(v, v), cw = _mm_unpackhi_pd(v, v);
-            const __m128d k0 = _mm_loadu_pd(c[j]), k1 = _mm_loadu_pd(c[j] + 2);
+            const __m128d k0 = _mm_loadu_pd(c[j] + lane), k1 = _mm_loadu_pd(c[j] + lane + 2);
             e0 = _mm_add_pd(e0, _mm_mul_pd(k0, eb));
             w0 = _mm_add_pd(w0, _mm_mul_pd(k0, cw));
             e1 = _mm_add_pd(e1, _mm_mul_pd(k1, eb));
             w1 = _mm_add_pd(w1, _mm_mul_pd(k1, cw));
         }
-        const int32_t b = 4 * g;
         _mm_storeu_pd(spread_sum[b], _mm_unpacklo_pd(e0, w0));
         _mm_storeu_pd(spread_sum[b + 1], _mm_unpackhi_pd(e0, w0));
         _mm_storeu_pd(spread_sum[b + 2], _mm_unpacklo_pd(e1, w1));
@@ -564,16 +773,16 @@ __attribute__((target("avx2"))) void spread_sums_avx2(const model2_state *m,
                                                        const double (*sums)[2],
                                                        double (*spread_sum)[2]) {
     for (int32_t g = 0; g < model2_row_quads; ++g) {
-        const double (*c)[4] = m->spread_quads[g];
+        const double (*c)[8] = m->spread_octets[g >> 1];
+        const int32_t b = 4 * g;
         __m256d e = _mm256_setzero_pd(), w = _mm256_setzero_pd();
         for (int32_t j = m->quad_first[g]; j < m->quad_end[g]; ++j) {
-            const __m256d k = _mm256_loadu_pd(c[j]);
+            const __m256d k = _mm256_loadu_pd(c[j] + 4 * (g & 1));
             e = _mm256_add_pd(e, _mm256_mul_pd(k, _mm256_broadcast_sd(&sums[j][0])));
             w = _mm256_add_pd(w, _mm256_mul_pd(k, _mm256_broadcast_sd(&sums[j][1])));
         }
         // (e, w) lanes l: row 4g + l, to spread_sum[4g + l] as (ecb, ct).
         const __m256d lo = _mm256_unpacklo_pd(e, w), hi = _mm256_unpackhi_pd(e, w);
-        const int32_t b = 4 * g;
         _mm256_storeu_pd(spread_sum[b], _mm256_permute2f128_pd(lo, hi, 0x20));
         const __m256d rows23 = _mm256_permute2f128_pd(lo, hi, 0x31);
         if (b + 3 < model2_partitions)
@@ -584,19 +793,48 @@ __attribute__((target("avx2"))) void spread_sums_avx2(const model2_state *m,
 }
 #endif
 
-namespace {
+#if MPAENC_USE_AVX512
+// One register of eight rows 8o .. 8o + 7 for ecb and one for ct, over the
+// union of the runs of their two quads.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void spread_sums_avx512(
+    const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
+    const __m512i first = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i second = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    for (int32_t o = 0; o < model2_row_octets; ++o) {
+        const int32_t lo = min_of_int(m->quad_first[2 * o], m->quad_first[2 * o + 1]);
+        const int32_t hi = max_of_int(m->quad_end[2 * o], m->quad_end[2 * o + 1]);
+        __m512d e = _mm512_setzero_pd(), w = _mm512_setzero_pd();
+        for (int32_t j = lo; j < hi; ++j) {
+            const __m512d k = _mm512_loadu_pd(m->spread_octets[o][j]);
+            e = _mm512_add_pd(e, _mm512_mul_pd(k, _mm512_set1_pd(sums[j][0])));
+            w = _mm512_add_pd(w, _mm512_mul_pd(k, _mm512_set1_pd(sums[j][1])));
+        }
+        // (e, w) lane l: row 8o + l, to spread_sum[8o + l] as (ecb, ct).
+        const int32_t b = 8 * o;
+        _mm512_storeu_pd(spread_sum[b], _mm512_permutex2var_pd(e, first, w));
+        const __m512d rest = _mm512_permutex2var_pd(e, second, w);
+        if (b + 7 < model2_partitions)
+            _mm512_storeu_pd(spread_sum[b + 4], rest);
+        else
+            _mm512_mask_storeu_pd(spread_sum[b + 4], 0x3f, rest);  // rows 60 .. 62
+    }
+}
+#endif
 
 // Step 7, second half: partition thresholds from spread energy and tonality.
-// The logarithms and exponentials are taken two partitions at a time (the
-// two-lane forms give the scalar functions' bits in each lane).
-void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
-    constexpr int32_t pairs = model2_partitions / 2 * 2;
+// The two-lane form takes the logarithms and exponentials two partitions at
+// a time (the two-lane forms give the scalar functions' bits in each lane),
+// the AVX2 form four at a time; the steps between are shared.
+namespace {
+
+// part_spread and part_unpred (cb) of every partition.
+void partition_spread(model2_state *m, const double (*spread_sum)[2]) {
     double *cb = m->work->part_unpred;
-    double *ratio = m->work->part_ratio;
     int32_t b = 0;
 #if MPAENC_USE_SSE2
     // Two partitions at a time; a quotient whose divisor is zero is formed
     // and then masked to the +0 that the scalar form gives.
+    constexpr int32_t pairs = model2_partitions / 2 * 2;
     const __m128d zero = _mm_setzero_pd();
     for (; b < pairs; b += 2) {
         const __m128d s0 = _mm_loadu_pd(spread_sum[b]), s1 = _mm_loadu_pd(spread_sum[b + 1]);
@@ -619,28 +857,125 @@ void partition_thresholds(model2_state *m, const double (*spread_sum)[2]) {
         if (c > 0.5) c = 0.5;
         cb[b] = c;
     }
-    double ln_cb[model2_partitions];
-    for (b = 0; b < pairs; b += 2) maths::store2(ln_cb + b, maths::log_x2(maths::load2(cb + b)));
-    for (b = pairs; b < model2_partitions; ++b) ln_cb[b] = maths::log(cb[b]);
-    double exponent[model2_partitions];
-    for (b = 0; b < model2_partitions; ++b) {
-        const double tb = -0.434294482 * ln_cb[b] - 0.301029996;
+}
+
+// The exponents of the threshold ratios from ln(cb), in place.
+void partition_exponents(const model2_state *m, double *x) {
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        const double tb = -0.434294482 * x[b] - 0.301029996;
         double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
         snr = max_of(snr, m->part_min_snr[b]);
-        exponent[b] = -snr * 0.2302585093;
+        x[b] = -snr * 0.2302585093;
     }
-    for (b = 0; b < pairs; b += 2)
-        maths::store2(ratio + b, maths::exp_x2(maths::load2(exponent + b)));
-    for (b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(exponent[b]);
-    for (b = 0; b < model2_partitions; ++b)
-        m->work->part_threshold[b] = ratio[b] * m->work->part_spread[b];
 }
+
+// part_threshold from part_ratio and part_spread.
+void partition_finish(model2_state *m) {
+    for (int32_t b = 0; b < model2_partitions; ++b)
+        m->work->part_threshold[b] = m->work->part_ratio[b] * m->work->part_spread[b];
+}
+
+}  // namespace
+
+void partition_thresholds_x2(model2_state *m, const double (*spread_sum)[2]) {
+    constexpr int32_t pairs = model2_partitions / 2 * 2;
+    const double *cb = m->work->part_unpred;
+    double *ratio = m->work->part_ratio;
+    partition_spread(m, spread_sum);
+    double x[model2_partitions];
+    int32_t b;
+    for (b = 0; b < pairs; b += 2) maths::store2(x + b, maths::log_x2(maths::load2(cb + b)));
+    for (b = pairs; b < model2_partitions; ++b) x[b] = maths::log(cb[b]);
+    partition_exponents(m, x);
+    for (b = 0; b < pairs; b += 2) maths::store2(ratio + b, maths::exp_x2(maths::load2(x + b)));
+    for (b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(x[b]);
+    partition_finish(m);
+}
+
+#if MPAENC_USE_AVX2
+// Sixteen groups of four, the last one's lane 3 (no partition 63) formed
+// from 0.05 and 0 and not stored.
+MPAENC_AVX2_TARGET void partition_thresholds_avx2(model2_state *m,
+                                                  const double (*spread_sum)[2]) {
+    partition_spread(m, spread_sum);
+    __m256d x[16];
+    alignas(32) double v[64];
+    std::memcpy(v, m->work->part_unpred, sizeof(double) * model2_partitions);
+    v[63] = 0.05;
+    for (int32_t g = 0; g < 16; ++g) x[g] = _mm256_load_pd(v + 4 * g);
+    maths::log_x4<8>(x);
+    maths::log_x4<8>(x + 8);
+    for (int32_t g = 0; g < 16; ++g) _mm256_store_pd(v + 4 * g, x[g]);
+    partition_exponents(m, v);
+    v[63] = 0.0;
+    for (int32_t g = 0; g < 16; ++g) x[g] = _mm256_load_pd(v + 4 * g);
+    maths::exp_x4<8>(x);
+    maths::exp_x4<8>(x + 8);
+    for (int32_t g = 0; g < 16; ++g) _mm256_store_pd(v + 4 * g, x[g]);
+    std::memcpy(m->work->part_ratio, v, sizeof(double) * model2_partitions);
+    partition_finish(m);
+}
+#endif
+
+#if MPAENC_USE_AVX512
+// Eight partitions a register (the last group: partitions 56 .. 62, its
+// lane 7 formed from zeros and not stored), the operations of the two-lane
+// form in each lane; the logarithms and exponentials of all eight groups
+// together.
+MPAENC_M2_AVX512_TARGET void partition_thresholds_avx512(model2_state *m,
+                                                         const double (*spread_sum)[2]) {
+    constexpr int32_t groups = 8;
+    const __m512d zero = _mm512_setzero_pd();
+    const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    model2_scratch *w = m->work;
+    __m512d spread[groups], c[groups];
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t b = 8 * g;
+        const __mmask8 lanes = g + 1 < groups ? 0xff : 0x7f;
+        const __mmask8 upper = g + 1 < groups ? 0xff : 0x3f;  // (ecb, ct) of 60 .. 62
+        const __m512d lo = _mm512_loadu_pd(spread_sum[b]);
+        const __m512d hi = _mm512_maskz_loadu_pd(upper, spread_sum[b + 4]);
+        const __m512d ecb = _mm512_permutex2var_pd(lo, even, hi);
+        const __m512d ct = _mm512_permutex2var_pd(lo, odd, hi);
+        const __m512d norm = _mm512_maskz_loadu_pd(lanes, m->spread_norm + b);
+        spread[g] = _mm512_maskz_div_pd(_mm512_cmp_pd_mask(norm, zero, _CMP_NEQ_UQ), ecb, norm);
+        __m512d cg = _mm512_maskz_div_pd(_mm512_cmp_pd_mask(ecb, zero, _CMP_NEQ_UQ), ct, ecb);
+        cg = max8(cg, _mm512_set1_pd(0.05));  // c < 0.05 gives 0.05; neither is NaN
+        c[g] = min8(cg, _mm512_set1_pd(0.5));
+        _mm512_mask_storeu_pd(w->part_spread + b, lanes, spread[g]);
+        _mm512_mask_storeu_pd(w->part_unpred + b, lanes, c[g]);
+    }
+    maths::log_x8<groups / 2>(c);
+    maths::log_x8<groups / 2>(c + groups / 2);
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t b = 8 * g;
+        const __mmask8 lanes = g + 1 < groups ? 0xff : 0x7f;
+        const __m512d tb = _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(-0.434294482), c[g]),
+                                         _mm512_set1_pd(0.301029996));
+        __m512d snr = _mm512_add_pd(
+            _mm512_mul_pd(tb, _mm512_maskz_loadu_pd(lanes, m->tonal_snr + b)),
+            _mm512_mul_pd(_mm512_sub_pd(_mm512_set1_pd(1.0), tb), _mm512_set1_pd(5.5)));
+        snr = max8(snr, _mm512_maskz_loadu_pd(lanes, m->part_min_snr + b));  // max_of's operands
+        const __m512d minus_snr = _mm512_xor_pd(snr, _mm512_set1_pd(-0.0));
+        c[g] = _mm512_mul_pd(minus_snr, _mm512_set1_pd(0.2302585093));
+    }
+    maths::exp_x8<groups / 2>(c);
+    maths::exp_x8<groups / 2>(c + groups / 2);
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t b = 8 * g;
+        const __mmask8 lanes = g + 1 < groups ? 0xff : 0x7f;
+        _mm512_mask_storeu_pd(w->part_ratio + b, lanes, c[g]);
+        _mm512_mask_storeu_pd(w->part_threshold + b, lanes, _mm512_mul_pd(c[g], spread[g]));
+    }
+}
+#endif
 
 // Step 8. Line thresholds; Layer I limits a line to 32 times the previous
 // block's threshold (pre-echo control). The lines of a partition are a run
 // (line_partition[k] is b for the partition_lines[b] lines from the first),
 // so the partition's threshold is taken once per run.
-void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
+void line_thresholds_scalar(model2_state *m, int32_t ch, int32_t layer) {
     const double *quiet = m->quiet;
     double *thr = m->work->line_threshold;
     double *last = m->last_threshold[ch];
@@ -664,12 +999,77 @@ void line_thresholds(model2_state *m, int32_t ch, int32_t layer) {
     }
 }
 
+#if MPAENC_USE_AVX2
+// Four lines a register (lines 0 .. 511; line 512 as the scalar form takes
+// it), each line's partition threshold from four partitions loaded from the
+// group's first one (at most 59) by a permutation of their halves.
+MPAENC_AVX2_TARGET void line_thresholds_avx2(model2_state *m, int32_t ch, int32_t layer) {
+    const double *quiet = m->quiet;
+    const double *nb = m->work->part_threshold;
+    double *thr = m->work->line_threshold;
+    double *last = m->last_threshold[ch];
+    const __m256d scale = _mm256_set1_pd(32.0), floor = _mm256_set1_pd(0.00316);
+    for (int32_t k = 0; k < 512; k += 4) {
+        const int32_t first = min_of_int(m->line_partition[k], model2_partitions - 4);
+        const __m128i part =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(m->line_partition + k));
+        const __m256i at = _mm256_cvtepi32_epi64(_mm_sub_epi32(part, _mm_set1_epi32(first)));
+        const __m256i low = _mm256_slli_epi64(at, 1);  // halves 2 at and 2 at + 1
+        const __m256i high = _mm256_add_epi64(low, _mm256_set1_epi64x(1));
+        const __m256i halves = _mm256_or_si256(low, _mm256_slli_epi64(high, 32));
+        const __m256d part_nb = _mm256_castps_pd(
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(nb + first)), halves));
+        const __m256d t = _mm256_max_pd(part_nb, _mm256_loadu_pd(quiet + k));
+        if (layer == 1)
+            _mm256_storeu_pd(thr + k, _mm256_max_pd(_mm256_min_pd(t, _mm256_loadu_pd(last + k)),
+                                                    _mm256_mul_pd(floor, t)));
+        else
+            _mm256_storeu_pd(thr + k, t);
+        _mm256_storeu_pd(last + k, _mm256_mul_pd(scale, t));
+    }
+    const double t = max_of(nb[m->line_partition[512]], quiet[512]);
+    thr[512] = layer == 1 ? max_of(min_of(t, last[512]), 0.00316 * t) : t;
+    last[512] = 32.0 * t;
+}
+#endif
+
+#if MPAENC_USE_AVX512
+// Eight lines a register (the last group: line 512 alone); each line's
+// partition threshold comes from eight partitions loaded from the group's
+// first one (at most 55, so that the eight stay inside the table: a run of
+// eight lines spans at most eight partitions) by a lane permutation.
+MPAENC_M2_AVX512_TARGET void line_thresholds_avx512(model2_state *m, int32_t ch, int32_t layer) {
+    const double *quiet = m->quiet;
+    const double *nb = m->work->part_threshold;
+    double *thr = m->work->line_threshold;
+    double *last = m->last_threshold[ch];
+    for (int32_t k = 0; k < model2_lines; k += 8) {
+        const __mmask8 lanes = k + 8 <= model2_lines ? 0xff : 0x01;
+        const int32_t first = min_of_int(m->line_partition[k], model2_partitions - 8);
+        const __m256i part = _mm256_maskz_loadu_epi32(lanes, m->line_partition + k);
+        const __m512i at = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64(0xff, part),
+                                            _mm512_set1_epi64(first));
+        const __m512d t = max8(permute8(at, _mm512_loadu_pd(nb + first)),
+                               _mm512_maskz_loadu_pd(lanes, quiet + k));
+        if (layer == 1) {
+            const __m512d previous = _mm512_maskz_loadu_pd(lanes, last + k);
+            _mm512_mask_storeu_pd(
+                thr + k, lanes,
+                max8(min8(t, previous), _mm512_mul_pd(_mm512_set1_pd(0.00316), t)));
+        } else {
+            _mm512_mask_storeu_pd(thr + k, lanes, t);
+        }
+        _mm512_mask_storeu_pd(last + k, lanes, _mm512_mul_pd(_mm512_set1_pd(32.0), t));
+    }
+}
+#endif
+
 // Step 9. Subband ratios in dB: subband sb covers lines 16*sb .. 16*sb + 16.
-// The logarithms are taken two subbands at a time.
-void subband_ratios(const model2_state *m, double *smr) {
+// subband_quotients gives the ratios, the forms their logarithms, two
+// subbands at a time (x2) or eight (AVX-512).
+void subband_quotients(const model2_state *m, double *ratio) {
     const double *e = m->work->line_energy;
     const double *thr = m->work->line_threshold;
-    double ratio[32];
     for (int32_t sb = 0; sb < 32; ++sb) {
         const int32_t k0 = 16 * sb;
         double energy = 0.0;
@@ -685,10 +1085,81 @@ void subband_ratios(const model2_state *m, double *smr) {
             ratio[sb] = energy / total;
         }
     }
+}
+
+void subband_ratios_x2(const model2_state *m, double *smr) {
+    double ratio[32];
+    subband_quotients(m, ratio);
     const maths::double2 to_db = maths::splat2(4.342944819);
     for (int32_t sb = 0; sb < 32; sb += 2)
         maths::store2(smr + sb, maths::mul2(to_db, maths::log_x2(maths::load2(ratio + sb))));
 }
+
+#if MPAENC_USE_AVX2
+MPAENC_AVX2_TARGET void subband_ratios_avx2(const model2_state *m, double *smr) {
+    double ratio[32];
+    subband_quotients(m, ratio);
+    __m256d r[8];
+    for (int32_t g = 0; g < 8; ++g) r[g] = _mm256_loadu_pd(ratio + 4 * g);
+    maths::log_x4<8>(r);
+    const __m256d to_db = _mm256_set1_pd(4.342944819);
+    for (int32_t g = 0; g < 8; ++g) _mm256_storeu_pd(smr + 4 * g, _mm256_mul_pd(to_db, r[g]));
+}
+#endif
+
+#if MPAENC_USE_AVX512
+// subband_quotients on eight subbands a register: the rows of the group's
+// subbands (16 lines each) transposed to columns, the 17th line of each
+// subband from the column of its first line, one lane on; each lane's sums
+// and minimum in line order as there.
+// Lanes 1 .. 7 of v, then `last`.
+MPAENC_M2_AVX512 __m512d next_line8(__m512d v, double last) {
+    return _mm512_castsi512_pd(_mm512_maskz_alignr_epi64(
+        0xff, _mm512_castpd_si512(_mm512_set1_pd(last)), _mm512_castpd_si512(v), 1));
+}
+
+MPAENC_M2_AVX512_TARGET void subband_quotients_avx512(const model2_state *m, __m512d *ratio) {
+    const double *e = m->work->line_energy;
+    const double *thr = m->work->line_threshold;
+    for (int32_t g = 0; g < 4; ++g) {
+        __m512d energy = _mm512_setzero_pd(), total = energy;
+        __m512d low = _mm512_set1_pd(threshold_ceiling);
+        __m512d ecol[17], tcol[17];
+        for (int32_t half = 0; half < 2; ++half) {
+            for (int32_t l = 0; l < 8; ++l) {
+                ecol[8 * half + l] = _mm512_loadu_pd(e + 16 * (8 * g + l) + 8 * half);
+                tcol[8 * half + l] = _mm512_loadu_pd(thr + 16 * (8 * g + l) + 8 * half);
+            }
+            lanes512::transpose8(ecol + 8 * half);
+            lanes512::transpose8(tcol + 8 * half);
+        }
+        const int32_t next = 128 * (g + 1);  // the first line of the next group
+        ecol[16] = next_line8(ecol[0], e[next]);
+        tcol[16] = next_line8(tcol[0], thr[next]);
+        for (int32_t i = 0; i < 17; ++i) {
+            energy = _mm512_add_pd(energy, ecol[i]);
+            low = min8(low, tcol[i]);
+            total = _mm512_add_pd(total, tcol[i]);
+        }
+        energy = max8(energy, _mm512_set1_pd(0.5));  // energy < 0.5 gives 0.5
+        const __m512d by_low = _mm512_div_pd(energy, _mm512_mul_pd(_mm512_set1_pd(17.0), low));
+        const __m512d by_total = _mm512_div_pd(energy, total);
+        // Subbands 0 .. 12 take the minimum: group 0 and lanes 0 .. 4 of group 1.
+        const __mmask8 minimum = g == 0 ? 0xff : (g == 1 ? 0x1f : 0x00);
+        ratio[g] = _mm512_mask_blend_pd(minimum, by_total, by_low);
+    }
+}
+
+MPAENC_M2_AVX512_TARGET void subband_ratios_avx512(const model2_state *m, double *smr) {
+    __m512d r[4];
+    subband_quotients_avx512(m, r);
+    maths::log_x8<4>(r);
+    const __m512d to_db = _mm512_set1_pd(4.342944819);
+    for (int32_t g = 0; g < 4; ++g) _mm512_storeu_pd(smr + 8 * g, _mm512_mul_pd(to_db, r[g]));
+}
+#endif
+
+namespace {
 
 // Step 10. Layer II takes the larger ratio of its two blocks.
 void frame_ratios(const model2_state *m, int32_t layer, double *out) {
@@ -711,9 +1182,9 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
     unpred_real_lines(m, block, lm);
     partition_sums(m, sums);
     m->spread_sums(m, sums, spread_sum);
-    partition_thresholds(m, spread_sum);
-    line_thresholds(m, ch, layer);
-    subband_ratios(m, smr);
+    m->partition_thresholds(m, spread_sum);
+    m->line_thresholds(m, ch, layer);
+    m->subband_ratios(m, smr);
 }
 
 }  // namespace
@@ -725,9 +1196,7 @@ void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *histor
         // The two blocks' windows do not depend on the analysis, so both are
         // cut first (block 1 from the history after block 0's shift) and
         // transformed together (steps 2 and 3 of both blocks).
-        const int32_t fresh = m->history_len - m->keep_len;
-        window_block(m, samples, history, m->work->block_pair, 2);
-        window_block(m, samples + fresh, history, m->work->block_pair + 1, 2);
+        m->window_pair(m, samples, history, m->work->block_pair);
         hartley_transform_pair(&enc->hartley, m->work->block_pair, m->work->spectrum[0],
                                m->work->spectrum[1]);
         analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);

@@ -10,6 +10,14 @@ struct model2_line_memory;
 inline constexpr int32_t model2_partitions = 63;
 inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
 inline constexpr int32_t model2_row_quads = 16;  // rows of spread taken four at a time
+inline constexpr int32_t model2_row_octets = 8;  // rows of spread taken eight at a time
+
+// Lane levels of model 2's forms and of the pair transform (model2.h,
+// hartley.h): the plain forms (SSE2 where the build has it, else scalar),
+// the AVX2 forms and the AVX-512 forms; each level gives the same bits.
+inline constexpr int32_t model2_lanes_plain = 0;
+inline constexpr int32_t model2_lanes_avx2 = 1;
+inline constexpr int32_t model2_lanes_avx512 = 2;
 
 // The fields model 2 recomputes in every block: no value carries from one
 // call to the next.
@@ -38,7 +46,7 @@ struct model2_scratch {
         };
         // Set-up's working storage: the spreading matrix, [masked
         // partition][masking partition], from which model2_setup derives
-        // spread_first, spread_end, spread_norm and spread_quads (the
+        // spread_first, spread_end, spread_norm and spread_octets (the
         // analysis reads those). It holds until the first analysis.
         double spread[63][63];
     };
@@ -62,7 +70,8 @@ struct model2_state {
     double part_min_snr[63];      // min_snr at the partition's rounded critical band rate
     int32_t spread_first[63];     // first non-zero column of a row (63 if none)
     int32_t spread_end[63];       // one past the non-zero run from spread_first
-    double spread_quads[16][63][4];  // [g][j][lane]: spread[4g + lane][j] in its row's run, else 0
+    // [o][j][lane]: spread[8o + lane][j] in its row's run, else 0 (row 63 is 0).
+    double spread_octets[8][63][8];
     int32_t quad_first[16];       // first column of any run of rows 4g .. 4g + 3
     int32_t quad_end[16];         // one past the last column of any of those runs
     int32_t shift_len;            // history samples dropped per block
@@ -78,6 +87,14 @@ struct model2_state {
                          double *c);
     // The spread sums: the widest form the processor runs (model2.h).
     void (*spread_sums)(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
+    // Layer II's two windowed blocks, the partitions' thresholds, the
+    // lines' thresholds and the subbands' ratios: the widest forms the
+    // processor runs (model2.h).
+    void (*window_pair)(const model2_state *m, const int16_t *samples, int16_t *history,
+                        double *pair);
+    void (*partition_thresholds)(model2_state *m, const double (*spread_sum)[2]);
+    void (*line_thresholds)(model2_state *m, int32_t ch, int32_t layer);
+    void (*subband_ratios)(const model2_state *m, double *smr);
 
     // Memory.
     double last_threshold[2][513];     // 32 x the previous block's line threshold

@@ -19,6 +19,8 @@
 #include "golden/golden_cases.h"
 #include "mpaenc.h"
 #include "psycho1/model1.h"
+#include "psycho2/hartley.h"
+#include "psycho2/model2.h"
 #include "support/sha256.h"
 #include "support/test_host.h"
 
@@ -79,6 +81,35 @@ TEST(Golden, EveryModel1LanePathKeepsTheDigests) {
             mpeg_a_settings s{c.mode, c.layer, c.model, c.bitrate_code, 0, 0, c.crc, 0, 1};
             auto pcm = test_piece(c.rate, c.mode == 3 ? 1 : 2, GOLDEN_SECONDS);
             auto bytes = testhost::encode(s, c.rate, pcm, 0, {1 << 20}, force_lanes);
+            EXPECT_EQ(testhost::sha256_hex(bytes), c.sha256) << name_of(c);
+        }
+    }
+}
+
+// Model 2 (and model 3, which runs it) takes its AVX-512 or AVX2 forms
+// where the processor has them and its plain ones (SSE2 or scalar)
+// otherwise: each level the machine supports gives every model 2 and
+// model 3 digest.
+int forced_model2_lanes = 0;
+void force_model2_lanes(mpeg_a_encoder *enc) {
+    mpaenc::model2_use_lanes(&enc->model2, forced_model2_lanes);
+    mpaenc::hartley_use_lanes(&enc->hartley, forced_model2_lanes);
+}
+
+TEST(Golden, EveryModel2LanePathKeepsTheDigests) {
+    const char *names[] = {"plain forms", "AVX2 forms", "AVX-512 forms"};
+    for (int level : {mpaenc::model2_lanes_plain, mpaenc::model2_lanes_avx2, mpaenc::model2_lanes_avx512}) {
+        if (!mpaenc::model2_lanes_usable(level)) {
+            std::printf("no %s on this processor: that path not checked\n", names[level]);
+            continue;
+        }
+        SCOPED_TRACE(names[level]);
+        forced_model2_lanes = level;
+        for (const auto &c : golden_cases) {
+            if (c.model == 1) continue;  // models 2 and 3 run model 2's forms
+            mpeg_a_settings s{c.mode, c.layer, c.model, c.bitrate_code, 0, 0, c.crc, 0, 1};
+            auto pcm = test_piece(c.rate, c.mode == 3 ? 1 : 2, GOLDEN_SECONDS);
+            auto bytes = testhost::encode(s, c.rate, pcm, 0, {1 << 20}, force_model2_lanes);
             EXPECT_EQ(testhost::sha256_hex(bytes), c.sha256) << name_of(c);
         }
     }

@@ -102,7 +102,7 @@ TEST(HartleyTransform, SmallerSizesMatchTheDirectSum) {
 }
 
 // Every form of the two-at-once transform the machine runs (scalar, SSE2,
-// AVX2) must give each input exactly the bits of the single transform, as
+// AVX2, AVX-512) must give each input exactly the bits of the single transform, as
 // the model's output depends on them: on random blocks, and on blocks with
 // signed zeros, full-scale and tiny values mixed in.
 TEST(HartleyTransform, EveryPairFormGivesTheBitsOfTwoSingleTransforms) {
@@ -114,6 +114,9 @@ TEST(HartleyTransform, EveryPairFormGivesTheBitsOfTwoSingleTransforms) {
 #endif
 #if MPAENC_USE_AVX2
     if (mpaenc::avx2_usable()) forms.push_back(mpaenc::hartley_transform_pair_avx2);
+#endif
+#if MPAENC_USE_AVX512
+    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::hartley_transform_pair_avx512);
 #endif
     const double edges[] = {0.0, -0.0, 32767.0, -32768.0, 1e-300, -4.9e-324, 1e300};
     for (unsigned seed : {3u, 4u, 5u}) {

@@ -85,8 +85,8 @@ TEST(Model2Analyse, PartitionValuesFollowTheirSpreadRows) {
         for (int b = 0; b < mpaenc::model2_partitions; ++b) {
             double ecb = 0.0, ct = 0.0;
             for (int j = m.spread_first[b]; j < m.spread_end[b]; ++j) {
-                ecb += m.spread_quads[b / 4][j][b % 4] * m.work->part_energy[j];
-                ct += m.spread_quads[b / 4][j][b % 4] * m.work->part_weighted[j];
+                ecb += m.spread_octets[b / 8][j][b % 8] * m.work->part_energy[j];
+                ct += m.spread_octets[b / 8][j][b % 8] * m.work->part_weighted[j];
             }
             const double en = m.spread_norm[b] != 0.0 ? ecb / m.spread_norm[b] : 0.0;
             const double cb = std::fmin(std::fmax(ecb != 0.0 ? ct / ecb : 0.0, 0.05), 0.5);
@@ -257,7 +257,7 @@ TEST(Model2Analyse, FullScaleInputStaysFinite) {
 }
 
 // Every form of the lines' unpredictability the machine runs (SSE2 two
-// lines at a time, AVX2 four) gives the scalar form's bits and stores the
+// lines at a time, AVX2 four, AVX-512 eight) gives the scalar form's bits and stores the
 // same new slot, on random blocks and memories with the edges mixed in:
 // lines without a previous block or the one before (r1, r2 zero, alone and
 // together, in any lane of a group), silent lines (zero denominator),
@@ -270,6 +270,9 @@ TEST(Model2Lanes, EveryUnpredictabilityFormGivesTheScalarBits) {
 #endif
 #if MPAENC_USE_AVX2
     if (mpaenc::avx2_usable()) forms.push_back(mpaenc::unpred_lines_avx2);
+#endif
+#if MPAENC_USE_AVX512
+    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::unpred_lines_avx512);
 #endif
     std::mt19937 rng(2024);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
@@ -325,6 +328,9 @@ TEST(Model2Lanes, EverySpreadFormGivesTheScalarBits) {
 #if MPAENC_USE_AVX2
     if (mpaenc::avx2_usable()) forms.push_back(mpaenc::spread_sums_avx2);
 #endif
+#if MPAENC_USE_AVX512
+    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::spread_sums_avx512);
+#endif
     std::mt19937 rng(77);
     std::uniform_real_distribution<double> value(0.0, 1.0);
     std::uniform_int_distribution<int> scale(-60, 60);
@@ -341,6 +347,127 @@ TEST(Model2Lanes, EverySpreadFormGivesTheScalarBits) {
                 f(&enc->model2, sums, got);
                 ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << rate << " Hz, round " << round;
             }
+        }
+    }
+}
+
+// The wider forms of the partition, line and subband steps (AVX2, AVX-512)
+// give the two-lane and scalar forms' bits, at every rate (their partitions
+// differ), on random spread sums with zero energies and weights, tiny and
+// large values mixed in, and on line energies and thresholds that take the
+// ratios from below the floor to far above it.
+TEST(Model2Lanes, EveryThresholdAndRatioFormGivesTheNarrowFormsBits) {
+    using thresholds_form = void (*)(mpaenc::model2_state *, const double (*)[2]);
+    using lines_form = void (*)(mpaenc::model2_state *, int32_t, int32_t);
+    using ratios_form = void (*)(const mpaenc::model2_state *, double *);
+    std::vector<thresholds_form> thresholds;
+    std::vector<lines_form> lines;
+    std::vector<ratios_form> ratios;
+#if MPAENC_USE_AVX2
+    if (mpaenc::avx2_usable()) {
+        thresholds.push_back(mpaenc::partition_thresholds_avx2);
+        lines.push_back(mpaenc::line_thresholds_avx2);
+        ratios.push_back(mpaenc::subband_ratios_avx2);
+    }
+#endif
+#if MPAENC_USE_AVX512
+    if (mpaenc::avx512_usable()) {
+        thresholds.push_back(mpaenc::partition_thresholds_avx512);
+        lines.push_back(mpaenc::line_thresholds_avx512);
+        ratios.push_back(mpaenc::subband_ratios_avx512);
+    }
+#endif
+    if (thresholds.empty()) GTEST_SKIP() << "no wider form on this processor or in this build";
+    std::mt19937 rng(91);
+    std::uniform_real_distribution<double> value(0.0, 1.0);
+    std::uniform_int_distribution<int> scale(-70, 70);
+    std::uniform_int_distribution<int> pick(0, 7);
+    auto draw = [&] { return pick(rng) == 0 ? 0.0 : std::ldexp(value(rng), scale(rng)); };
+    for (int rate : {32000, 44100, 48000}) {
+        auto enc = make_encoder(rate, 2);
+        mpaenc::model2_state &m = enc->model2;
+        for (int round = 0; round < 20; ++round) {
+            double sums[63][2];
+            for (auto &row : sums)
+                for (double &v : row) v = draw();
+            mpaenc::model2_scratch want;
+            mpaenc::partition_thresholds_x2(&m, sums);
+            std::memcpy(&want, m.work, sizeof want);
+            for (thresholds_form f : thresholds) {
+                std::memset(m.work, 0xff, sizeof want);
+                f(&m, sums);
+                EXPECT_EQ(std::memcmp(want.part_spread, m.work->part_spread, sizeof want.part_spread), 0);
+                EXPECT_EQ(std::memcmp(want.part_unpred, m.work->part_unpred, sizeof want.part_unpred), 0);
+                EXPECT_EQ(std::memcmp(want.part_ratio, m.work->part_ratio, sizeof want.part_ratio), 0);
+                ASSERT_EQ(std::memcmp(want.part_threshold, m.work->part_threshold, sizeof want.part_threshold), 0)
+                    << rate << " Hz, round " << round;
+            }
+
+            // Line thresholds of both layers (Layer I reads the last block's),
+            // from the partition thresholds just formed, against quiet lines
+            // above and below them.
+            for (lines_form f : lines) {
+                for (int layer : {1, 2}) {
+                    for (int k = 0; k < 513; ++k) m.last_threshold[1][k] = std::ldexp(value(rng), scale(rng));
+                    std::memcpy(m.last_threshold[0], m.last_threshold[1], sizeof m.last_threshold[0]);
+                    mpaenc::line_thresholds_scalar(&m, 0, layer);
+                    std::memcpy(want.line_threshold, m.work->line_threshold, sizeof want.line_threshold);
+                    std::memset(m.work->line_threshold, 0xff, sizeof want.line_threshold);
+                    f(&m, 1, layer);
+                    EXPECT_EQ(std::memcmp(want.line_threshold, m.work->line_threshold, sizeof want.line_threshold), 0)
+                        << "layer " << layer;
+                    ASSERT_EQ(std::memcmp(m.last_threshold[0], m.last_threshold[1], sizeof m.last_threshold[0]), 0)
+                        << rate << " Hz, round " << round << ", layer " << layer;
+                }
+            }
+
+            for (int k = 0; k < 513; ++k) {
+                m.work->line_energy[k] = draw() * 1e4;
+                m.work->line_threshold[k] = std::ldexp(0.5 + value(rng), scale(rng));
+            }
+            double smr_want[32], smr_got[32];
+            mpaenc::subband_ratios_x2(&m, smr_want);
+            for (ratios_form f : ratios) {
+                f(&m, smr_got);
+                ASSERT_EQ(std::memcmp(smr_want, smr_got, sizeof smr_want), 0) << rate << " Hz, round " << round;
+            }
+        }
+    }
+}
+
+// Layer II's two windows in one AVX2 or AVX-512 pass give the plain form's
+// blocks and leave the same history, with full-scale samples of both signs
+// in the frame and in the history.
+TEST(Model2Lanes, TheWindowPairFormsGiveTheSameBlocksAndHistory) {
+    using form = void (*)(const mpaenc::model2_state *, const int16_t *, int16_t *, double *);
+    std::vector<form> forms;
+#if MPAENC_USE_AVX2
+    if (mpaenc::avx2_usable()) forms.push_back(mpaenc::window_pair_avx2);
+#endif
+#if MPAENC_USE_AVX512
+    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::window_pair_avx512);
+#endif
+    if (forms.empty()) GTEST_SKIP() << "no wider form on this processor or in this build";
+    auto enc = make_encoder(48000, 2);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    auto draw = [&] {
+        const int v = sample(rng);
+        return static_cast<int16_t>(v % 5 == 0 ? (v < 0 ? -32768 : 32767) : v);
+    };
+    for (int round = 0; round < 4; ++round) {
+        std::vector<int16_t> frame(1152), history(1056);
+        for (int16_t &v : frame) v = draw();
+        for (int16_t &v : history) v = draw();
+        std::vector<double> want(2048);
+        std::vector<int16_t> history_want = history;
+        mpaenc::window_pair_scalar(&enc->model2, frame.data(), history_want.data(), want.data());
+        for (form f : forms) {
+            std::vector<int16_t> history_got = history;
+            std::vector<double> got(2048, -1.0);
+            f(&enc->model2, frame.data(), history_got.data(), got.data());
+            ASSERT_EQ(std::memcmp(want.data(), got.data(), 2048 * sizeof(double)), 0) << round;
+            ASSERT_EQ(history_want, history_got) << round;
         }
     }
 }
