@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "api/encoder.h"
+#include "coding/quantize.h"
+#include "coding/scale_factors.h"
 #include "maths/maths.h"
 #include "maths/simd.h"
 #include "tables/coding_tables.h"
@@ -70,10 +72,21 @@ void analysis_setup(mpeg_a_encoder *enc) {
     f->filter_head[1] = 0;
     f->window_sums = window_sums;
     f->window_sums_pair = window_sums_pair;
+    f->steps_pair = analysis_steps_pair_each;
+    f->scale_index = scale_index;
+    f->quantize_l2 = quantize_l2;
 #if MPAENC_USE_AVX2
     if (avx2_usable()) {
         f->window_sums = window_sums_avx2;
         f->window_sums_pair = window_sums_pair_avx2;
+    }
+#endif
+#if MPAENC_USE_AVX512
+    if (avx512_usable()) {
+        f->window_sums = window_sums_avx512;
+        f->steps_pair = analysis_steps_pair_avx512;
+        f->scale_index = scale_index_avx512;
+        f->quantize_l2 = quantize_l2_avx512;
     }
 #endif
 
@@ -228,24 +241,15 @@ constexpr swap_list make_swaps() {
 
 constexpr swap_list output_swaps = make_swaps();
 
-// The transform's values: one double, or (analysis_step_pair) one SSE2 register
-// whose lanes are two independent transforms; GCC's vector operators act
-// lane by lane, so each lane takes the scalar operations.
-template <typename V>
-inline V splat(double c);
-template <>
-inline double splat<double>(double c) {
-    return c;
-}
-#if MPAENC_USE_SSE2
-template <>
-inline __m128d splat<__m128d>(double c) {
-    return _mm_set1_pd(c);
-}
-#endif
+// The transform's values: one double, or one register of SSE2 or AVX-512
+// lanes, each lane an independent transform. GCC's vector operators act
+// lane by lane and broadcast a double operand to every lane, so each lane
+// takes the scalar operations. The passes are always inlined, so that in a
+// function of a wider target they compile for its registers.
+#define MPAENC_MATRIX_INLINE __attribute__((always_inline)) inline
 
 template <typename V, int32_t c, int32_t d, int32_t h>
-inline void matrix_pass(V *p, const double *cs) {
+MPAENC_MATRIX_INLINE void matrix_pass(V *p, const double *cs) {
     constexpr int32_t blocks = 32 / c;
 #pragma GCC unroll 16
     for (int32_t j = 0; j < blocks; ++j) {
@@ -254,8 +258,8 @@ inline void matrix_pass(V *p, const double *cs) {
         const int32_t g = 32 - h - i0;
         const int32_t r = h + i0;
         const int32_t fi = 32 - d - i0;
-        const V sn = splat<V>(cs[32 - e - h]);
-        const V cn = splat<V>(cs[e + h]);
+        const double sn = cs[32 - e - h];
+        const double cn = cs[e + h];
         const V hi = p[g];
         const V lo = p[r];
         const V t = sn * hi + cn * lo;
@@ -271,8 +275,8 @@ inline void matrix_pass(V *p, const double *cs) {
         for (int32_t j = 0; j < blocks; ++j) {
             const int32_t e = reverse_bits_c(j, 4);
             const int32_t i0 = j * c;
-            const V sn = splat<V>(cs[32 - 2 * (h + e)]);
-            const V cn = splat<V>(cs[2 * (h + e)]);
+            const double sn = cs[32 - 2 * (h + e)];
+            const double cn = cs[2 * (h + e)];
 #pragma GCC unroll 16
             for (int32_t m = 1; m < h; ++m) {
                 const int32_t a = 32 - d - i0 + m;
@@ -293,8 +297,8 @@ inline void matrix_pass(V *p, const double *cs) {
 }
 
 template <typename V>
-inline void matrix_passes(V *p, const double *cs) {
-    const V q = p[16] * splat<V>(0.7071067811865476);
+MPAENC_MATRIX_INLINE void matrix_passes(V *p, const double *cs) {
+    const V q = p[16] * 0.7071067811865476;
     p[16] = p[0] - q;
     p[0] = p[0] + q;
 
@@ -351,5 +355,118 @@ void analysis_step_pair(mpeg_a_encoder *enc, const int16_t **read_pos, double *o
     fast_matrix(out1, enc);
 #endif
 }
+
+// The steps of a part, one pair at a time (the form for SSE2 and scalar
+// builds, and where the processor has no wider lanes).
+void analysis_steps_pair_each(mpeg_a_encoder *enc, const int16_t **read_pos, double (*out0)[32],
+                              double (*out1)[32], int32_t count) {
+    for (int32_t t = 0; t < count; ++t) analysis_step_pair(enc, read_pos, out0[t], out1[t]);
+}
+
+void analysis_steps_pair(mpeg_a_encoder *enc, const int16_t **read_pos, double (*out0)[32],
+                         double (*out1)[32], int32_t count) {
+    enc->filter.steps_pair(enc, read_pos, out0, out1, count);
+}
+
+#if MPAENC_USE_AVX512
+#define MPAENC_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
+
+// window_sums with eight partial sums per register (lane l of group n is
+// partial sum n + l, its terms in the scalar order; no fused multiply-add).
+MPAENC_AVX512_TARGET void window_sums_avx512(const double *fifo, const double *window,
+                                              double *p) {
+    for (int32_t n = 0; n < 64; n += 8) {
+        __m512d s = _mm512_setzero_pd();
+        for (int32_t j = 0; j < 512; j += 64)
+            s = _mm512_add_pd(s, _mm512_mul_pd(_mm512_loadu_pd(fifo + n + j),
+                                               _mm512_loadu_pd(window + n + j)));
+        _mm512_storeu_pd(p + n, s);
+    }
+}
+
+namespace {
+
+MPAENC_AVX512_TARGET __attribute__((always_inline)) inline __m512d pick(__m512d a, __m512d b,
+                                                                         __m512i index) {
+    return _mm512_permutex2var_pd(a, index, b);
+}
+
+// Transposes the 8 x 8 doubles r[0..7] in place: lane l of r[i] becomes
+// lane i of r[l]. Only moves values, in three rounds of two-source
+// permutations (index 8 + x takes lane x of the second source).
+MPAENC_AVX512_TARGET __attribute__((always_inline)) inline void transpose8(__m512d *r) {
+    const __m512i lo1 = _mm512_setr_epi64(0, 8, 2, 10, 4, 12, 6, 14);
+    const __m512i hi1 = _mm512_setr_epi64(1, 9, 3, 11, 5, 13, 7, 15);
+    const __m512i lo2 = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i hi2 = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i lo4 = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i hi4 = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    __m512d t[8], u[8];
+    for (int32_t i = 0; i < 8; i += 2) {
+        t[i] = pick(r[i], r[i + 1], lo1);      // columns 0 2 4 6 of rows i, i + 1
+        t[i + 1] = pick(r[i], r[i + 1], hi1);  // columns 1 3 5 7
+    }
+    for (int32_t h = 0; h < 8; h += 4)
+        for (int32_t i = 0; i < 2; ++i) {
+            // Rows h .. h + 3: columns i and 4 + i, and columns 2 + i and 6 + i.
+            u[h + i] = pick(t[h + i], t[h + 2 + i], lo2);
+            u[h + 2 + i] = pick(t[h + i], t[h + 2 + i], hi2);
+        }
+    // u[c] holds rows 0..3 of columns c and c + 4, u[4 + c] rows 4..7.
+    for (int32_t c = 0; c < 4; ++c) {
+        r[c] = pick(u[c], u[4 + c], lo4);
+        r[c + 4] = pick(u[c], u[4 + c], hi4);
+    }
+}
+
+}  // namespace
+
+// Four steps of both channels at a time in eight lanes (lane 2 s + ch is
+// step s of channel ch): each step's window sums as in window_sums_avx512,
+// then the 64 sums of the eight transforms turned into lanes, folded and
+// transformed as in analysis_step (every lane the scalar operations), and
+// turned back into each step's 32 subband samples.
+MPAENC_AVX512_TARGET void analysis_steps_pair_avx512(mpeg_a_encoder *enc,
+                                                      const int16_t **read_pos,
+                                                      double (*out0)[32], double (*out1)[32],
+                                                      int32_t count) {
+    filterbank_state *f = &enc->filter;
+    const double *window = filter_window.w;
+    for (int32_t t0 = 0; t0 < count; t0 += 4) {
+        alignas(64) double sums[8][64];
+        for (int32_t s = 0; s < 4; ++s) {
+            const double *fifo0 = push_block(f, &read_pos[0], 0);
+            const double *fifo1 = push_block(f, &read_pos[1], 1);
+            for (int32_t n = 0; n < 64; n += 8) {
+                __m512d a = _mm512_setzero_pd(), b = _mm512_setzero_pd();
+                for (int32_t j = 0; j < 512; j += 64) {
+                    const __m512d w = _mm512_loadu_pd(window + n + j);
+                    a = _mm512_add_pd(a, _mm512_mul_pd(_mm512_loadu_pd(fifo0 + n + j), w));
+                    b = _mm512_add_pd(b, _mm512_mul_pd(_mm512_loadu_pd(fifo1 + n + j), w));
+                }
+                _mm512_store_pd(&sums[2 * s][n], a);
+                _mm512_store_pd(&sums[2 * s + 1][n], b);
+            }
+        }
+        __m512d p[64];
+        for (int32_t g = 0; g < 64; g += 8) {
+            for (int32_t l = 0; l < 8; ++l) p[g + l] = _mm512_load_pd(&sums[l][g]);
+            transpose8(p + g);
+        }
+        __m512d v[32];
+        v[0] = p[47];
+        for (int32_t n = 1; n <= 16; ++n) v[n] = p[47 + n] + p[47 - n];
+        for (int32_t n = 17; n < 32; ++n) v[n] = p[47 - n] - p[n - 17];
+        matrix_passes<__m512d>(v, f->matrix_cos);
+        for (int32_t g = 0; g < 32; g += 8) {
+            transpose8(v + g);
+            for (int32_t s = 0; s < 4; ++s) {
+                _mm512_storeu_pd(&out0[t0 + s][g], v[g + 2 * s]);
+                _mm512_storeu_pd(&out1[t0 + s][g], v[g + 2 * s + 1]);
+            }
+        }
+    }
+}
+#endif
 
 }  // namespace mpaenc

@@ -105,6 +105,34 @@ void tree_clear(min_tree *t) {
     }
 }
 
+// The cheapest step of any subband of a table (the rows from sblimit on are
+// zero and left out): a first step sends at least one scale factor and its
+// scfsi. A smaller value than the true one would only stop the loop later.
+constexpr int32_t cheapest_step_of(const alloc_table &t) {
+    int32_t cheapest = std::numeric_limits<int32_t>::max();
+    for (int32_t sb = 0; sb < 32; ++sb) {
+        const alloc_entry *row = t.rows[sb];
+        if (row[0].bits == 0) continue;
+        const auto bits = [&](int32_t k) { return 12 * row[k].group * row[k].bits; };
+        cheapest = std::min(cheapest, bits(1) + 6 + 2);
+        const int32_t top = (int32_t{1} << row[0].bits) - 1;
+        for (int32_t k = 1; k < top; ++k) cheapest = std::min(cheapest, bits(k + 1) - bits(k));
+    }
+    return cheapest;
+}
+
+constexpr int32_t cheapest_steps[4] = {
+    cheapest_step_of(alloc_table_b2a), cheapest_step_of(alloc_table_b2b),
+    cheapest_step_of(alloc_table_b2c), cheapest_step_of(alloc_table_b2d)};
+
+// The stream's table's cheapest step, found once at compile time; any
+// other table (none in a stream) has it computed.
+int32_t cheapest_step(const alloc_table *table) {
+    for (int32_t i = 0; i < 4; ++i)
+        if (table == alloc_tables[i]) return cheapest_steps[i];
+    return cheapest_step_of(*table);
+}
+
 }  // namespace
 
 int32_t required_bits_l1(const allocation_setup *setup, const double (*smr)[32],
@@ -220,6 +248,12 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
         *frame_bits - setup->header_bits - setup->crc_bits - allocation_field_bits_l2(info);
     double mnr[2][32];
     uint8_t state[2][32];
+    // Each entry's next step, formed ahead so that a pick finds it ready
+    // and takes it without a branch on the kind of step: the MNR after it
+    // and the bits it costs (a first step also sends the scale factors and
+    // the scfsi, of both channels in a shared subband).
+    double next_mnr[2][32];
+    int32_t next_bits[2][32];
     // Scan order: channel outer, subband inner.
     min_tree tree;
     tree_clear(&tree);
@@ -229,30 +263,25 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
             allocation[ch][sb] = 0;
             state[ch][sb] = sb < limit ? state_none : state_closed;
             mnr[ch][sb] = setup->snr_table[0] - smr[ch][sb];
+            next_mnr[ch][sb] = snr2(setup, info, sb, 1) - smr[ch][sb];
+            int32_t first = sample_bits2(info, sb, 1) + 6 * scf_count[scfsi[ch][sb]] + 2;
+            if (shared(info, sb)) first += 6 * scf_count[scfsi[1 - ch][sb]] + 2;
+            next_bits[ch][sb] = first;
             tree.key[64 + 32 * ch + sb] = sb < limit ? mnr[ch][sb] : closed_key;
         }
     tree_build(&tree);
 
-    // The cheapest step any subband can take: once the budget left is
-    // below it, every further pick only closes its entry, which changes no
+    // Once the budget left is below the cheapest step any subband can
+    // take, every further pick only closes its entry, which changes no
     // allocation, so the loop can stop there with the same result.
-    int32_t cheapest = std::numeric_limits<int32_t>::max();
-    for (int32_t sb = 0; sb < sblimit; ++sb) {
-        const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 1;
-        // A first step sends at least one scale factor and its scfsi.
-        cheapest = std::min(cheapest, sample_bits2(info, sb, 1) + 6 + 2);
-        for (int32_t k = 1; k < top; ++k)
-            cheapest = std::min(cheapest, sample_bits2(info, sb, k + 1) - sample_bits2(info, sb, k));
-    }
+    const int32_t cheapest = cheapest_step(info->alloc);
 
     // Steps waiting under the setup's defer_bits rule (model 3 only).
     uint8_t deferred[2][32] = {};
     int32_t deferring = setup->defer_bits > 0 ? 1 : 0;
     int32_t waiting = 0;
 
-    int32_t sample_bits = 0;
-    int32_t scale_bits = 0;
-    int32_t scfsi_bits = 0;
+    int32_t spent = 0;  // sample, scale factor and scfsi bits
     for (;;) {
         // Entries at or above the ceiling are never raised.
         if (!(tree.key[1] < 999999.0)) {
@@ -268,57 +297,56 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
                     }
             continue;
         }
-        if (budget - (sample_bits + scale_bits + scfsi_bits) < cheapest) break;
+        if (budget - spent < cheapest) break;
 
         const int32_t ch = tree.leaf[1] >> 5, sb = tree.leaf[1] & 31;
-        const int32_t k = allocation[ch][sb];
-        int32_t step_samples = sample_bits2(info, sb, k + 1);
-        int32_t step_scale = 0;
-        int32_t step_scfsi = 0;
-        if (state[ch][sb] != state_none) {
-            step_samples -= sample_bits2(info, sb, k);
-            if (deferring != 0 && step_samples > setup->defer_bits && !(mnr[ch][sb] < 0.0)) {
-                deferred[ch][sb] = 1;
-                tree_set(&tree, 32 * ch + sb, closed_key);
-                ++waiting;
-                if (shared(info, sb)) {
-                    deferred[1 - ch][sb] = 1;
-                    tree_set(&tree, 32 * (1 - ch) + sb, closed_key);
-                    ++waiting;
-                }
-                continue;
-            }
-        } else {
-            step_scale = 6 * scf_count[scfsi[ch][sb]];
-            step_scfsi = 2;
+        const int32_t step = next_bits[ch][sb];
+        // A later step (not the first) larger than defer_bits waits while
+        // the noise is at or below the mask.
+        if (deferring != 0 && allocation[ch][sb] != 0 && step > setup->defer_bits &&
+            !(mnr[ch][sb] < 0.0)) {
+            deferred[ch][sb] = 1;
+            tree_set(&tree, 32 * ch + sb, closed_key);
+            ++waiting;
             if (shared(info, sb)) {
-                step_scfsi = 4;
-                step_scale += 6 * scf_count[scfsi[1 - ch][sb]];
+                deferred[1 - ch][sb] = 1;
+                tree_set(&tree, 32 * (1 - ch) + sb, closed_key);
+                ++waiting;
             }
+            continue;
         }
-        if (budget <
-            sample_bits + scale_bits + scfsi_bits + step_samples + step_scale + step_scfsi) {
+        if (budget < spent + step) {
             state[ch][sb] = state_closed;
         } else {
-            sample_bits += step_samples;
-            scale_bits += step_scale;
-            scfsi_bits += step_scfsi;
-            ++allocation[ch][sb];
-            mnr[ch][sb] = snr2(setup, info, sb, allocation[ch][sb]) - smr[ch][sb];
+            spent += step;
+            const int32_t k = ++allocation[ch][sb];
+            mnr[ch][sb] = next_mnr[ch][sb];
             const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 1;
-            state[ch][sb] = allocation[ch][sb] == top ? state_closed : state_open;
+            const bool last = k == top;
+            state[ch][sb] = last ? state_closed : state_open;
+            // The step after this one (none after the top entry: the
+            // values formed then are never read).
+            const int32_t after = last ? k : k + 1;
+            next_mnr[ch][sb] =
+                setup->snr_table[info->alloc->rows[sb][after].quant + 1] - smr[ch][sb];
+            next_bits[ch][sb] = sample_bits2(info, sb, after) - sample_bits2(info, sb, k);
         }
         tree_set(&tree, 32 * ch + sb, state[ch][sb] == state_closed ? closed_key : mnr[ch][sb]);
         if (shared(info, sb)) {
             const int32_t other = 1 - ch;
-            allocation[other][sb] = allocation[ch][sb];
+            const int32_t k = allocation[ch][sb];
+            allocation[other][sb] = k;
             state[other][sb] = state[ch][sb];
-            mnr[other][sb] = snr2(setup, info, sb, allocation[ch][sb]) - smr[other][sb];
+            mnr[other][sb] = snr2(setup, info, sb, k) - smr[other][sb];
+            if (state[other][sb] != state_closed) {
+                next_mnr[other][sb] = snr2(setup, info, sb, k + 1) - smr[other][sb];
+                next_bits[other][sb] = next_bits[ch][sb];
+            }
             tree_set(&tree, 32 * other + sb,
                      state[other][sb] == state_closed ? closed_key : mnr[other][sb]);
         }
     }
-    *frame_bits = budget - sample_bits - scale_bits - scfsi_bits;
+    *frame_bits = budget - spent;
     for (int32_t ch = 0; ch < channels; ++ch)
         for (int32_t sb = sblimit; sb < 32; ++sb) allocation[ch][sb] = 0;
 }

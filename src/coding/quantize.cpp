@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "bitstream/bit_writer.h"
+#include "maths/simd.h"
 #include "tables/coding_tables.h"
 
 namespace mpaenc {
@@ -34,22 +35,29 @@ double normalised(const double *recip, const scale_block *scale_index,
     return subband_samples[ch][part][t][sb] * recip[scale_index[ch][part][sb]];
 }
 
-// Accumulates codes and stores each completed byte at `out`. A code has at
-// most 16 bits and at most 7 bits are pending, so 23 bits of the
-// accumulator are live; older bits drop out at the top.
-// Codes straight into the buffer without a branch per byte: after each
-// code the completed bytes go out as one 8-byte big-endian store of the
-// accumulator (the bytes past the completed ones are scratch that the next
-// store or the next writer call overwrites; pack_codes leaves the 8 bytes
-// of room this needs), and the pointer moves by the completed bytes only.
-// acc holds the pending bits in its low bits; codes are at most 16 bits
-// wide, so pending + width stays below 24.
+// Accumulates codes and stores each completed byte at `out`. A field has
+// at most 48 bits (three codes of 16) and at most 7 bits are pending, so
+// at most 55 bits of the accumulator are live; older bits drop out at the
+// top. Codes go straight into the buffer without a branch per byte: after
+// each field the completed bytes (at most 6) go out as one 8-byte
+// big-endian store of the accumulator (the bytes past the completed ones
+// are scratch that the next store or the next writer call overwrites;
+// pack_codes leaves the 8 bytes of room this needs), and the pointer
+// moves by the completed bytes only.
 struct direct_sink {
     uint64_t acc;
     int32_t pending;
     uint8_t *out;
 
-    void operator()(uint32_t code, int32_t width) {
+    void operator()(uint32_t code, int32_t width) { put(code, width); }
+    // Three codes of `width` bits (at most 16) as one field of 3 width
+    // bits: with at most 7 bits pending the field still fits the
+    // accumulator.
+    void triple(uint32_t c0, uint32_t c1, uint32_t c2, int32_t width) {
+        put((((uint64_t{c0} << width) | c1) << width) | c2, 3 * width);
+    }
+    // acc holds the pending bits in its low bits.
+    void put(uint64_t code, int32_t width) {
         acc = (acc << width) | code;
         pending += width;
         const uint64_t top = acc << (64 - pending);  // pending >= width >= 1
@@ -64,6 +72,11 @@ struct direct_sink {
 struct put_bits_sink {
     bit_writer *w;
     void operator()(uint32_t code, int32_t width) { put_bits(w, code, width); }
+    void triple(uint32_t c0, uint32_t c1, uint32_t c2, int32_t width) {
+        put_bits(w, c0, width);
+        put_bits(w, c1, width);
+        put_bits(w, c2, width);
+    }
 };
 
 // Packs `sample_bits` bits of codes, produced by visit(sink) in stream
@@ -166,6 +179,71 @@ void quantize_l2(const double *scale_reciprocal, const scale_block *scale_index,
                 for (int32_t sb = info->sblimit; sb < 32; ++sb) sample_code[ch][part][t][sb] = 0;
 }
 
+#if MPAENC_USE_AVX512
+// quantize_l2 with eight subbands of one granule per register: per
+// (channel, subband) the levels, the largest code, the reciprocal of each
+// part's scale factor and whether the pair is coded are gathered first,
+// then every lane forms its code by the scalar operations, (x r + 1)
+// levels truncated, clamped to the largest code; the codes of pairs not
+// coded are left as they are, as in the scalar form. Above the bound of a
+// joint stereo frame channel 0's lanes take the joint samples.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void quantize_l2_avx512(
+    const double *scale_reciprocal, const scale_block *scale_index,
+    const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
+    const subband_block *joint_samples, const int32_t (*allocation)[32], code_block *sample_code,
+    const frame_info *info) {
+    alignas(64) double levels[2][32], recip[2][3][32];
+    alignas(64) int32_t top[2][32];
+    uint32_t coded[2] = {0, 0};
+    uint32_t joint_lanes = 0;
+    for (int32_t sb = 0; sb < info->sblimit; ++sb) {
+        const int32_t nch = sb < info->bound ? info->channels : 1;
+        const bool joint = shared(info, sb);
+        if (joint) joint_lanes |= uint32_t{1} << sb;
+        for (int32_t ch = 0; ch < nch; ++ch) {
+            const int32_t b = allocation[ch][sb];
+            if (b == 0) continue;
+            coded[ch] |= uint32_t{1} << sb;
+            const alloc_entry &e = info->alloc->rows[sb][b];
+            levels[ch][sb] = half_levels[e.quant];
+            top[ch][sb] = e.steps - 1;
+            for (int32_t part = 0; part < 3; ++part)
+                recip[ch][part][sb] = scale_reciprocal[joint ? joint_scale_index[part][sb]
+                                                             : scale_index[ch][part][sb]];
+        }
+    }
+    const __m512d one = _mm512_set1_pd(1.0);
+    for (int32_t ch = 0; ch < info->channels; ++ch) {
+        if (coded[ch] == 0) continue;
+        for (int32_t g = 0; g < 32; g += 8) {
+            const __mmask8 lanes = static_cast<__mmask8>(coded[ch] >> g);
+            if (lanes == 0) continue;
+            // Channel 0's shared subbands (channel 1 codes none there).
+            const __mmask8 from_joint = static_cast<__mmask8>(joint_lanes >> g);
+            const __m512d lv = _mm512_maskz_load_pd(lanes, &levels[ch][g]);
+            const __m256i tp = _mm256_maskz_load_epi32(lanes, &top[ch][g]);
+            for (int32_t part = 0; part < 3; ++part) {
+                const __m512d r = _mm512_maskz_load_pd(lanes, &recip[ch][part][g]);
+                const double(*x)[32] = subband_samples[ch][part];
+                const double(*xj)[32] = (*joint_samples)[part];
+                int32_t(*code)[32] = sample_code[ch][part];
+                for (int32_t t = 0; t < 12; ++t) {
+                    __m512d v = _mm512_maskz_loadu_pd(lanes, &x[t][g]);
+                    if (from_joint != 0) v = _mm512_mask_loadu_pd(v, from_joint & lanes, &xj[t][g]);
+                    const __m512d q = _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(v, r), one), lv);
+                    const __m256i c = _mm256_min_epi32(_mm512_maskz_cvttpd_epi32(lanes, q), tp);
+                    _mm256_mask_storeu_epi32(&code[t][g], lanes, c);
+                }
+            }
+        }
+    }
+    for (int32_t ch = 0; ch < info->channels; ++ch)
+        for (int32_t part = 0; part < 3; ++part)
+            for (int32_t t = 0; t < 12; ++t)
+                for (int32_t sb = info->sblimit; sb < 32; ++sb) sample_code[ch][part][t][sb] = 0;
+}
+#endif
+
 void write_samples_l1(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
                       const int32_t (*allocation)[32], const frame_info *info) {
     int64_t sample_bits = 0;
@@ -225,9 +303,7 @@ void write_samples_l2(bit_writer *w, int32_t unspent_bits, const code_block *sam
                     const uint32_t c1 = static_cast<uint32_t>(codes[3 * g + 1][c.sb]);
                     const uint32_t c2 = static_cast<uint32_t>(codes[3 * g + 2][c.sb]);
                     if (!c.grouped) {
-                        sink(c0, c.bits);
-                        sink(c1, c.bits);
-                        sink(c2, c.bits);
+                        sink.triple(c0, c1, c2, c.bits);
                     } else {
                         const uint32_t steps = static_cast<uint32_t>(c.steps);
                         sink(c0 + steps * c1 + steps * steps * c2, c.bits);

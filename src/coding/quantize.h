@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "bitstream/bit_writer.h"
+#include "maths/simd.h"
 #include "stream/stream_types.h"
 
 namespace mpaenc {
@@ -25,6 +26,14 @@ void quantize_l2(const double *scale_reciprocal, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info);
+#if MPAENC_USE_AVX512
+// quantize_l2 in AVX-512 lanes, the same codes (only where avx512_usable()).
+void quantize_l2_avx512(const double *scale_reciprocal, const scale_block *scale_index,
+                        const subband_block *subband_samples,
+                        const int32_t (*joint_scale_index)[32], const subband_block *joint_samples,
+                        const int32_t (*allocation)[32], code_block *sample_code,
+                        const frame_info *info);
+#endif
 // unspent_bits: the zero bits that follow the samples to the frame's end,
 // reserved with them.
 void write_samples_l1(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,

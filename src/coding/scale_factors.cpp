@@ -5,6 +5,7 @@
 #include "coding/scale_factors.h"
 
 #include "maths/maths.h"
+#include "maths/simd.h"
 #include "tables/scale_tables.h"
 
 namespace mpaenc {
@@ -38,15 +39,6 @@ int32_t binary_index(double m) {
     return j;
 }
 
-// Class 1..5 of a scale factor difference.
-int32_t difference_class(int32_t d) {
-    if (d <= -3) return 1;
-    if (d < 0) return 2;
-    if (d == 0) return 3;
-    if (d < 3) return 4;
-    return 5;
-}
-
 }  // namespace
 
 void scale_index(const layer_form &form, const subband_block *samples, scale_block *indices,
@@ -60,6 +52,59 @@ void scale_index(const layer_form &form, const subband_block *samples, scale_blo
         }
     }
 }
+
+#if MPAENC_USE_AVX512
+// scale_index with eight subbands per register: each lane takes the
+// scalar form's peak (the largest magnitude, the same maximum operation)
+// and its binary search, the table entries gathered lane by lane; the
+// indices from sblimit on are left as they are. The searches of all the
+// frame's registers advance together, step by step, so that their gathers
+// overlap instead of waiting on each other.
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void scale_index_avx512(
+    const layer_form &form, const subband_block *samples, scale_block *indices, int32_t channels,
+    int32_t sblimit) {
+    const __m512d magnitude = _mm512_castsi512_pd(_mm512_set1_epi64(0x7fffffffffffffff));
+    const __m512d zero = _mm512_setzero_pd();
+    __m512d peak[24];
+    __m256i j[24];
+    __mmask8 lanes[24];
+    int32_t *out[24];
+    int32_t count = 0;
+    for (int32_t ch = 0; ch < channels; ++ch)
+        for (int32_t part = 0; part < form.parts; ++part) {
+            const double(*x)[32] = samples[ch][part];
+            for (int32_t g = 0; g < sblimit; g += 8) {
+                const int32_t lanes_left = sblimit - g;
+                const __mmask8 in =
+                    static_cast<__mmask8>(lanes_left >= 8 ? 0xff : (1u << lanes_left) - 1u);
+                __m512d p = zero;
+                for (int32_t t = 0; t < 12; ++t) {
+                    const __m512d m = _mm512_and_pd(_mm512_maskz_loadu_pd(in, &x[t][g]), magnitude);
+                    p = _mm512_maskz_max_pd(in, m, p);  // m > peak ? m : peak
+                }
+                peak[count] = p;
+                j[count] = _mm256_set1_epi32(32);
+                lanes[count] = in;
+                out[count] = &indices[ch][part][g];
+                ++count;
+            }
+        }
+    for (int32_t step = 16; step > 0; step >>= 1) {
+        const __m256i by = _mm256_set1_epi32(step);
+        for (int32_t r = 0; r < count; ++r) {
+            const __m512d sf = _mm512_mask_i32gather_pd(zero, lanes[r], j[r], scale_factor_table, 8);
+            const __mmask8 up = _mm512_cmp_pd_mask(peak[r], sf, _CMP_LE_OQ);
+            j[r] = _mm256_mask_add_epi32(_mm256_sub_epi32(j[r], by), up, j[r], by);
+        }
+    }
+    for (int32_t r = 0; r < count; ++r) {
+        const __m512d sf = _mm512_mask_i32gather_pd(zero, lanes[r], j[r], scale_factor_table, 8);
+        const __mmask8 above = _mm512_cmp_pd_mask(peak[r], sf, _CMP_GT_OQ);
+        _mm256_mask_storeu_epi32(out[r], lanes[r],
+                                 _mm256_mask_sub_epi32(j[r], above, j[r], _mm256_set1_epi32(1)));
+    }
+}
+#endif
 
 void combine_joint(const layer_form &form, const subband_block *subband_samples,
                    subband_block *joint, int32_t sblimit) {
@@ -113,6 +158,43 @@ void fill_max_sf_l2(const scale_block *scale_index, const frame_info *info,
     fill_max_sf(layer_form_l2, scale_index, info->channels, info->sblimit, max_sf);
 }
 
+namespace {
+
+// The scfsi of each transmission pattern of Table C.4 (by its digits: which
+// scale factor each part takes, 4 the smaller outer one): 0x123 sends all
+// three (0), 0x113 the first and third (1), one digit repeated a single
+// factor (2), 0x122 and 0x133 the first and second (3).
+constexpr int32_t scfsi_of_pattern(int32_t p) {
+    if (p == 0x123) return 0;
+    if (p == 0x113) return 1;
+    if (p == 0x122 || p == 0x133) return 3;
+    return 2;
+}
+
+struct scfsi_choice {
+    int32_t scfsi[25];
+};
+
+constexpr scfsi_choice make_scfsi_choice() {
+    scfsi_choice c{};
+    for (int32_t i = 0; i < 25; ++i) c.scfsi[i] = scfsi_of_pattern(scfsi_pattern[i]);
+    return c;
+}
+
+constexpr scfsi_choice scfsi_choices = make_scfsi_choice();
+
+// Class 1..5 of a scale factor difference, without branches: 3, less one
+// below 0 and one more at or below -3, plus one above 0 and one more from 3.
+int32_t difference_class(int32_t d) {
+    return 3 + (d > 0) + (d >= 3) - (d < 0) - (d <= -3);
+}
+
+}  // namespace
+
+// Each subband's pattern follows from the classes of its two differences;
+// its digits name the scale factor each part takes (1..3 the part's own,
+// 4 the smaller of the outer two, which then covers all), so the indices
+// are chosen by lookup, without a branch per pattern.
 void select_scfsi(scale_block *scale_index, int32_t (*scfsi)[32], const frame_info *info) {
     for (int32_t ch = 0; ch < info->channels; ++ch) {
         for (int32_t sb = 0; sb < info->sblimit; ++sb) {
@@ -121,47 +203,13 @@ void select_scfsi(scale_block *scale_index, int32_t (*scfsi)[32], const frame_in
             int32_t *s2 = &scale_index[ch][2][sb];
             const int32_t class1 = difference_class(*s0 - *s1);
             const int32_t class2 = difference_class(*s1 - *s2);
-            switch (scfsi_pattern[(class1 - 1) * 5 + (class2 - 1)]) {
-            case 0x113:
-                scfsi[ch][sb] = 1;
-                *s1 = *s0;
-                break;
-            case 0x111:
-                scfsi[ch][sb] = 2;
-                *s1 = *s0;
-                *s2 = *s0;
-                break;
-            case 0x222:
-                scfsi[ch][sb] = 2;
-                *s0 = *s1;
-                *s2 = *s1;
-                break;
-            case 0x333:
-                scfsi[ch][sb] = 2;
-                *s0 = *s2;
-                *s1 = *s2;
-                break;
-            case 0x444: {
-                // s1 is the largest here; the smaller outer index covers all.
-                const int32_t smallest = *s0 < *s2 ? *s0 : *s2;
-                scfsi[ch][sb] = 2;
-                *s0 = smallest;
-                *s1 = smallest;
-                *s2 = smallest;
-                break;
-            }
-            case 0x122:
-                scfsi[ch][sb] = 3;
-                *s2 = *s1;
-                break;
-            case 0x133:
-                scfsi[ch][sb] = 3;
-                *s1 = *s2;
-                break;
-            default:  // 0x123
-                scfsi[ch][sb] = 0;
-                break;
-            }
+            const int32_t index = (class1 - 1) * 5 + (class2 - 1);
+            const int32_t pattern = scfsi_pattern[index];
+            const int32_t v[5] = {0, *s0, *s1, *s2, *s0 < *s2 ? *s0 : *s2};
+            scfsi[ch][sb] = scfsi_choices.scfsi[index];
+            *s0 = v[(pattern >> 8) & 15];
+            *s1 = v[(pattern >> 4) & 15];
+            *s2 = v[pattern & 15];
         }
     }
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "maths/simd.h"
 #include "stream/stream_types.h"
 
 namespace mpaenc {
@@ -13,6 +14,11 @@ namespace mpaenc {
 // Scale index of every part and subband of `channels` channels.
 void scale_index(const layer_form &form, const subband_block *samples, scale_block *indices,
                  int32_t channels, int32_t sblimit);
+#if MPAENC_USE_AVX512
+// scale_index in AVX-512 lanes, the same indices (only where avx512_usable()).
+void scale_index_avx512(const layer_form &form, const subband_block *samples,
+                        scale_block *indices, int32_t channels, int32_t sblimit);
+#endif
 // The mean of both channels, for the subbands coded jointly.
 void combine_joint(const layer_form &form, const subband_block *subband_samples,
                    subband_block *joint, int32_t sblimit);

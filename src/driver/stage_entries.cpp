@@ -109,8 +109,8 @@ void quantize_l2(mpeg_a_encoder *enc, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info) {
-    quantize_l2(enc->filter.scale_reciprocal, scale_index, subband_samples, joint_scale_index,
-                joint_samples, allocation, sample_code, info);
+    enc->filter.quantize_l2(enc->filter.scale_reciprocal, scale_index, subband_samples,
+                            joint_scale_index, joint_samples, allocation, sample_code, info);
 }
 
 void write_samples_l1(mpeg_a_encoder *enc, const code_block *sample_code,

@@ -104,10 +104,11 @@ std::vector<double> lane_inputs(std::mt19937 &rng, size_t n) {
 
 bool same_bits(const double *a, const double *b, int n) { return std::memcmp(a, b, sizeof(double) * size_t(n)) == 0; }
 
-// Every form of the filterbank's kernels the machine runs (the AVX2 window
-// sums, one channel or two, where the processor has AVX2) gives the scalar
-// form's bits, and the paired step (its fold and transform in SSE2 lanes)
-// gives the single step's.
+// Every form of the filterbank's kernels the machine runs (the AVX2 and
+// AVX-512 window sums, one channel or two, where the processor has them)
+// gives the scalar form's bits, and the paired step (its fold and transform
+// in SSE2 lanes) and every form of the paired run of steps (four steps of
+// both channels in AVX-512 lanes) give the single step's.
 TEST(FilterbankLanes, EveryFormGivesTheScalarBits) {
     auto enc = make_filterbank();
     std::mt19937 rng(99);
@@ -116,6 +117,9 @@ TEST(FilterbankLanes, EveryFormGivesTheScalarBits) {
     std::vector<sums_fn> forms = {mpaenc::window_sums};
 #if MPAENC_USE_AVX2
     if (mpaenc::avx2_usable()) forms.push_back(mpaenc::window_sums_avx2);
+#endif
+#if MPAENC_USE_AVX512
+    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::window_sums_avx512);
 #endif
     for (int round = 0; round < 50; ++round) {
         const std::vector<double> fifo = lane_inputs(rng, 512), window = lane_inputs(rng, 512);
@@ -140,26 +144,44 @@ TEST(FilterbankLanes, EveryFormGivesTheScalarBits) {
                     << "round " << round << ", sum " << n;
         }
     }
-    // The paired step against the single one on real samples, including
-    // full-scale ones, over enough steps for the FIFOs to wrap.
-    auto single = make_filterbank();
+    // The paired step and runs of steps against the single step on real
+    // samples, including full-scale ones, over enough steps for the FIFOs to
+    // wrap.
     std::uniform_int_distribution<int> dist(-32768, 32767);
+    constexpr int steps = 48;
     std::vector<int16_t> pcm[2];
     for (auto &row : pcm) {
-        row.resize(32 * 40);
+        row.resize(32 * steps);
         for (size_t i = 0; i < row.size(); ++i) row[i] = i % 97 == 5 ? int16_t(-32768) : int16_t(dist(rng));
     }
-    const int16_t *pair_pos[2] = {pcm[0].data(), pcm[1].data()};
+    auto single = make_filterbank();
     const int16_t *pos[2] = {pcm[0].data(), pcm[1].data()};
-    for (int t = 0; t < 40; ++t) {
-        double got0[32], got1[32], want0[32], want1[32];
+    std::vector<double> want[2] = {std::vector<double>(32 * steps), std::vector<double>(32 * steps)};
+    for (int t = 0; t < steps; ++t)
+        for (int ch = 0; ch < 2; ++ch) mpaenc::analysis_step(single.get(), &pos[ch], ch, &want[ch][size_t(32 * t)]);
+    const int16_t *pair_pos[2] = {pcm[0].data(), pcm[1].data()};
+    for (int t = 0; t < steps; ++t) {
+        double got0[32], got1[32];
         mpaenc::analysis_step_pair(enc.get(), pair_pos, got0, got1);
-        mpaenc::analysis_step(single.get(), &pos[0], 0, want0);
-        mpaenc::analysis_step(single.get(), &pos[1], 1, want1);
-        ASSERT_TRUE(same_bits(want0, got0, 32) && same_bits(want1, got1, 32)) << "step " << t;
+        ASSERT_TRUE(same_bits(&want[0][size_t(32 * t)], got0, 32) && same_bits(&want[1][size_t(32 * t)], got1, 32))
+            << "step " << t;
     }
     EXPECT_EQ(pair_pos[0], pos[0]);
     EXPECT_EQ(pair_pos[1], pos[1]);
+    using steps_fn = void (*)(mpeg_a_encoder *, const int16_t **, double (*)[32], double (*)[32], int32_t);
+    std::vector<steps_fn> step_forms = {mpaenc::analysis_steps_pair_each};
+#if MPAENC_USE_AVX512
+    if (mpaenc::avx512_usable()) step_forms.push_back(mpaenc::analysis_steps_pair_avx512);
+#endif
+    for (steps_fn form : step_forms) {
+        auto run = make_filterbank();
+        const int16_t *run_pos[2] = {pcm[0].data(), pcm[1].data()};
+        double got[2][steps][32];
+        for (int t = 0; t < steps; t += 12) form(run.get(), run_pos, &got[0][t], &got[1][t], 12);
+        EXPECT_TRUE(same_bits(want[0].data(), &got[0][0][0], 32 * steps) && same_bits(want[1].data(), &got[1][0][0], 32 * steps));
+        EXPECT_EQ(run_pos[0], pos[0]);
+        EXPECT_EQ(run_pos[1], pos[1]);
+    }
 }
 
 TEST(Filterbank, SilenceGivesExactZero) {

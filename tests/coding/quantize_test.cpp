@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "coding_fixture.h"
 #include "driver/stage_entries.h"
+#include "tables/scale_tables.h"
 
 namespace {
 
@@ -124,6 +127,63 @@ TEST(Quantizer, LayerIICodesFromSblimitOnAreZero) {
                 EXPECT_EQ(enc->sample_code[ch][part][t][7], 5);
                 for (int sb = 8; sb < 32; ++sb) ASSERT_EQ(enc->sample_code[ch][part][t][sb], 0);
             }
+}
+
+// Every form of Layer II's quantizer the processor runs (the AVX-512 one
+// where it has AVX-512) gives the scalar codes on random frames: every
+// allocation entry, joint stereo bounds, the real reciprocals, samples at
+// and beyond +-1, signed zeros and tiny values; codes of pairs not coded
+// stay as they were.
+TEST(Quantizer, EveryLayerIIFormGivesTheScalarCodes) {
+    using quantize_fn = void (*)(const double *, const mpaenc::scale_block *, const mpaenc::subband_block *,
+                                 const int32_t (*)[32], const mpaenc::subband_block *, const int32_t (*)[32],
+                                 mpaenc::code_block *, const mpaenc::frame_info *);
+    std::vector<quantize_fn> forms;
+#if MPAENC_USE_AVX512
+    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::quantize_l2_avx512);
+#endif
+    if (forms.empty()) GTEST_SKIP() << "no wider form of quantize_l2 on this processor";
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double edges[] = {1.0, -1.0, 0.0, -0.0, 1e-300, -4.9e-324, 0.9999999999999999, -1.0000000000000002};
+    const config configs[] = {{2, 1, 14, 48000, 0}, {2, 0, 4, 44100, 0}, {2, 1, 8, 32000, 0}, {2, 3, 10, 48000, 0}};
+    for (const config &c : configs)
+        for (int round = 0; round < 20; ++round) {
+            auto enc = testsetup::prepared_encoder(mpeg_a_settings{c.mode, c.layer, 1, c.bitrate_code, 0, 0, c.crc, 0, 0},
+                                                   c.rate);
+            mpaenc::frame_info &info = enc->info;
+            if (info.channels == 2) info.bound = round % 3 == 0 ? info.sblimit : 4 * (round % 8);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int sb = 0; sb < 32; ++sb) {
+                    const int entries = sb < info.sblimit ? 1 << info.alloc->rows[sb][0].bits : 1;
+                    enc->allocation[ch][sb] = int32_t(rng() % unsigned(entries));
+                    for (int part = 0; part < 3; ++part) {
+                        enc->scale_index[ch][part][sb] = int32_t(rng() % 63);
+                        enc->joint_scale_index[part][sb] = int32_t(rng() % 63);
+                        for (int t = 0; t < 12; ++t) {
+                            const double x = rng() % 5 == 0 ? edges[rng() % 8] : unit(rng);
+                            enc->subband_samples[ch][part][t][sb] = x * mpaenc::scale_factor_table[enc->scale_index[ch][part][sb]];
+                            enc->joint_samples[part][t][sb] = -x * mpaenc::scale_factor_table[enc->joint_scale_index[part][sb]];
+                        }
+                    }
+                }
+            for (auto &channel : enc->sample_code)
+                for (auto &part : channel)
+                    for (auto &t : part)
+                        for (int &v : t) v = int(rng() % 100) - 50;
+            mpaenc::code_block before[2], want[2];
+            std::memcpy(before, enc->sample_code, sizeof before);
+            mpaenc::quantize_l2(enc->filter.scale_reciprocal, enc->scale_index, enc->subband_samples,
+                                enc->joint_scale_index, &enc->joint_samples, enc->allocation, enc->sample_code, &info);
+            std::memcpy(want, enc->sample_code, sizeof want);
+            for (quantize_fn form : forms) {
+                std::memcpy(enc->sample_code, before, sizeof before);
+                form(enc->filter.scale_reciprocal, enc->scale_index, enc->subband_samples, enc->joint_scale_index,
+                     &enc->joint_samples, enc->allocation, enc->sample_code, &info);
+                ASSERT_EQ(std::memcmp(want, enc->sample_code, sizeof want), 0)
+                    << "rate " << c.rate << " round " << round << " bound " << info.bound;
+            }
+        }
 }
 
 void write_samples(mpeg_a_encoder &enc) {
