@@ -420,6 +420,12 @@ struct pcm_feeder {
         frames_fed += static_cast<int64_t>(frames);
         if (!put_bytes(bytes.data(), count * 2)) failed = true;
     }
+
+    // The same, read straight into a segment's buffer (parallel_room).
+    void wrote16(size_t frames) {
+        frames_fed += static_cast<int64_t>(frames);
+        if (!parallel_wrote(*parallel, frames * static_cast<size_t>(out_channels) * 2)) failed = true;
+    }
 };
 
 std::string default_label(const std::string &input) {
@@ -700,16 +706,28 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
         } while (!data || done < frames);
     };
 
+    // Segments on little-endian hosts take 16-bit input as it is read.
+    const bool into_segments = direct16 && feeder.parallel && std::endian::native == std::endian::little;
+    const size_t frame_size = in_ch * 2;
+
     while (!feeder.failed && !feeder.enough() && !stop_requested()) {
-        const int64_t got = direct16 ? in.read(buf16.data(), chunk_frames)
-                                     : in.read(buf.data(), chunk_frames);
+        size_t room = 0;
+        uint8_t *to = into_segments ? parallel_room(*feeder.parallel, room) : nullptr;
+        if (room < frame_size) to = nullptr;
+        const int64_t got =
+            to ? in.read(reinterpret_cast<int16_t *>(to),
+                         std::min<int64_t>(chunk_frames, static_cast<int64_t>(room / frame_size)))
+            : direct16 ? in.read(buf16.data(), chunk_frames)
+                       : in.read(buf.data(), chunk_frames);
         if (got <= 0) {
             if (in.failed()) result.error = true;
             break;
         }
         result.frames_read += got;
         const size_t n = static_cast<size_t>(got);
-        if (direct16) {
+        if (to) {
+            feeder.wrote16(n);
+        } else if (direct16) {
             feeder.feed16(buf16.data(), n);
         } else {
             feeder.clipped += make_finite(buf.data(), n * in_ch);
