@@ -22,11 +22,12 @@ constexpr size_t put_chunk = 1u << 20;    // bytes per mpegOutAudioPutBytes
 // `end` - 1 are kept (fewer when the input ends first).
 struct segment {
     int64_t warm = 0, first = 0, end = 0;
-    // From frame `warm` on: the first `filled` bytes. The buffers keep their
-    // size and capacity when the segment is recycled (no page faults after
-    // the first segments).
-    std::vector<uint8_t> pcm;
-    size_t filled = 0;
+    // From frame `warm` on: the first `filled` of `pcm_size` bytes (left
+    // uninitialised: every byte encoded is written first). The buffers keep
+    // their size and capacity when the segment is recycled (no page faults
+    // after the first segments).
+    std::unique_ptr<uint8_t[]> pcm;
+    size_t pcm_size = 0, filled = 0;
     // What the instance gave, every frame from `warm` on.
     std::vector<uint8_t> bytes;
     std::vector<mpeg_a_frame_header> headers;
@@ -97,7 +98,7 @@ void encode_segment(const mpeg_a_settings &settings, int psy_model, int rate, se
               mpegOutAudioInit(enc, &cs.base) == 0;
     for (size_t at = 0; ok && at < g.filled; at += put_chunk) {
         const size_t n = std::min(put_chunk, g.filled - at);
-        ok = mpegOutAudioPutBytes(enc, g.pcm.data() + at, static_cast<int32_t>(n)) == 0;
+        ok = mpegOutAudioPutBytes(enc, g.pcm.get() + at, static_cast<int32_t>(n)) == 0;
     }
     if (mpegOutAudioDone(enc, ok ? 0 : 1) != 0) ok = false;
     mpegOutAudioFree(enc);
@@ -147,7 +148,10 @@ class parallel_encoder {
         g->first = first;
         g->end = std::min(first + segment_frames, range_end);
         const size_t need = static_cast<size_t>(static_cast<uint64_t>(g->end - g->warm) * frame_bytes);
-        if (g->pcm.size() < need) g->pcm.resize(need);
+        if (g->pcm_size < need) {
+            g->pcm.reset(new uint8_t[need]);
+            g->pcm_size = need;
+        }
         return g;
     }
 
@@ -290,7 +294,7 @@ uint8_t *parallel_room(parallel_encoder &p, size_t &room) {
     }
     segment &g = *p.cur;
     room = static_cast<size_t>(static_cast<uint64_t>(g.end) * p.frame_bytes - p.pos);
-    return g.pcm.data() + g.filled;
+    return g.pcm.get() + g.filled;
 }
 
 bool parallel_wrote(parallel_encoder &p, size_t n) {
@@ -304,7 +308,7 @@ bool parallel_wrote(parallel_encoder &p, size_t n) {
             // The next segment's warm-up is the end of this one.
             p.cur = p.make_segment(p.next_first);
             const size_t from = static_cast<size_t>(static_cast<uint64_t>(p.cur->warm - full->warm) * p.frame_bytes);
-            std::memcpy(p.cur->pcm.data(), full->pcm.data() + from, full->filled - from);
+            std::memcpy(p.cur->pcm.get(), full->pcm.get() + from, full->filled - from);
             p.cur->filled = full->filled - from;
         } else {
             p.range_done = true;
