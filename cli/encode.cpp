@@ -420,6 +420,12 @@ struct pcm_feeder {
         frames_fed += static_cast<int64_t>(frames);
         if (!put_bytes(bytes.data(), count * 2)) failed = true;
     }
+
+    // The same, read straight into a segment's buffer (parallel_room).
+    void wrote16(size_t frames) {
+        frames_fed += static_cast<int64_t>(frames);
+        if (!parallel_wrote(*parallel, frames * static_cast<size_t>(out_channels) * 2)) failed = true;
+    }
 };
 
 std::string default_label(const std::string &input) {
@@ -661,6 +667,8 @@ void mix_down(const downmix &mix, const double *in, size_t frames, size_t in_ch,
 
 struct read_result {
     int64_t frames_read = 0;
+    int64_t frames_skipped = 0;  // --frames: before the range's warm-up, sought past
+    bool range_read = false;     // --frames: stopped once the range had its samples
     bool error = false;
 };
 
@@ -700,16 +708,28 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
         } while (!data || done < frames);
     };
 
+    // Segments on little-endian hosts take 16-bit input as it is read.
+    const bool into_segments = direct16 && feeder.parallel && std::endian::native == std::endian::little;
+    const size_t frame_size = in_ch * 2;
+
     while (!feeder.failed && !feeder.enough() && !stop_requested()) {
-        const int64_t got = direct16 ? in.read(buf16.data(), chunk_frames)
-                                     : in.read(buf.data(), chunk_frames);
+        size_t room = 0;
+        uint8_t *to = into_segments ? parallel_room(*feeder.parallel, room) : nullptr;
+        if (room < frame_size) to = nullptr;
+        const int64_t got =
+            to ? in.read(reinterpret_cast<int16_t *>(to),
+                         std::min<int64_t>(chunk_frames, static_cast<int64_t>(room / frame_size)))
+            : direct16 ? in.read(buf16.data(), chunk_frames)
+                       : in.read(buf.data(), chunk_frames);
         if (got <= 0) {
             if (in.failed()) result.error = true;
             break;
         }
         result.frames_read += got;
         const size_t n = static_cast<size_t>(got);
-        if (direct16) {
+        if (to) {
+            feeder.wrote16(n);
+        } else if (direct16) {
             feeder.feed16(buf16.data(), n);
         } else {
             feeder.clipped += make_finite(buf.data(), n * in_ch);
@@ -734,6 +754,7 @@ read_result read_and_feed(job &j, soxr *resampler, pcm_feeder &feeder, job_progr
         }
     }
     if (resampler && !result.error && !feeder.failed) resample_and_feed(nullptr, 0);
+    result.range_read = feeder.enough();
     return result;
 }
 
@@ -810,7 +831,9 @@ void report_result(const job &j, const read_result &read, const pcm_feeder &feed
     // A stream or a compressed file whose header announced a length (not a
     // placeholder) and that ended before it.
     const int64_t announced = j.in.announced_frames();
-    if (!j.truncated && announced > 0 && read.frames_read < announced && !stop_requested())
+    // A range of it need not be read to the end.
+    if (!j.truncated && announced > 0 && !read.range_read &&
+        read.frames_skipped + read.frames_read < announced && !stop_requested())
         print_error(truncation_warning(j.shown_in, static_cast<double>(announced) / p.in_rate,
                                        static_cast<double>(read.frames_read) / p.in_rate));
     if (feeder.frames_fed == 0)
@@ -905,6 +928,7 @@ int encode_file(const options &o, const std::string &input, const std::string &o
     // settings.
     const int threads = threads_for(o, j, progress);
     std::unique_ptr<parallel_encoder, parallel_deleter> parallel;
+    sf_count_t skip = 0;
     if (threads > 1 || o.frames_count >= 0) {
         segment_plan sp;
         sp.threads = threads;
@@ -923,11 +947,13 @@ int encode_file(const options &o, const std::string &input, const std::string &o
                                 sub == SF_FORMAT_ULAW || sub == SF_FORMAT_ALAW;
         if (o.frames_count >= 0 && j.in.regular() && !resampler && exact_seek) {
             feeder.stop_after_range = true;
-            const sf_count_t skip = parallel_unneeded_samples(*parallel);
+            skip = parallel_unneeded_samples(*parallel);
             if (skip > 0 && j.in.seek(skip) == skip) parallel_skipped(*parallel, skip);
+            else skip = 0;
         }
     }
-    const read_result reading = read_and_feed(j, resampler.get(), feeder, progress, started);
+    read_result reading = read_and_feed(j, resampler.get(), feeder, progress, started);
+    reading.frames_skipped = skip;
 
     const bool abort = out.failed() || reports.failed() || feeder.failed || reading.error;
     // Done answers nonzero when it could not write the last frames.

@@ -22,7 +22,12 @@ constexpr size_t put_chunk = 1u << 20;    // bytes per mpegOutAudioPutBytes
 // `end` - 1 are kept (fewer when the input ends first).
 struct segment {
     int64_t warm = 0, first = 0, end = 0;
-    std::vector<uint8_t> pcm;  // from frame `warm` on
+    // From frame `warm` on: the first `filled` of `pcm_size` bytes (left
+    // uninitialised: every byte encoded is written first). The buffers keep
+    // their size and capacity when the segment is recycled (no page faults
+    // after the first segments).
+    std::unique_ptr<uint8_t[]> pcm;
+    size_t pcm_size = 0, filled = 0;
     // What the instance gave, every frame from `warm` on.
     std::vector<uint8_t> bytes;
     std::vector<mpeg_a_frame_header> headers;
@@ -91,14 +96,13 @@ void encode_segment(const mpeg_a_settings &settings, int psy_model, int rate, se
     bool ok = (psy_model != 3 || mpegOutAudioSetParam(enc, MPEG_A_PARAM_PSYCH_MODEL, 3) == 0) &&
               mpegOutAudioSetParam(enc, MPEG_A_PARAM_FIRST_FRAME, static_cast<int32_t>(g.warm)) == 0 &&
               mpegOutAudioInit(enc, &cs.base) == 0;
-    for (size_t at = 0; ok && at < g.pcm.size(); at += put_chunk) {
-        const size_t n = std::min(put_chunk, g.pcm.size() - at);
-        ok = mpegOutAudioPutBytes(enc, g.pcm.data() + at, static_cast<int32_t>(n)) == 0;
+    for (size_t at = 0; ok && at < g.filled; at += put_chunk) {
+        const size_t n = std::min(put_chunk, g.filled - at);
+        ok = mpegOutAudioPutBytes(enc, g.pcm.get() + at, static_cast<int32_t>(n)) == 0;
     }
     if (mpegOutAudioDone(enc, ok ? 0 : 1) != 0) ok = false;
     mpegOutAudioFree(enc);
     g.failed = !ok;
-    std::vector<uint8_t>().swap(g.pcm);  // the memory goes back before the segment is written
 }
 
 }  // namespace
@@ -127,16 +131,40 @@ class parallel_encoder {
     std::deque<std::shared_ptr<segment>> in_order;  // dispatched, not yet written
     bool stopping = false;
     std::vector<std::thread> workers;
+    // Written segments for reuse: never more than were in flight at once.
+    std::vector<std::shared_ptr<segment>> spare;
 
     int64_t warm_of(int64_t first) const { return first > warmup ? first - warmup : 0; }
 
     std::shared_ptr<segment> make_segment(int64_t first) {
-        auto g = std::make_shared<segment>();
+        std::shared_ptr<segment> g;
+        if (spare.empty()) {
+            g = std::make_shared<segment>();
+        } else {
+            g = std::move(spare.back());
+            spare.pop_back();
+        }
         g->warm = warm_of(first);
         g->first = first;
         g->end = std::min(first + segment_frames, range_end);
-        g->pcm.reserve(static_cast<size_t>(static_cast<uint64_t>(g->end - g->warm) * frame_bytes));
+        const size_t need = static_cast<size_t>(static_cast<uint64_t>(g->end - g->warm) * frame_bytes);
+        if (g->pcm_size < need) {
+            g->pcm.reset(new uint8_t[need]);
+            g->pcm_size = need;
+        }
         return g;
+    }
+
+    // A written segment goes back to the spares, its buffers emptied but kept.
+    void recycle(std::shared_ptr<segment> g) {
+        g->filled = 0;
+        g->bytes.clear();
+        g->headers.clear();
+        g->reports.clear();
+        g->frame_end.clear();
+        g->failed = false;
+        g->done = false;
+        spare.push_back(std::move(g));
     }
 
     void work() {
@@ -196,6 +224,7 @@ class parallel_encoder {
             }
             in_order.pop_front();
             write(*g);
+            recycle(std::move(g));
         }
     }
 
@@ -256,42 +285,58 @@ std::unique_ptr<parallel_encoder, parallel_deleter> start_parallel(
     return p;
 }
 
-bool parallel_put(parallel_encoder &p, const uint8_t *pcm, size_t n) {
-    const uint64_t fb = p.frame_bytes;
-    while (n > 0 && !p.failed) {
-        if (!p.cur) {
-            if (p.range_done) return true;  // past the range: the rest is not needed
-            const uint64_t start = static_cast<uint64_t>(p.warm_of(p.next_first)) * fb;
-            if (p.pos < start) {
-                const size_t skip = static_cast<size_t>(std::min<uint64_t>(n, start - p.pos));
-                p.pos += skip;
-                pcm += skip;
-                n -= skip;
-                continue;
-            }
+uint8_t *parallel_room(parallel_encoder &p, size_t &room) {
+    if (p.failed) return nullptr;
+    if (!p.cur) {
+        if (p.range_done || p.pos < static_cast<uint64_t>(p.warm_of(p.next_first)) * p.frame_bytes)
+            return nullptr;
+        p.cur = p.make_segment(p.next_first);
+    }
+    segment &g = *p.cur;
+    room = static_cast<size_t>(static_cast<uint64_t>(g.end) * p.frame_bytes - p.pos);
+    return g.pcm.get() + g.filled;
+}
+
+bool parallel_wrote(parallel_encoder &p, size_t n) {
+    segment &g = *p.cur;
+    g.filled += n;
+    p.pos += n;
+    if (p.pos == static_cast<uint64_t>(g.end) * p.frame_bytes) {
+        std::shared_ptr<segment> full = std::move(p.cur);
+        p.next_first = full->end;
+        if (p.next_first < p.range_end) {
+            // The next segment's warm-up is the end of this one.
             p.cur = p.make_segment(p.next_first);
+            const size_t from = static_cast<size_t>(static_cast<uint64_t>(p.cur->warm - full->warm) * p.frame_bytes);
+            std::memcpy(p.cur->pcm.get(), full->pcm.get() + from, full->filled - from);
+            p.cur->filled = full->filled - from;
+        } else {
+            p.range_done = true;
         }
-        segment &g = *p.cur;
-        const uint64_t end = static_cast<uint64_t>(g.end) * fb;
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(n, end - p.pos));
-        g.pcm.insert(g.pcm.end(), pcm, pcm + take);
-        p.pos += take;
+        p.dispatch(std::move(full));
+    }
+    return !p.failed;
+}
+
+bool parallel_put(parallel_encoder &p, const uint8_t *pcm, size_t n) {
+    while (n > 0 && !p.failed) {
+        size_t room = 0;
+        uint8_t *to = parallel_room(p, room);
+        if (!to) {
+            if (p.failed || p.range_done) break;  // past the range: the rest is not needed
+            // Before the first segment's warm-up.
+            const uint64_t start = static_cast<uint64_t>(p.warm_of(p.next_first)) * p.frame_bytes;
+            const size_t skip = static_cast<size_t>(std::min<uint64_t>(n, start - p.pos));
+            p.pos += skip;
+            pcm += skip;
+            n -= skip;
+            continue;
+        }
+        const size_t take = std::min(n, room);
+        std::memcpy(to, pcm, take);
         pcm += take;
         n -= take;
-        if (p.pos == end) {
-            std::shared_ptr<segment> full = std::move(p.cur);
-            p.next_first = full->end;
-            if (p.next_first < p.range_end) {
-                // The next segment's warm-up is the end of this one.
-                p.cur = p.make_segment(p.next_first);
-                const size_t from = static_cast<size_t>(static_cast<uint64_t>(p.cur->warm - full->warm) * fb);
-                p.cur->pcm.insert(p.cur->pcm.end(), full->pcm.begin() + static_cast<std::ptrdiff_t>(from),
-                                  full->pcm.end());
-            } else {
-                p.range_done = true;
-            }
-            p.dispatch(std::move(full));
-        }
+        parallel_wrote(p, take);
     }
     return !p.failed;
 }

@@ -45,6 +45,14 @@ std::unique_ptr<parallel_encoder, parallel_deleter> start_parallel(
 // Takes `n` bytes of PCM; false once encoding or the target has failed.
 bool parallel_put(parallel_encoder &p, const uint8_t *pcm, size_t n);
 
+// The same without a copy: where the next PCM bytes go and how many fit
+// (`room`, to the end of the segment; whole frames of the input), or null
+// where they must go through parallel_put (before the first segment's
+// warm-up, past the range, after a failure). parallel_wrote then takes `n`
+// <= room bytes written there; false once encoding or the target has failed.
+uint8_t *parallel_room(parallel_encoder &p, size_t &room);
+bool parallel_wrote(parallel_encoder &p, size_t n);
+
 // --frames: the samples per channel at the start of the input that no
 // segment needs (before the first segment's warm-up), which a seekable
 // input may skip; then tell the encoder how many were skipped.

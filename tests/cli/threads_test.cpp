@@ -164,9 +164,11 @@ TEST(Threads, RangesOfFilesSkippedTo) {
     write_input(dir / "in.wav", 48000, 2, 3.1);  // the same samples
     const std::string enc = mpaenc + " -q -l 1 ";
     ASSERT_EQ(run(dir, enc + "--threads 1 in.wav whole.mp1"), 0);
-    ASSERT_EQ(run(dir, enc + "--frames 0:150 in.flac a.mp1"), 0);
-    ASSERT_EQ(run(dir, enc + "--frames 150:150 in.flac b.mp1"), 0);
-    ASSERT_EQ(run(dir, enc + "--frames 300:1000 in.flac c.mp1"), 0);
+    // Left unread or sought past, the rest of the file is no truncation.
+    ASSERT_EQ(run(dir, enc + "--frames 0:150 in.flac a.mp1 2> warnings.txt"), 0);
+    ASSERT_EQ(run(dir, enc + "--frames 150:150 in.flac b.mp1 2>> warnings.txt"), 0);
+    ASSERT_EQ(run(dir, enc + "--frames 300:1000 in.flac c.mp1 2>> warnings.txt"), 0);
+    EXPECT_EQ(read_file(dir / "warnings.txt"), "");
     ASSERT_EQ(run(dir, "cat in.wav | " + enc + "--frames 150:150 - - > pipe.mp1"), 0);
     const std::string whole = read_file(dir / "whole.mp1");
     EXPECT_TRUE(read_file(dir / "a.mp1") + read_file(dir / "b.mp1") + read_file(dir / "c.mp1") == whole);
