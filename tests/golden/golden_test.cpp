@@ -39,12 +39,14 @@ std::string name_of(const golden_case &c) {
     return buf;
 }
 
-// `sizes`: the host's buffer_size answers in turn, the last one repeated.
+// `sizes`: the host's buffer_size answers in turn, the last one repeated;
+// `after_init` (if any) runs on the instance right after Init.
 std::vector<uint8_t> encode_case(const golden_case &c, size_t chunk,
-                                 const std::vector<int32_t> &sizes) {
+                                 const std::vector<int32_t> &sizes,
+                                 void (*after_init)(mpeg_a_encoder *) = nullptr) {
     mpeg_a_settings s{c.mode, c.layer, c.model, c.bitrate_code, 0, 0, c.crc, 0, 1};
     auto pcm = test_piece(c.rate, c.mode == 3 ? 1 : 2, GOLDEN_SECONDS);
-    return testhost::encode(s, c.rate, pcm, chunk, sizes);
+    return testhost::encode(s, c.rate, pcm, chunk, sizes, after_init);
 }
 
 TEST(Golden, StreamsKeepTheirDigests) {
@@ -78,9 +80,7 @@ TEST(Golden, EveryModel1LanePathKeepsTheDigests) {
         forced_wide_lanes = wide;
         for (const auto &c : golden_cases) {
             if (c.model == 2) continue;  // models 1 and 3 run model 1's lanes
-            mpeg_a_settings s{c.mode, c.layer, c.model, c.bitrate_code, 0, 0, c.crc, 0, 1};
-            auto pcm = test_piece(c.rate, c.mode == 3 ? 1 : 2, GOLDEN_SECONDS);
-            auto bytes = testhost::encode(s, c.rate, pcm, 0, {1 << 20}, force_lanes);
+            auto bytes = encode_case(c, 0, {1 << 20}, force_lanes);
             EXPECT_EQ(testhost::sha256_hex(bytes), c.sha256) << name_of(c);
         }
     }
@@ -107,9 +107,7 @@ TEST(Golden, EveryModel2LanePathKeepsTheDigests) {
         forced_model2_lanes = level;
         for (const auto &c : golden_cases) {
             if (c.model == 1) continue;  // models 2 and 3 run model 2's forms
-            mpeg_a_settings s{c.mode, c.layer, c.model, c.bitrate_code, 0, 0, c.crc, 0, 1};
-            auto pcm = test_piece(c.rate, c.mode == 3 ? 1 : 2, GOLDEN_SECONDS);
-            auto bytes = testhost::encode(s, c.rate, pcm, 0, {1 << 20}, force_model2_lanes);
+            auto bytes = encode_case(c, 0, {1 << 20}, force_model2_lanes);
             EXPECT_EQ(testhost::sha256_hex(bytes), c.sha256) << name_of(c);
         }
     }
