@@ -1490,14 +1490,19 @@ TEST_F(Cli, SignalsInABatchLeaveNoTemporary) {
     ASSERT_EQ(r.status, 0) << r.err;
     // Under AddressSanitizer a signal that arrives during the exit-time leak
     // scan makes the scan fail with a report of its own; what this test
-    // checks is the cleanup, so the scan is off for these runs.
+    // checks is the cleanup, so the scan is off for these runs. A signal that
+    // lands on a thread still being started or torn down, whose stack the
+    // sanitizer does not know yet, can make it warn about that stack: the
+    // sanitizer's lines, not the program's, and let through.
     r = run_in(dir, "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"; "
                     "bad=0; for k in $(seq 1 30); do rm -rf mo; ( exec " + quote(mpaenc) +
                         " -q -j 16 -d mo many/t*.wav ) 2>err.txt & pid=$!; sleep 0.0$((k % 5 + 1)); "
                         "kill -INT $pid; wait $pid; s=$?; "
                         "if [ $s -ne 130 ] && [ $s -ne 0 ]; then echo status $s; bad=1; fi; "
                         "if ls -a mo 2>/dev/null | grep -q '^.mpaenc-'; then echo run $k left a temporary; bad=1; fi; "
-                        "if grep -v '^mpaenc: interrupted$' err.txt; then bad=1; fi; done; exit $bad");
+                        "if grep -v -e '^mpaenc: interrupted$' -e '^==[0-9]*==WARNING: ASan is ignoring requested __asan_handle_no_return' "
+                        "-e '^False positive error reports may follow$' -e '^For details see https://github.com/google/sanitizers/issues/189$' "
+                        "-e '^$' err.txt; then bad=1; fi; done; exit $bad");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 
