@@ -11,6 +11,8 @@
 // taking the scalar form.
 #pragma once
 
+#include <cstdint>
+
 #if defined(__SSE2__) && !defined(MPAENC_NO_SIMD)
 #define MPAENC_USE_SSE2 1
 #include <emmintrin.h>
@@ -56,3 +58,30 @@ namespace mpaenc {
 inline bool avx512_usable() { return false; }
 }  // namespace mpaenc
 #endif
+
+// The instruction-set levels a stage's kernel table can be set for. Each
+// stage with lane forms keeps a small table of function pointers in its
+// state, filled at set-up for one level (normally simd_best_level()); the
+// kernel tests fill one per usable level and compare every entry with the
+// scalar one, bit for bit.
+namespace mpaenc {
+enum simd_level : int32_t { simd_scalar = 0, simd_sse2 = 1, simd_avx2 = 2, simd_avx512 = 3 };
+
+inline bool simd_level_usable(int32_t level) {
+    switch (level) {
+    case simd_scalar: return true;
+    case simd_sse2: return MPAENC_USE_SSE2 != 0;
+    case simd_avx2: return avx2_usable();
+    case simd_avx512: return avx512_usable();
+    default: return false;
+    }
+}
+
+// The widest level this build and processor run.
+inline int32_t simd_best_level() {
+    for (int32_t level = simd_avx512; level > simd_scalar; --level) {
+        if (simd_level_usable(level)) return level;
+    }
+    return simd_scalar;
+}
+}  // namespace mpaenc
