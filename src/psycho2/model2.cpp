@@ -312,9 +312,6 @@ MPAENC_M2_AVX512 void line_unpred_eight(const double *block, const line_memory &
 }
 #endif
 
-}  // namespace
-
-namespace {
 
 // No past block of channel ch: as at the start of a stream.
 void clear_memory(model2_state *m, int32_t ch) {
@@ -336,75 +333,26 @@ void shift_history(const model2_state *m, const int16_t *samples, int16_t *histo
     std::memcpy(history + keep, samples, sizeof(int16_t) * fresh);
 }
 
-}  // namespace
+// The set-up, one function per table it builds.
 
-bool model2_lanes_usable(int32_t level) {
-    switch (level) {
-        case model2_lanes_plain: return true;
-        case model2_lanes_avx2: return avx2_usable();
-        case model2_lanes_avx512: return avx512_usable();
-        default: return false;
-    }
-}
-
-int32_t model2_widest_lanes() {
-    return model2_lanes_usable(model2_lanes_avx512) ? model2_lanes_avx512
-           : model2_lanes_usable(model2_lanes_avx2) ? model2_lanes_avx2
-                                                    : model2_lanes_plain;
-}
-
-void model2_use_lanes(model2_state *m, int32_t level) {
-    m->unpred_lines = unpred_lines_scalar;
-    m->spread_sums = spread_sums_scalar;
-    m->window_pair = window_pair_scalar;
-    m->partition_thresholds = partition_thresholds_x2;
-    m->line_thresholds = line_thresholds_scalar;
-    m->subband_ratios = subband_ratios_x2;
-#if MPAENC_USE_SSE2
-    m->unpred_lines = unpred_lines_sse2;
-    m->spread_sums = spread_sums_sse2;
-#endif
-#if MPAENC_USE_AVX2
-    if (level >= model2_lanes_avx2) {
-        m->unpred_lines = unpred_lines_avx2;
-        m->spread_sums = spread_sums_avx2;
-        m->window_pair = window_pair_avx2;
-        m->partition_thresholds = partition_thresholds_avx2;
-        m->line_thresholds = line_thresholds_avx2;
-        m->subband_ratios = subband_ratios_avx2;
-    }
-#endif
-#if MPAENC_USE_AVX512
-    if (level >= model2_lanes_avx512) {
-        m->unpred_lines = unpred_lines_avx512;
-        m->spread_sums = spread_sums_avx512;
-        m->window_pair = window_pair_avx512;
-        m->partition_thresholds = partition_thresholds_avx512;
-        m->line_thresholds = line_thresholds_avx512;
-        m->subband_ratios = subband_ratios_avx512;
-    }
-#endif
-    (void)level;
-}
-
-void model2_setup(mpeg_a_encoder *enc) {
-    model2_state *m = &enc->model2;
-    m->work = &enc->psycho_scratch.model2;
-
-    switch (enc->sample_rate) {
+// The rate's index and its threshold in quiet.
+void setup_rate(model2_state *m, int32_t sample_rate) {
+    switch (sample_rate) {
         case 32000: m->rate_index = 0; break;
         case 44100: m->rate_index = 1; break;
         case 48000: m->rate_index = 2; break;
         default: break;  // refused by Init before any analysis
     }
     m->quiet = quiet_energy[m->rate_index];
+}
 
+// The blocks' history (step 2) and slots (step 1) of the layer: Layer I
+// analyses one block of 384 new samples a frame, Layer II two of 576.
+void setup_blocks(model2_state *m, int32_t layer) {
     m->slot_new = 0;
     m->slot_old = 1;
     m->slot_oldest = 0;
-    model2_use_lanes(m, model2_widest_lanes());
-
-    if (enc->settings.layer == 1) {
+    if (layer == 1) {
         m->shift_len = 384;
         m->keep_len = 576;
         m->history_len = 1024;
@@ -413,24 +361,24 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->keep_len = 480;
         m->history_len = 1056;
     }
-
     // Hann window; the angle step is 2*pi/1024 as the model stores it
     // (scripts/gen_fft_tables.cpp computes it).
     m->hann_window = fft_tables::model2_hann_window;
+}
 
-    for (int32_t ch = 0; ch < 2; ++ch) clear_memory(m, ch);
-
-    // Critical band rate of every line, interpolated between the band edges.
-    double line_bark[model2_lines];
+// Critical band rate of every line, interpolated between the band edges.
+void line_barks(int32_t sample_rate, double *line_bark) {
     for (int32_t k = 0; k < model2_lines; ++k) {
-        const double f = enc->sample_rate * 0.0009765625 * k;
+        const double f = sample_rate * 0.0009765625 * k;
         int32_t j = 1;
         while (j < 26 && f > band_edges[j]) ++j;
         line_bark[k] = (j - 1) + (f - band_edges[j - 1]) / (band_edges[j] - band_edges[j - 1]);
     }
+}
 
-    // Threshold calculation partitions: a partition spans at most 0.33 Bark
-    // from its first line. Partitions a rate does not reach stay empty.
+// Threshold calculation partitions: a partition spans at most 0.33 Bark
+// from its first line. Partitions a rate does not reach stay empty.
+void setup_partitions(model2_state *m, const double *line_bark) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         m->partition_bark[b] = 0.0;
         m->partition_lines[b] = 0;
@@ -456,8 +404,11 @@ void model2_setup(mpeg_a_encoder *enc) {
     }
     m->partition_bark[p] = sum / count;
     m->partition_lines[p] = count;
+}
 
-    // Spreading function between partition centres (row b masked by column j).
+// Spreading function between partition centres (row b masked by column j),
+// into the scratch.
+void setup_spreading(const model2_state *m, double (*spread)[model2_partitions]) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         for (int32_t j = 0; j < model2_partitions; ++j) {
             const double t = 1.05 * (m->partition_bark[b] - m->partition_bark[j]);
@@ -468,28 +419,32 @@ void model2_setup(mpeg_a_encoder *enc) {
             }
             const double v = t + 0.474;
             const double y = 15.811389 + 7.5 * v - 17.5 * maths::sqrt(1.0 + v * v);
-            m->work->spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * 0.2302585093);
+            spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * 0.2302585093);
         }
     }
+}
 
-    // The run of non-zero values of each row that the analysis convolves over.
+// The run of non-zero values of each row that the analysis convolves over.
+void setup_spread_runs(model2_state *m, const double (*spread)[model2_partitions]) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         int32_t first = 0;
-        while (first < model2_partitions && m->work->spread[b][first] == 0.0) ++first;
+        while (first < model2_partitions && spread[b][first] == 0.0) ++first;
         int32_t end = first;
-        while (end < model2_partitions && m->work->spread[b][end] != 0.0) ++end;
+        while (end < model2_partitions && spread[b][end] != 0.0) ++end;
         m->spread_first[b] = first;
         m->spread_end[b] = end;
     }
+}
 
-    // The runs of rows 8o .. 8o + 7 side by side, zero outside each row's
-    // run (row 63 does not exist and is all zero), and the union of the
-    // runs of rows 4g .. 4g + 3.
+// The runs of rows 8o .. 8o + 7 side by side, zero outside each row's
+// run (row 63 does not exist and is all zero), and the union of the
+// runs of rows 4g .. 4g + 3.
+void setup_spread_lanes(model2_state *m, const double (*spread)[model2_partitions]) {
     for (int32_t b = 0; b < 8 * model2_row_octets; ++b) {
         for (int32_t j = 0; j < model2_partitions; ++j) {
             const bool in_run =
                 b < model2_partitions && j >= m->spread_first[b] && j < m->spread_end[b];
-            m->spread_octets[b / 8][j][b % 8] = in_run ? m->work->spread[b][j] : 0.0;
+            m->spread_octets[b / 8][j][b % 8] = in_run ? spread[b][j] : 0.0;
         }
     }
     for (int32_t g = 0; g < model2_row_quads; ++g) {
@@ -505,17 +460,19 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->quad_first[g] = lo < hi ? lo : 0;
         m->quad_end[g] = lo < hi ? hi : 0;
     }
+}
 
+// Per partition: the tone-masking-noise ratio, min_snr at the rounded
+// critical band rate, and the norm of its spreading row.
+void setup_partition_snr(model2_state *m, const double (*spread)[model2_partitions]) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         m->tonal_snr[b] = max_of(m->partition_bark[b] + 15.5, 24.5);
         m->part_min_snr[b] = min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)];
         double row = 0.0;
-        for (int32_t j = 0; j < model2_partitions; ++j) row += m->work->spread[b][j];
+        for (int32_t j = 0; j < model2_partitions; ++j) row += spread[b][j];
         m->spread_norm[b] = m->partition_lines[b] * row;
     }
 }
-
-namespace {
 
 // Step 1. Slot flip: Layer II on every block, Layer I once per frame on
 // channel 0 (channel 1 shares it).
@@ -535,8 +492,6 @@ void window_block(const model2_state *m, const int16_t *samples, int16_t *histor
     const double *window = m->hann_window;
     for (int32_t j = 0; j < 1024; ++j) block[j * stride] = history[j] * window[j];
 }
-
-}  // namespace
 
 // Step 2 of both Layer II blocks: block 0 into pair[0], pair[2], ... and
 // block 1 (from the history after block 0's shift) into pair[1], pair[3].
@@ -604,8 +559,6 @@ MPAENC_M2_AVX512_TARGET void window_pair_avx512(const model2_state *m, const int
 }
 #endif
 
-namespace {
-
 // The channel's past blocks in the current slots.
 line_memory slot_memory(model2_state *m, int32_t ch) {
     const int32_t sn = m->slot_new;
@@ -615,8 +568,6 @@ line_memory slot_memory(model2_state *m, int32_t ch) {
             m->magnitude[ch][so], m->hartley_k[ch][so], m->hartley_mirror[ch][so],
             m->magnitude[ch][s2], m->hartley_k[ch][s2], m->hartley_mirror[ch][s2]};
 }
-
-}  // namespace
 
 // Step 4. Lines 1..511: energy and unpredictability.
 void unpred_lines_scalar(const double *block, const line_memory &lm, double *e, double *c) {
@@ -648,8 +599,6 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void unpred_lines_
     line_unpred_eight(block, lm, 505, e, c, 0x7f);                                   // 505 .. 511
 }
 #endif
-
-namespace {
 
 // Step 5. Lines 0 and 512, whose values are real.
 void unpred_real_lines(model2_state *m, const double *block, const line_memory &lm) {
@@ -716,8 +665,6 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
         sums[b][1] = weighted;
     }
 }
-
-}  // namespace
 
 // Step 7, first half: the spread sums ecb and ct of every row, each term by
 // term in column order over the row's non-zero run (spread_octets holds the
@@ -822,41 +769,20 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void spread_sums_a
 #endif
 
 // Step 7, second half: partition thresholds from spread energy and tonality.
-// The two-lane form takes the logarithms and exponentials two partitions at
-// a time (the two-lane forms give the scalar functions' bits in each lane),
-// the AVX2 form four at a time; the steps between are shared.
-namespace {
+// The lane forms take the logarithms and exponentials two (SSE2), four
+// (AVX2) or eight (AVX-512) partitions at a time (the lane forms of log and
+// exp give the scalar functions' bits in each lane); the steps between are
+// shared.
 
-// part_spread and part_unpred (cb) of every partition.
-void partition_spread(model2_state *m, const double (*spread_sum)[2]) {
-    double *cb = m->work->part_unpred;
-    int32_t b = 0;
-#if MPAENC_USE_SSE2
-    // Two partitions at a time; a quotient whose divisor is zero is formed
-    // and then masked to the +0 that the scalar form gives.
-    constexpr int32_t pairs = model2_partitions / 2 * 2;
-    const __m128d zero = _mm_setzero_pd();
-    for (; b < pairs; b += 2) {
-        const __m128d s0 = _mm_loadu_pd(spread_sum[b]), s1 = _mm_loadu_pd(spread_sum[b + 1]);
-        const __m128d ecb = _mm_unpacklo_pd(s0, s1), ct = _mm_unpackhi_pd(s0, s1);
-        const __m128d norm = _mm_loadu_pd(m->spread_norm + b);
-        _mm_storeu_pd(m->work->part_spread + b,
-                      _mm_and_pd(_mm_cmpneq_pd(norm, zero), _mm_div_pd(ecb, norm)));
-        __m128d c = _mm_and_pd(_mm_cmpneq_pd(ecb, zero), _mm_div_pd(ct, ecb));
-        c = _mm_max_pd(c, _mm_set1_pd(0.05));  // c < 0.05 gives 0.05; neither is NaN
-        c = _mm_min_pd(c, _mm_set1_pd(0.5));
-        _mm_storeu_pd(cb + b, c);
-    }
-#endif
-    for (; b < model2_partitions; ++b) {
-        const double ecb = spread_sum[b][0];
-        const double ct = spread_sum[b][1];
-        m->work->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
-        double c = (ecb != 0.0) ? ct / ecb : 0.0;
-        if (c < 0.05) c = 0.05;
-        if (c > 0.5) c = 0.5;
-        cb[b] = c;
-    }
+// part_spread and part_unpred (cb) of partition b.
+inline void partition_spread_one(model2_state *m, const double (*spread_sum)[2], int32_t b) {
+    const double ecb = spread_sum[b][0];
+    const double ct = spread_sum[b][1];
+    m->work->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
+    double c = (ecb != 0.0) ? ct / ecb : 0.0;
+    if (c < 0.05) c = 0.05;
+    if (c > 0.5) c = 0.5;
+    m->work->part_unpred[b] = c;
 }
 
 // The exponents of the threshold ratios from ln(cb), in place.
@@ -875,29 +801,60 @@ void partition_finish(model2_state *m) {
         m->work->part_threshold[b] = m->work->part_ratio[b] * m->work->part_spread[b];
 }
 
-}  // namespace
+void partition_thresholds_scalar(model2_state *m, const double (*spread_sum)[2]) {
+    double x[model2_partitions];
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        partition_spread_one(m, spread_sum, b);
+        x[b] = maths::log(m->work->part_unpred[b]);
+    }
+    partition_exponents(m, x);
+    for (int32_t b = 0; b < model2_partitions; ++b) m->work->part_ratio[b] = maths::exp(x[b]);
+    partition_finish(m);
+}
 
-void partition_thresholds_x2(model2_state *m, const double (*spread_sum)[2]) {
+#if MPAENC_USE_SSE2
+// part_spread and part_unpred two partitions at a time (partition 62 as the
+// scalar form takes it); a quotient whose divisor is zero is formed and then
+// masked to the +0 that the scalar form gives.
+void partition_spread_sse2(model2_state *m, const double (*spread_sum)[2]) {
+    constexpr int32_t pairs = model2_partitions / 2 * 2;
+    const __m128d zero = _mm_setzero_pd();
+    for (int32_t b = 0; b < pairs; b += 2) {
+        const __m128d s0 = _mm_loadu_pd(spread_sum[b]), s1 = _mm_loadu_pd(spread_sum[b + 1]);
+        const __m128d ecb = _mm_unpacklo_pd(s0, s1), ct = _mm_unpackhi_pd(s0, s1);
+        const __m128d norm = _mm_loadu_pd(m->spread_norm + b);
+        _mm_storeu_pd(m->work->part_spread + b,
+                      _mm_and_pd(_mm_cmpneq_pd(norm, zero), _mm_div_pd(ecb, norm)));
+        __m128d c = _mm_and_pd(_mm_cmpneq_pd(ecb, zero), _mm_div_pd(ct, ecb));
+        c = _mm_max_pd(c, _mm_set1_pd(0.05));  // c < 0.05 gives 0.05; neither is NaN
+        c = _mm_min_pd(c, _mm_set1_pd(0.5));
+        _mm_storeu_pd(m->work->part_unpred + b, c);
+    }
+    partition_spread_one(m, spread_sum, pairs);
+}
+
+void partition_thresholds_sse2(model2_state *m, const double (*spread_sum)[2]) {
     constexpr int32_t pairs = model2_partitions / 2 * 2;
     const double *cb = m->work->part_unpred;
     double *ratio = m->work->part_ratio;
-    partition_spread(m, spread_sum);
+    partition_spread_sse2(m, spread_sum);
     double x[model2_partitions];
-    int32_t b;
-    for (b = 0; b < pairs; b += 2) maths::store2(x + b, maths::log_x2(maths::load2(cb + b)));
-    for (b = pairs; b < model2_partitions; ++b) x[b] = maths::log(cb[b]);
+    for (int32_t b = 0; b < pairs; b += 2) _mm_storeu_pd(x + b, maths::log_x2(_mm_loadu_pd(cb + b)));
+    x[pairs] = maths::log(cb[pairs]);
     partition_exponents(m, x);
-    for (b = 0; b < pairs; b += 2) maths::store2(ratio + b, maths::exp_x2(maths::load2(x + b)));
-    for (b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(x[b]);
+    for (int32_t b = 0; b < pairs; b += 2)
+        _mm_storeu_pd(ratio + b, maths::exp_x2(_mm_loadu_pd(x + b)));
+    ratio[pairs] = maths::exp(x[pairs]);
     partition_finish(m);
 }
+#endif
 
 #if MPAENC_USE_AVX2
 // Sixteen groups of four, the last one's lane 3 (no partition 63) formed
 // from 0.05 and 0 and not stored.
 MPAENC_AVX2_TARGET void partition_thresholds_avx2(model2_state *m,
                                                   const double (*spread_sum)[2]) {
-    partition_spread(m, spread_sum);
+    partition_spread_sse2(m, spread_sum);
     __m256d x[16];
     alignas(32) double v[64];
     std::memcpy(v, m->work->part_unpred, sizeof(double) * model2_partitions);
@@ -1065,8 +1022,9 @@ MPAENC_M2_AVX512_TARGET void line_thresholds_avx512(model2_state *m, int32_t ch,
 #endif
 
 // Step 9. Subband ratios in dB: subband sb covers lines 16*sb .. 16*sb + 16.
-// subband_quotients gives the ratios, the forms their logarithms, two
-// subbands at a time (x2) or eight (AVX-512).
+// subband_quotients gives the ratios, the kernels their logarithms, one
+// subband at a time (scalar), two (SSE2), four (AVX2) or eight (AVX-512,
+// which forms the ratios eight at a time too).
 void subband_quotients(const model2_state *m, double *ratio) {
     const double *e = m->work->line_energy;
     const double *thr = m->work->line_threshold;
@@ -1087,13 +1045,21 @@ void subband_quotients(const model2_state *m, double *ratio) {
     }
 }
 
-void subband_ratios_x2(const model2_state *m, double *smr) {
+void subband_ratios_scalar(const model2_state *m, double *smr) {
     double ratio[32];
     subband_quotients(m, ratio);
-    const maths::double2 to_db = maths::splat2(4.342944819);
-    for (int32_t sb = 0; sb < 32; sb += 2)
-        maths::store2(smr + sb, maths::mul2(to_db, maths::log_x2(maths::load2(ratio + sb))));
+    for (int32_t sb = 0; sb < 32; ++sb) smr[sb] = 4.342944819 * maths::log(ratio[sb]);
 }
+
+#if MPAENC_USE_SSE2
+void subband_ratios_sse2(const model2_state *m, double *smr) {
+    double ratio[32];
+    subband_quotients(m, ratio);
+    const __m128d to_db = _mm_set1_pd(4.342944819);
+    for (int32_t sb = 0; sb < 32; sb += 2)
+        _mm_storeu_pd(smr + sb, _mm_mul_pd(to_db, maths::log_x2(_mm_loadu_pd(ratio + sb))));
+}
+#endif
 
 #if MPAENC_USE_AVX2
 MPAENC_AVX2_TARGET void subband_ratios_avx2(const model2_state *m, double *smr) {
@@ -1159,8 +1125,6 @@ MPAENC_M2_AVX512_TARGET void subband_ratios_avx512(const model2_state *m, double
 }
 #endif
 
-namespace {
-
 // Step 10. Layer II takes the larger ratio of its two blocks.
 void frame_ratios(const model2_state *m, int32_t layer, double *out) {
     for (int32_t sb = 0; sb < 32; ++sb) {
@@ -1178,40 +1142,92 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
 
     flip_slots(m, ch, layer);
     const line_memory lm = slot_memory(m, ch);
-    m->unpred_lines(block, lm, m->work->line_energy, m->work->line_unpred);
+    m->kernels.unpred_lines(block, lm, m->work->line_energy, m->work->line_unpred);
     unpred_real_lines(m, block, lm);
     partition_sums(m, sums);
-    m->spread_sums(m, sums, spread_sum);
-    m->partition_thresholds(m, spread_sum);
-    m->line_thresholds(m, ch, layer);
-    m->subband_ratios(m, smr);
+    m->kernels.spread_sums(m, sums, spread_sum);
+    m->kernels.partition_thresholds(m, spread_sum);
+    m->kernels.line_thresholds(m, ch, layer);
+    m->kernels.subband_ratios(m, smr);
 }
 
 }  // namespace
 
-void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
-                    int32_t layer, double *out) {
-    model2_state *m = &enc->model2;
+model2_kernels model2_kernels_for(int32_t level) {
+    model2_kernels k = {unpred_lines_scalar,         spread_sums_scalar,
+                        window_pair_scalar,          partition_thresholds_scalar,
+                        line_thresholds_scalar,      subband_ratios_scalar};
+#if MPAENC_USE_SSE2
+    if (level >= simd_sse2) {
+        k.unpred_lines = unpred_lines_sse2;
+        k.spread_sums = spread_sums_sse2;
+        k.partition_thresholds = partition_thresholds_sse2;
+        k.subband_ratios = subband_ratios_sse2;
+    }
+#endif
+#if MPAENC_USE_AVX2
+    if (level >= simd_avx2) {
+        k = {unpred_lines_avx2,         spread_sums_avx2,     window_pair_avx2,
+             partition_thresholds_avx2, line_thresholds_avx2, subband_ratios_avx2};
+    }
+#endif
+#if MPAENC_USE_AVX512
+    if (level >= simd_avx512) {
+        k = {unpred_lines_avx512,         spread_sums_avx512,     window_pair_avx512,
+             partition_thresholds_avx512, line_thresholds_avx512, subband_ratios_avx512};
+    }
+#endif
+    (void)level;
+    return k;
+}
+
+void model2_prepare(model2_state *m, model2_scratch *work, int32_t sample_rate, int32_t layer) {
+    m->work = work;
+    m->kernels = model2_kernels_for(simd_best_level());
+    setup_rate(m, sample_rate);
+    setup_blocks(m, layer);
+    for (int32_t ch = 0; ch < 2; ++ch) clear_memory(m, ch);
+
+    double line_bark[model2_lines];
+    line_barks(sample_rate, line_bark);
+    setup_partitions(m, line_bark);
+    setup_spreading(m, work->spread);
+    setup_spread_runs(m, work->spread);
+    setup_spread_lanes(m, work->spread);
+    setup_partition_snr(m, work->spread);
+}
+
+void model2_setup(mpeg_a_encoder *enc) {
+    model2_prepare(&enc->model2, &enc->psycho_scratch.model2, enc->sample_rate,
+                   enc->settings.layer);
+}
+
+void model2_analyse_channel(model2_state *m, const hartley_plan *plan, const int16_t *samples,
+                            int16_t *history, int32_t ch, int32_t layer, double *out) {
     if (layer == 2) {
         // The two blocks' windows do not depend on the analysis, so both are
         // cut first (block 1 from the history after block 0's shift) and
         // transformed together (steps 2 and 3 of both blocks).
-        m->window_pair(m, samples, history, m->work->block_pair);
-        hartley_transform_pair(&enc->hartley, m->work->block_pair, m->work->spectrum[0],
+        m->kernels.window_pair(m, samples, history, m->work->block_pair);
+        hartley_transform_pair(plan, m->work->block_pair, m->work->spectrum[0],
                                m->work->spectrum[1]);
         analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);
         analyse_spectrum(m, m->work->spectrum[1], ch, layer, m->work->block_smr[1]);
     } else {
         window_block(m, samples, history, m->work->spectrum[0], 1);
-        hartley_transform(&enc->hartley, m->work->spectrum[0], 1024);
+        hartley_transform(plan, m->work->spectrum[0], 1024);
         analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);
     }
     frame_ratios(m, layer, out);
 }
 
-void model2_skip(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
-                 int32_t layer) {
-    model2_state *m = &enc->model2;
+void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
+                    int32_t layer, double *out) {
+    model2_analyse_channel(&enc->model2, &enc->hartley, samples, history, ch, layer, out);
+}
+
+void model2_skip_channel(model2_state *m, const int16_t *samples, int16_t *history, int32_t ch,
+                         int32_t layer) {
     shift_history(m, samples, history);
     flip_slots(m, ch, layer);
     if (layer == 2) {
@@ -1219,6 +1235,11 @@ void model2_skip(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, 
         flip_slots(m, ch, layer);
     }
     clear_memory(m, ch);
+}
+
+void model2_skip(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
+                 int32_t layer) {
+    model2_skip_channel(&enc->model2, samples, history, ch, layer);
 }
 
 }  // namespace mpaenc
