@@ -10,6 +10,7 @@
 
 #include "maths/bits.h"
 #include "maths/simd.h"
+#include "psycho2/lane_traits.h"
 #include "psycho2/lanes512.h"
 #include "tables/fft_tables.h"
 #include "tables/hartley_tables.h"
@@ -317,27 +318,31 @@ MPAENC_HARTLEY_INLINE void pair_block_head(double *v, int32_t Q, int32_t E) {
     }
 }
 
-// Rotating butterfly j of a block of the two-lane form; c1, s1, c3 and s3
-// point at the stage's factors in twiddle, each taken into both lanes.
+// The rotating butterflies of the pair transform in two, four and eight
+// lanes: one generic form over the width's traits
+// (psycho2/hartley_pair_lanes.inc), compiled for each.
+namespace by_two {
+#include "psycho2/hartley_pair_lanes.inc"
+}  // namespace by_two
+#if MPAENC_USE_AVX2
+MPAENC_BEGIN_AVX2
+namespace by_four {
+#include "psycho2/hartley_pair_lanes.inc"
+}  // namespace by_four
+MPAENC_END_TARGET
+#endif
+#if MPAENC_USE_AVX512
+MPAENC_BEGIN_AVX512
+namespace by_eight {
+#include "psycho2/hartley_pair_lanes.inc"
+}  // namespace by_eight
+MPAENC_END_TARGET
+#endif
+
+// Rotating butterfly j of a block of the two-lane form.
 MPAENC_HARTLEY_INLINE void pair_rotate(double *v, int32_t Q, int32_t j, const double *c1,
                                        const double *s1, const double *c3, const double *s3) {
-    const __m128d c1j = _mm_load1_pd(c1 + j), s1j = _mm_load1_pd(s1 + j);
-    const __m128d c3j = _mm_load1_pd(c3 + j), s3j = _mm_load1_pd(s3 + j);
-    const __m128d f0 = ld(v, j), f2 = ld(v, 2 * Q + j), f1 = ld(v, Q + j), f3 = ld(v, 3 * Q + j);
-    const __m128d g1 = ld(v, Q - j), g3 = ld(v, 3 * Q - j), g2 = ld(v, 2 * Q - j);
-    const __m128d g4 = ld(v, 4 * Q - j);
-    st(v, j, _mm_add_pd(f0, f2));
-    st(v, Q - j, _mm_add_pd(g1, g3));
-    st(v, 2 * Q - j, _mm_add_pd(g2, g4));
-    st(v, Q + j, _mm_add_pd(f1, f3));
-    const __m128d d0 = _mm_sub_pd(f0, f2), d1 = _mm_sub_pd(g1, g3);
-    const __m128d d2 = _mm_sub_pd(g2, g4), d3 = _mm_sub_pd(f1, f3);
-    const __m128d u = _mm_add_pd(d0, d1), w = _mm_sub_pd(d0, d1);
-    const __m128d y = _mm_sub_pd(d2, d3), z = _mm_add_pd(d2, d3);
-    st(v, 2 * Q + j, _mm_add_pd(_mm_mul_pd(u, c1j), _mm_mul_pd(y, s1j)));
-    st(v, 3 * Q - j, _mm_sub_pd(_mm_mul_pd(u, s1j), _mm_mul_pd(y, c1j)));
-    st(v, 3 * Q + j, _mm_add_pd(_mm_mul_pd(w, c3j), _mm_mul_pd(z, s3j)));
-    st(v, 4 * Q - j, _mm_sub_pd(_mm_mul_pd(w, s3j), _mm_mul_pd(z, c3j)));
+    by_two::pair_rotate_lanes<lane_traits::sse2>(v, Q, j, c1, s1, c3, s3);
 }
 
 MPAENC_HARTLEY_INLINE void pair_block(double *v, int32_t Q, int32_t E, const double *c1,
@@ -378,44 +383,6 @@ inline void pair_finish(const double *x, double *out0, double *out1) {
 
 // Two neighbouring positions i, i + 1 of both transforms: four lanes.
 MPAENC_HARTLEY_AVX2 __m256d ld4(const double *x, int32_t i) { return _mm256_loadu_pd(x + 2 * i); }
-MPAENC_HARTLEY_AVX2 void st4(double *x, int32_t i, __m256d v) { _mm256_storeu_pd(x + 2 * i, v); }
-// Positions i, i - 1 (in that order) of both transforms.
-MPAENC_HARTLEY_AVX2 __m256d ld4_down(const double *x, int32_t i) {
-    const __m256d v = _mm256_loadu_pd(x + 2 * (i - 1));
-    return _mm256_permute2f128_pd(v, v, 1);
-}
-MPAENC_HARTLEY_AVX2 void st4_down(double *x, int32_t i, __m256d v) {
-    _mm256_storeu_pd(x + 2 * (i - 1), _mm256_permute2f128_pd(v, v, 1));
-}
-// Factors j and j + 1, each in the two lanes of its position.
-MPAENC_HARTLEY_AVX2 __m256d factor4(const double *f, int32_t j) {
-    return _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(f + j)), 0x50);
-}
-
-// Rotating butterflies j and j + 1 of a block: pair_rotate's operations on
-// four lanes.
-MPAENC_HARTLEY_AVX2 void pair_rotate2_avx2(double *v, int32_t Q, int32_t j, const double *c1,
-                                           const double *s1, const double *c3,
-                                           const double *s3) {
-    const __m256d c1j = factor4(c1, j), s1j = factor4(s1, j);
-    const __m256d c3j = factor4(c3, j), s3j = factor4(s3, j);
-    const __m256d f0 = ld4(v, j), f2 = ld4(v, 2 * Q + j), f1 = ld4(v, Q + j);
-    const __m256d f3 = ld4(v, 3 * Q + j);
-    const __m256d g1 = ld4_down(v, Q - j), g3 = ld4_down(v, 3 * Q - j);
-    const __m256d g2 = ld4_down(v, 2 * Q - j), g4 = ld4_down(v, 4 * Q - j);
-    st4(v, j, _mm256_add_pd(f0, f2));
-    st4_down(v, Q - j, _mm256_add_pd(g1, g3));
-    st4_down(v, 2 * Q - j, _mm256_add_pd(g2, g4));
-    st4(v, Q + j, _mm256_add_pd(f1, f3));
-    const __m256d d0 = _mm256_sub_pd(f0, f2), d1 = _mm256_sub_pd(g1, g3);
-    const __m256d d2 = _mm256_sub_pd(g2, g4), d3 = _mm256_sub_pd(f1, f3);
-    const __m256d u = _mm256_add_pd(d0, d1), w = _mm256_sub_pd(d0, d1);
-    const __m256d y = _mm256_sub_pd(d2, d3), z = _mm256_add_pd(d2, d3);
-    st4(v, 2 * Q + j, _mm256_add_pd(_mm256_mul_pd(u, c1j), _mm256_mul_pd(y, s1j)));
-    st4_down(v, 3 * Q - j, _mm256_sub_pd(_mm256_mul_pd(u, s1j), _mm256_mul_pd(y, c1j)));
-    st4(v, 3 * Q + j, _mm256_add_pd(_mm256_mul_pd(w, c3j), _mm256_mul_pd(z, s3j)));
-    st4_down(v, 4 * Q - j, _mm256_sub_pd(_mm256_mul_pd(w, s3j), _mm256_mul_pd(z, c3j)));
-}
 
 template <int32_t a>
 MPAENC_HARTLEY_AVX2 void pair_stage_avx2(double *x, const hartley_plan *plan) {
@@ -428,7 +395,8 @@ MPAENC_HARTLEY_AVX2 void pair_stage_avx2(double *x, const hartley_plan *plan) {
             double *v = x + 2 * i0;
             pair_block_head(v, a / 4, E);
             int32_t j = 1;
-            for (; j + 1 < E; j += 2) pair_rotate2_avx2(v, a / 4, j, c1, s1, c3, s3);
+            for (; j + 1 < E; j += 2)
+                by_four::pair_rotate_lanes<lane_traits::avx2>(v, a / 4, j, c1, s1, c3, s3);
             for (; j < E; ++j) pair_rotate(v, a / 4, j, c1, s1, c3, s3);
         }
 }
@@ -534,73 +502,9 @@ MPAENC_HARTLEY_AVX2 void pair_finish_avx2(const double *x, double *out0, double 
 MPAENC_HARTLEY_AVX512 __m512d ld8(const double *x, int32_t i) {
     return _mm512_loadu_pd(x + 2 * i);
 }
-// Positions i, i - 1, i - 2, i - 3 (in that order) of both transforms.
-MPAENC_HARTLEY_AVX512 __m512d ld8_down(const double *x, int32_t i) {
-    const __m512d v = _mm512_loadu_pd(x + 2 * (i - 3));
-    return _mm512_shuffle_f64x2(v, v, 0x1B);
-}
 MPAENC_HARTLEY_AVX512 void st8(double *x, int32_t i, __m512d v) {
     _mm512_storeu_pd(x + 2 * i, v);
 }
-MPAENC_HARTLEY_AVX512 void st8_down(double *x, int32_t i, __m512d v) {
-    _mm512_storeu_pd(x + 2 * (i - 3), _mm512_shuffle_f64x2(v, v, 0x1B));
-}
-MPAENC_HARTLEY_AVX512 __m512d permute8(__m512i index, __m512d v) {
-    return _mm512_maskz_permutexvar_pd(0xff, index, v);
-}
-// Factors j .. j + 3 (those of `factors`, a mask of four; the others 0),
-// each in the two lanes of its position.
-MPAENC_HARTLEY_AVX512 __m512d factor8(const double *f, int32_t j, __mmask8 factors) {
-    const __m512d four = _mm512_zextpd256_pd512(_mm256_maskz_loadu_pd(factors, f + j));
-    return permute8(_mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0), four);
-}
-
-// Rotating butterflies j .. j + 3 of a block: pair_rotate's operations on
-// eight lanes. With `last` (j + 3 = E), butterflies j .. j + 2 and, in the
-// lanes of j + 3, the positions E, Q + E, 2Q + E and 3Q + E of
-// pair_block_head (those after its corners): there Q - E = E, 2Q - E =
-// Q + E, 3Q - E = 2Q + E and 4Q - E = 3Q + E, so the sums of both
-// directions are its sums q0 + q2 and q1 + q3, and the differences d0 and
-// d3 are its q0 - q2 and q1 - q3, which it scales by sqrt2. The block is
-// then written by whole registers, not a store of one position inside a
-// later load of four.
-template <bool last>
-MPAENC_HARTLEY_AVX512 void pair_rotate4_avx512(double *v, int32_t Q, int32_t j, const double *c1,
-                                               const double *s1, const double *c3,
-                                               const double *s3) {
-    constexpr __mmask8 factors = last ? 0x7 : 0xf;
-    const __m512d c1j = factor8(c1, j, factors), s1j = factor8(s1, j, factors);
-    const __m512d c3j = factor8(c3, j, factors), s3j = factor8(s3, j, factors);
-    const __m512d f0 = ld8(v, j), f2 = ld8(v, 2 * Q + j), f1 = ld8(v, Q + j);
-    const __m512d f3 = ld8(v, 3 * Q + j);
-    const __m512d g1 = ld8_down(v, Q - j), g3 = ld8_down(v, 3 * Q - j);
-    const __m512d g2 = ld8_down(v, 2 * Q - j), g4 = ld8_down(v, 4 * Q - j);
-    const __m512d d0 = _mm512_sub_pd(f0, f2), d1 = _mm512_sub_pd(g1, g3);
-    const __m512d d2 = _mm512_sub_pd(g2, g4), d3 = _mm512_sub_pd(f1, f3);
-    const __m512d u = _mm512_add_pd(d0, d1), w = _mm512_sub_pd(d0, d1);
-    const __m512d y = _mm512_sub_pd(d2, d3), z = _mm512_add_pd(d2, d3);
-    __m512d r2 = _mm512_add_pd(_mm512_mul_pd(u, c1j), _mm512_mul_pd(y, s1j));
-    __m512d r2_down = _mm512_sub_pd(_mm512_mul_pd(u, s1j), _mm512_mul_pd(y, c1j));
-    __m512d r3 = _mm512_add_pd(_mm512_mul_pd(w, c3j), _mm512_mul_pd(z, s3j));
-    __m512d r3_down = _mm512_sub_pd(_mm512_mul_pd(w, s3j), _mm512_mul_pd(z, c3j));
-    if constexpr (last) {
-        const __m512d sqrt2 = _mm512_set1_pd(1.4142135623730951);
-        const __m512d e2 = _mm512_mul_pd(sqrt2, d0), e3 = _mm512_mul_pd(sqrt2, d3);
-        r2 = _mm512_mask_blend_pd(0xc0, r2, e2);
-        r2_down = _mm512_mask_blend_pd(0xc0, r2_down, e2);
-        r3 = _mm512_mask_blend_pd(0xc0, r3, e3);
-        r3_down = _mm512_mask_blend_pd(0xc0, r3_down, e3);
-    }
-    st8(v, j, _mm512_add_pd(f0, f2));
-    st8_down(v, Q - j, _mm512_add_pd(g1, g3));
-    st8_down(v, 2 * Q - j, _mm512_add_pd(g2, g4));
-    st8(v, Q + j, _mm512_add_pd(f1, f3));
-    st8(v, 2 * Q + j, r2);
-    st8_down(v, 3 * Q - j, r2_down);
-    st8(v, 3 * Q + j, r3);
-    st8_down(v, 4 * Q - j, r3_down);
-}
-
 // A stage with E >= 4: the corners of every block, then its butterflies
 // 1 .. E - 1 four at a time (E - 1 is 2^m - 1: the last group takes three
 // and the head's position E).
@@ -616,8 +520,9 @@ MPAENC_HARTLEY_AVX512 void pair_stage_avx512(double *x, const hartley_plan *plan
             double *v = x + 2 * i0;
             pair_block_corners(v, a / 4);
             for (int32_t j = 1; j < E - 3; j += 4)
-                pair_rotate4_avx512<false>(v, a / 4, j, c1, s1, c3, s3);
-            pair_rotate4_avx512<true>(v, a / 4, E - 3, c1, s1, c3, s3);
+                by_eight::pair_rotate_lanes<lane_traits::avx512>(v, a / 4, j, c1, s1, c3, s3);
+            by_eight::pair_rotate_lanes<lane_traits::avx512, true>(v, a / 4, E - 3, c1, s1, c3,
+                                                                   s3);
         }
 }
 

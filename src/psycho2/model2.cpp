@@ -13,6 +13,7 @@
 #include "maths/maths_avx512.h"
 #include "maths/maths_x2.h"
 #include "psycho2/hartley.h"
+#include "psycho2/lane_traits.h"
 #include "psycho2/lanes512.h"
 #include "tables/fft_tables.h"
 #include "tables/model2_tables.h"
@@ -80,152 +81,32 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
     }
 }
 
+// line_unpred_one in two, four and eight lanes: one generic form over the
+// width's traits (psycho2/line_unpred_lanes.inc), compiled for each.
 #if MPAENC_USE_SSE2
-inline __m128d select_pd(__m128d mask, __m128d if_set, __m128d if_clear) {
-    return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
-}
-
-// Lines k and k + 1 at once: the same operations as line_unpred_one on the
-// same operands. When both lanes have both past blocks, the branches taken
-// are known; otherwise both sides of every branch are computed and one
-// selected (the discarded side never reaches a stored value). x / 2.0 is
-// taken as x * 0.5, which is the same correctly rounded value.
-inline void line_unpred_two(const double *block, const line_memory &lm, int32_t k, double *e,
-                            double *c) {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d two = _mm_set1_pd(2.0);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d sign = _mm_set1_pd(-0.0);
-
-    const __m128d mirror = _mm_loadu_pd(block + 1023 - k);  // block[1023 - k], block[1024 - k]
-    const __m128d p = _mm_shuffle_pd(mirror, mirror, 1);
-    const __m128d q = _mm_loadu_pd(block + k);
-    const __m128d ek = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(p, p), _mm_mul_pd(q, q)), half);
-    _mm_storeu_pd(e + k, ek);
-    const __m128d r = _mm_sqrt_pd(ek);
-
-    const __m128d r1 = _mm_loadu_pd(lm.mag_old + k);
-    const __m128d p1 = _mm_loadu_pd(lm.hm_old + k);
-    const __m128d q1 = _mm_loadu_pd(lm.hk_old + k);
-    const __m128d r2 = _mm_loadu_pd(lm.mag_oldest + k);
-    const __m128d p2 = _mm_loadu_pd(lm.hm_oldest + k);
-    const __m128d q2 = _mm_loadu_pd(lm.hk_oldest + k);
-
-    const __m128d has1 = _mm_cmpneq_pd(r1, zero);
-    const __m128d has2 = _mm_cmpneq_pd(r2, zero);
-    __m128d A, B, D, rp;
-    if (_mm_movemask_pd(_mm_and_pd(has1, has2)) == 3) {
-        // Both past blocks present in both lanes, as nearly always: no selection.
-        const __m128d A1 = _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1));
-        const __m128d B1 = _mm_mul_pd(_mm_mul_pd(two, p1), q1);
-        D = _mm_mul_pd(_mm_mul_pd(two, _mm_mul_pd(r1, r1)), r2);
-        rp = _mm_sub_pd(_mm_mul_pd(two, r1), r2);
-        const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A1, B1), _mm_add_pd(p2, q2)), half);
-        A = _mm_sub_pd(T, _mm_mul_pd(p2, B1));
-        B = _mm_sub_pd(T, _mm_mul_pd(q2, A1));
-    } else {
-        A = _mm_and_pd(has1, _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1)));
-        B = select_pd(has1, _mm_mul_pd(_mm_mul_pd(two, p1), q1), one);
-        D = select_pd(has1, _mm_mul_pd(two, _mm_mul_pd(r1, r1)), one);
-        const __m128d rp1 = _mm_mul_pd(two, r1);
-
-        D = select_pd(has2, _mm_mul_pd(D, r2), D);
-        rp = select_pd(has2, _mm_sub_pd(rp1, r2), rp1);
-        const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A, B), _mm_add_pd(p2, q2)), half);
-        const __m128d a_new = _mm_sub_pd(T, _mm_mul_pd(p2, B));
-        const __m128d b_new = _mm_sub_pd(T, _mm_mul_pd(q2, A));
-        A = select_pd(has2, a_new, A);
-        B = select_pd(has2, b_new, B);
-    }
-
-    _mm_storeu_pd(lm.mag_new + k, r);
-    _mm_storeu_pd(lm.hm_new + k, p);
-    _mm_storeu_pd(lm.hk_new + k, q);
-
-    const __m128d den = _mm_add_pd(_mm_andnot_pd(sign, rp), r);
-    const __m128d g = _mm_div_pd(_mm_mul_pd(two, rp), D);
-    const __m128d dre = _mm_sub_pd(_mm_mul_pd(g, B), _mm_add_pd(q, p));
-    const __m128d dim = _mm_sub_pd(_mm_mul_pd(g, A), _mm_sub_pd(p, q));
-    const __m128d cc = _mm_div_pd(
-        _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dre, dre), _mm_mul_pd(dim, dim))),
-        _mm_mul_pd(two, den));
-    _mm_storeu_pd(c + k, _mm_and_pd(_mm_cmpneq_pd(den, zero), cc));
-}
+namespace by_two {
+#include "psycho2/line_unpred_lanes.inc"
+}  // namespace by_two
+#endif
+#if MPAENC_USE_AVX2
+MPAENC_BEGIN_AVX2
+namespace by_four {
+#include "psycho2/line_unpred_lanes.inc"
+}  // namespace by_four
+MPAENC_END_TARGET
+#endif
+#if MPAENC_USE_AVX512
+MPAENC_BEGIN_AVX512
+namespace by_eight {
+#include "psycho2/line_unpred_lanes.inc"
+}  // namespace by_eight
+MPAENC_END_TARGET
 #endif
 
 #if MPAENC_USE_AVX2
 #define MPAENC_AVX2_TARGET __attribute__((target("avx2")))
 #define MPAENC_M2_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
-MPAENC_M2_AVX2 __m256d select4(__m256d mask, __m256d if_set, __m256d if_clear) {
-    return _mm256_or_pd(_mm256_and_pd(mask, if_set), _mm256_andnot_pd(mask, if_clear));
-}
-
-// Lines k .. k + 3 at once: line_unpred_two's operations in four lanes.
-MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm, int32_t k,
-                                     double *e, double *c) {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d two = _mm256_set1_pd(2.0);
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-
-    // block[1021 - k] .. block[1024 - k], reversed: lane l holds block[1024 - k - l].
-    const __m256d p = _mm256_permute4x64_pd(_mm256_loadu_pd(block + 1021 - k), 0x1B);
-    const __m256d q = _mm256_loadu_pd(block + k);
-    const __m256d ek =
-        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(p, p), _mm256_mul_pd(q, q)), half);
-    _mm256_storeu_pd(e + k, ek);
-    const __m256d r = _mm256_sqrt_pd(ek);
-
-    const __m256d r1 = _mm256_loadu_pd(lm.mag_old + k);
-    const __m256d p1 = _mm256_loadu_pd(lm.hm_old + k);
-    const __m256d q1 = _mm256_loadu_pd(lm.hk_old + k);
-    const __m256d r2 = _mm256_loadu_pd(lm.mag_oldest + k);
-    const __m256d p2 = _mm256_loadu_pd(lm.hm_oldest + k);
-    const __m256d q2 = _mm256_loadu_pd(lm.hk_oldest + k);
-
-    const __m256d has1 = _mm256_cmp_pd(r1, zero, _CMP_NEQ_UQ);
-    const __m256d has2 = _mm256_cmp_pd(r2, zero, _CMP_NEQ_UQ);
-    __m256d A, B, D, rp;
-    if (_mm256_movemask_pd(_mm256_and_pd(has1, has2)) == 15) {
-        const __m256d A1 = _mm256_sub_pd(_mm256_mul_pd(p1, p1), _mm256_mul_pd(q1, q1));
-        const __m256d B1 = _mm256_mul_pd(_mm256_mul_pd(two, p1), q1);
-        D = _mm256_mul_pd(_mm256_mul_pd(two, _mm256_mul_pd(r1, r1)), r2);
-        rp = _mm256_sub_pd(_mm256_mul_pd(two, r1), r2);
-        const __m256d T =
-            _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(A1, B1), _mm256_add_pd(p2, q2)), half);
-        A = _mm256_sub_pd(T, _mm256_mul_pd(p2, B1));
-        B = _mm256_sub_pd(T, _mm256_mul_pd(q2, A1));
-    } else {
-        A = _mm256_and_pd(has1, _mm256_sub_pd(_mm256_mul_pd(p1, p1), _mm256_mul_pd(q1, q1)));
-        B = select4(has1, _mm256_mul_pd(_mm256_mul_pd(two, p1), q1), one);
-        D = select4(has1, _mm256_mul_pd(two, _mm256_mul_pd(r1, r1)), one);
-        const __m256d rp1 = _mm256_mul_pd(two, r1);
-        D = select4(has2, _mm256_mul_pd(D, r2), D);
-        rp = select4(has2, _mm256_sub_pd(rp1, r2), rp1);
-        const __m256d T =
-            _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(A, B), _mm256_add_pd(p2, q2)), half);
-        const __m256d a_new = _mm256_sub_pd(T, _mm256_mul_pd(p2, B));
-        const __m256d b_new = _mm256_sub_pd(T, _mm256_mul_pd(q2, A));
-        A = select4(has2, a_new, A);
-        B = select4(has2, b_new, B);
-    }
-
-    _mm256_storeu_pd(lm.mag_new + k, r);
-    _mm256_storeu_pd(lm.hm_new + k, p);
-    _mm256_storeu_pd(lm.hk_new + k, q);
-
-    const __m256d den = _mm256_add_pd(_mm256_andnot_pd(sign, rp), r);
-    const __m256d g = _mm256_div_pd(_mm256_mul_pd(two, rp), D);
-    const __m256d dre = _mm256_sub_pd(_mm256_mul_pd(g, B), _mm256_add_pd(q, p));
-    const __m256d dim = _mm256_sub_pd(_mm256_mul_pd(g, A), _mm256_sub_pd(p, q));
-    const __m256d cc = _mm256_div_pd(
-        _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dre, dre), _mm256_mul_pd(dim, dim))),
-        _mm256_mul_pd(two, den));
-    _mm256_storeu_pd(c + k, _mm256_and_pd(_mm256_cmp_pd(den, zero, _CMP_NEQ_UQ), cc));
-}
 #endif
 
 #if MPAENC_USE_AVX512
@@ -233,85 +114,16 @@ MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm,
 #define MPAENC_M2_AVX512                                                             \
     __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
 
-// Square root, lane permutation, maximum and minimum in their zero-masking
+// Lane permutation, maximum and minimum in their zero-masking
 // forms with every lane kept: the same instructions, without the undefined
 // pass-through value that GCC 12's plain forms warn about.
-MPAENC_M2_AVX512 __m512d sqrt8(__m512d x) { return _mm512_maskz_sqrt_pd(0xff, x); }
 MPAENC_M2_AVX512 __m512d permute8(__m512i index, __m512d x) {
     return _mm512_maskz_permutexvar_pd(0xff, index, x);
 }
 MPAENC_M2_AVX512 __m512d max8(__m512d a, __m512d b) { return _mm512_maskz_max_pd(0xff, a, b); }
 MPAENC_M2_AVX512 __m512d min8(__m512d a, __m512d b) { return _mm512_maskz_min_pd(0xff, a, b); }
 
-// Lines k .. k + 7 at once: line_unpred_two's operations in eight lanes; the
-// lanes outside `lanes` are computed from lines up to k + 7 <= 512 (which
-// the arrays hold) and not stored.
-MPAENC_M2_AVX512 void line_unpred_eight(const double *block, const line_memory &lm, int32_t k,
-                                        double *e, double *c, __mmask8 lanes) {
-    const __m512d zero = _mm512_setzero_pd();
-    const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d two = _mm512_set1_pd(2.0);
-    const __m512d half = _mm512_set1_pd(0.5);
-
-    // block[1017 - k] .. block[1024 - k], reversed: lane l holds block[1024 - k - l].
-    const __m512d p = permute8(_mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7),
-                               _mm512_loadu_pd(block + 1017 - k));
-    const __m512d q = _mm512_loadu_pd(block + k);
-    const __m512d ek =
-        _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(p, p), _mm512_mul_pd(q, q)), half);
-    _mm512_mask_storeu_pd(e + k, lanes, ek);
-    const __m512d r = sqrt8(ek);
-
-    const __m512d r1 = _mm512_loadu_pd(lm.mag_old + k);
-    const __m512d p1 = _mm512_loadu_pd(lm.hm_old + k);
-    const __m512d q1 = _mm512_loadu_pd(lm.hk_old + k);
-    const __m512d r2 = _mm512_loadu_pd(lm.mag_oldest + k);
-    const __m512d p2 = _mm512_loadu_pd(lm.hm_oldest + k);
-    const __m512d q2 = _mm512_loadu_pd(lm.hk_oldest + k);
-
-    const __mmask8 has1 = _mm512_cmp_pd_mask(r1, zero, _CMP_NEQ_UQ);
-    const __mmask8 has2 = _mm512_cmp_pd_mask(r2, zero, _CMP_NEQ_UQ);
-    __m512d A, B, D, rp;
-    if (static_cast<__mmask8>(has1 & has2) == 0xff) {
-        const __m512d A1 = _mm512_sub_pd(_mm512_mul_pd(p1, p1), _mm512_mul_pd(q1, q1));
-        const __m512d B1 = _mm512_mul_pd(_mm512_mul_pd(two, p1), q1);
-        D = _mm512_mul_pd(_mm512_mul_pd(two, _mm512_mul_pd(r1, r1)), r2);
-        rp = _mm512_sub_pd(_mm512_mul_pd(two, r1), r2);
-        const __m512d T =
-            _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(A1, B1), _mm512_add_pd(p2, q2)), half);
-        A = _mm512_sub_pd(T, _mm512_mul_pd(p2, B1));
-        B = _mm512_sub_pd(T, _mm512_mul_pd(q2, A1));
-    } else {
-        A = _mm512_maskz_mov_pd(has1, _mm512_sub_pd(_mm512_mul_pd(p1, p1), _mm512_mul_pd(q1, q1)));
-        B = _mm512_mask_blend_pd(has1, one, _mm512_mul_pd(_mm512_mul_pd(two, p1), q1));
-        D = _mm512_mask_blend_pd(has1, one, _mm512_mul_pd(two, _mm512_mul_pd(r1, r1)));
-        const __m512d rp1 = _mm512_mul_pd(two, r1);
-        D = _mm512_mask_blend_pd(has2, D, _mm512_mul_pd(D, r2));
-        rp = _mm512_mask_blend_pd(has2, rp1, _mm512_sub_pd(rp1, r2));
-        const __m512d T =
-            _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(A, B), _mm512_add_pd(p2, q2)), half);
-        const __m512d a_new = _mm512_sub_pd(T, _mm512_mul_pd(p2, B));
-        const __m512d b_new = _mm512_sub_pd(T, _mm512_mul_pd(q2, A));
-        A = _mm512_mask_blend_pd(has2, A, a_new);
-        B = _mm512_mask_blend_pd(has2, B, b_new);
-    }
-
-    _mm512_mask_storeu_pd(lm.mag_new + k, lanes, r);
-    _mm512_mask_storeu_pd(lm.hm_new + k, lanes, p);
-    _mm512_mask_storeu_pd(lm.hk_new + k, lanes, q);
-
-    const __m512d den = _mm512_add_pd(_mm512_abs_pd(rp), r);
-    const __m512d g = _mm512_div_pd(_mm512_mul_pd(two, rp), D);
-    const __m512d dre = _mm512_sub_pd(_mm512_mul_pd(g, B), _mm512_add_pd(q, p));
-    const __m512d dim = _mm512_sub_pd(_mm512_mul_pd(g, A), _mm512_sub_pd(p, q));
-    const __m512d cc = _mm512_div_pd(
-        sqrt8(_mm512_add_pd(_mm512_mul_pd(dre, dre), _mm512_mul_pd(dim, dim))),
-        _mm512_mul_pd(two, den));
-    const __mmask8 sound = _mm512_cmp_pd_mask(den, zero, _CMP_NEQ_UQ);
-    _mm512_mask_storeu_pd(c + k, lanes, _mm512_maskz_mov_pd(sound, cc));
-}
 #endif
-
 
 // No past block of channel ch: as at the start of a stream.
 void clear_memory(model2_state *m, int32_t ch) {
@@ -576,8 +388,9 @@ void unpred_lines_scalar(const double *block, const line_memory &lm, double *e, 
 
 #if MPAENC_USE_SSE2
 void unpred_lines_sse2(const double *block, const line_memory &lm, double *e, double *c) {
+    using by_two::line_unpred_lanes;
     int32_t k = 1;
-    for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
+    for (; k + 1 < 512; k += 2) line_unpred_lanes<lane_traits::sse2>(block, lm, k, e, c);
     line_unpred_one(block, lm, k, e, c);
 }
 #endif
@@ -586,8 +399,9 @@ void unpred_lines_sse2(const double *block, const line_memory &lm, double *e, do
 __attribute__((target("avx2"))) void unpred_lines_avx2(const double *block, const line_memory &lm,
                                                         double *e, double *c) {
     int32_t k = 1;
-    for (; k + 3 < 512; k += 4) line_unpred_four(block, lm, k, e, c);  // lines 1 .. 508
-    line_unpred_two(block, lm, k, e, c);                               // 509, 510
+    for (; k + 3 < 512; k += 4)  // lines 1 .. 508
+        by_four::line_unpred_lanes<lane_traits::avx2>(block, lm, k, e, c);
+    by_two::line_unpred_lanes<lane_traits::sse2>(block, lm, k, e, c);  // 509, 510
     line_unpred_one(block, lm, k + 2, e, c);                           // 511
 }
 #endif
@@ -595,8 +409,10 @@ __attribute__((target("avx2"))) void unpred_lines_avx2(const double *block, cons
 #if MPAENC_USE_AVX512
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void unpred_lines_avx512(
     const double *block, const line_memory &lm, double *e, double *c) {
-    for (int32_t k = 1; k < 505; k += 8) line_unpred_eight(block, lm, k, e, c, 0xff);  // 1 .. 504
-    line_unpred_eight(block, lm, 505, e, c, 0x7f);                                   // 505 .. 511
+    using by_eight::line_unpred_lanes;
+    for (int32_t k = 1; k < 505; k += 8)  // lines 1 .. 504
+        line_unpred_lanes<lane_traits::avx512>(block, lm, k, e, c);
+    line_unpred_lanes<lane_traits::avx512>(block, lm, 505, e, c, 0x7f);  // 505 .. 511
 }
 #endif
 
