@@ -4,6 +4,15 @@
 // kernels: the 1024-point transform in scalar and SSE2 forms, the pair
 // transform (two at once) in scalar, SSE2, AVX2 and AVX-512 forms, each
 // giving the scalar form's bits (hartley_kernels_for at the end).
+//
+// The scalar and SSE2 single transforms share one skeleton over the helpers
+// a form picks (transform_1024<Form>). The pair transforms' rotating
+// butterflies differ only in width and are written once
+// (hartley_pair_lanes.inc); the rest of the pair forms differ in more than
+// width and are kept apart: the SSE2 form ends with scattered stores, the
+// AVX2 form with its stage of length 8, leaves and reordering in one pass
+// of 4x4 transposes, the AVX-512 form with its stage of length 16 in
+// registers and the last stages and reordering by 8x8 transposes.
 #include "psycho2/hartley.h"
 
 #include <array>
@@ -321,23 +330,9 @@ MPAENC_HARTLEY_INLINE void pair_block_head(double *v, int32_t Q, int32_t E) {
 // The rotating butterflies of the pair transform in two, four and eight
 // lanes: one generic form over the width's traits
 // (psycho2/hartley_pair_lanes.inc), compiled for each.
-namespace by_two {
-#include "psycho2/hartley_pair_lanes.inc"
-}  // namespace by_two
-#if MPAENC_USE_AVX2
-MPAENC_BEGIN_AVX2
-namespace by_four {
-#include "psycho2/hartley_pair_lanes.inc"
-}  // namespace by_four
-MPAENC_END_TARGET
-#endif
-#if MPAENC_USE_AVX512
-MPAENC_BEGIN_AVX512
-namespace by_eight {
-#include "psycho2/hartley_pair_lanes.inc"
-}  // namespace by_eight
-MPAENC_END_TARGET
-#endif
+#define MPAENC_LANES_FILE "psycho2/hartley_pair_lanes.inc"
+#include "psycho2/lanes_each_width.inc"
+#undef MPAENC_LANES_FILE
 
 // Rotating butterfly j of a block of the two-lane form.
 MPAENC_HARTLEY_INLINE void pair_rotate(double *v, int32_t Q, int32_t j, const double *c1,

@@ -9,7 +9,8 @@
 // carry that target: the AVX2 and AVX-512 traits are defined between
 // MPAENC_BEGIN_AVX2 / MPAENC_BEGIN_AVX512 and MPAENC_END_TARGET, and a file
 // includes its generic code (a .inc file, no include guard) once between
-// the same markers per width, each time in a namespace of its own. Those
+// the same markers per width, each time in a namespace of its own
+// (lanes_each_width.inc does it for the file named MPAENC_LANES_FILE). Those
 // functions are only called from kernels that carry the target themselves
 // (and are only chosen where the processor runs it, maths/simd.h).
 #pragma once
@@ -21,10 +22,10 @@
 #if defined(__clang__)
 #define MPAENC_BEGIN_AVX2 \
     _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
-#define MPAENC_BEGIN_AVX512                                                                   \
-    _Pragma(                                                                                  \
-        "clang attribute push(__attribute__((target(\"avx512f,avx512dq,avx512bw,avx512vl\"))), " \
-        "apply_to = function)")
+// (_Pragma takes one string literal, so the line is long.)
+// clang-format off
+#define MPAENC_BEGIN_AVX512 _Pragma("clang attribute push(__attribute__((target(\"avx512f,avx512dq,avx512bw,avx512vl\"))), apply_to = function)")
+// clang-format on
 #define MPAENC_END_TARGET _Pragma("clang attribute pop")
 #else
 #define MPAENC_BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")

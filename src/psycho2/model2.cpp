@@ -1,6 +1,20 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 2: set-up of the partitions, spreading function and
 // window, and the per-frame analysis (ISO/IEC 11172-3 Annex D, model 2).
+//
+// The kernels of the analysis (model2_kernels, model2_state.h) sit beside
+// their scalar forms, and model2_kernels_for at the end fills the table for
+// a level. The lines' unpredictability differs between its two-, four- and
+// eight-lane forms only in width and is written once
+// (line_unpred_lanes.inc); the other kernels' lane forms differ in more
+// than width and are kept apart: the spread sums lay their rows out per
+// width (two registers of two rows, one of four, one of eight from the
+// octets), the partition thresholds take the logarithms of all partitions
+// in one batch per width, the line thresholds gather each line's partition
+// by a permutation of halves (AVX2) or of lanes (AVX-512), the window pair
+// interleaves its blocks by unpacking (AVX2) or by a two-source
+// permutation (AVX-512), and the AVX-512 subband ratios form the quotients
+// from 8x8 transposes.
 #include "psycho2/model2.h"
 
 #include <cstring>
@@ -24,6 +38,20 @@ namespace {
 
 // Threshold start value: far above any line threshold of 16-bit input.
 constexpr double threshold_ceiling = 60802371420160.0;
+
+// The model's constants, written once for the scalar and lane forms:
+// 10^(x / 10) is taken as exp(x * db_to_exp) and 10 log10(x) as
+// log_to_db * log(x), the model's values of ln(10) / 10 and 10 / ln(10);
+// the tonality index tb = tonality_slope * ln(cb) - tonality_offset is the
+// standard's -0.299 - 0.43 log10(cb) in natural logarithms. Layer I's
+// pre-echo control holds a line at pre_echo_rise times the previous block's
+// threshold, but not below pre_echo_floor times its own.
+constexpr double db_to_exp = 0.2302585093;
+constexpr double log_to_db = 4.342944819;
+constexpr double tonality_slope = -0.434294482;
+constexpr double tonality_offset = 0.301029996;
+constexpr double pre_echo_rise = 32.0;
+constexpr double pre_echo_floor = 0.00316;
 
 inline double max_of(double a, double b) { return a > b ? a : b; }
 inline double min_of(double a, double b) { return a < b ? a : b; }
@@ -83,25 +111,9 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
 
 // line_unpred_one in two, four and eight lanes: one generic form over the
 // width's traits (psycho2/line_unpred_lanes.inc), compiled for each.
-#if MPAENC_USE_SSE2
-namespace by_two {
-#include "psycho2/line_unpred_lanes.inc"
-}  // namespace by_two
-#endif
-#if MPAENC_USE_AVX2
-MPAENC_BEGIN_AVX2
-namespace by_four {
-#include "psycho2/line_unpred_lanes.inc"
-}  // namespace by_four
-MPAENC_END_TARGET
-#endif
-#if MPAENC_USE_AVX512
-MPAENC_BEGIN_AVX512
-namespace by_eight {
-#include "psycho2/line_unpred_lanes.inc"
-}  // namespace by_eight
-MPAENC_END_TARGET
-#endif
+#define MPAENC_LANES_FILE "psycho2/line_unpred_lanes.inc"
+#include "psycho2/lanes_each_width.inc"
+#undef MPAENC_LANES_FILE
 
 #if MPAENC_USE_AVX2
 #define MPAENC_AVX2_TARGET __attribute__((target("avx2")))
@@ -231,7 +243,7 @@ void setup_spreading(const model2_state *m, double (*spread)[model2_partitions])
             }
             const double v = t + 0.474;
             const double y = 15.811389 + 7.5 * v - 17.5 * maths::sqrt(1.0 + v * v);
-            spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * 0.2302585093);
+            spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * db_to_exp);
         }
     }
 }
@@ -604,10 +616,10 @@ inline void partition_spread_one(model2_state *m, const double (*spread_sum)[2],
 // The exponents of the threshold ratios from ln(cb), in place.
 void partition_exponents(const model2_state *m, double *x) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
-        const double tb = -0.434294482 * x[b] - 0.301029996;
+        const double tb = tonality_slope * x[b] - tonality_offset;
         double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
         snr = max_of(snr, m->part_min_snr[b]);
-        x[b] = -snr * 0.2302585093;
+        x[b] = -snr * db_to_exp;
     }
 }
 
@@ -724,14 +736,14 @@ MPAENC_M2_AVX512_TARGET void partition_thresholds_avx512(model2_state *m,
     for (int32_t g = 0; g < groups; ++g) {
         const int32_t b = 8 * g;
         const __mmask8 lanes = g + 1 < groups ? 0xff : 0x7f;
-        const __m512d tb = _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(-0.434294482), c[g]),
-                                         _mm512_set1_pd(0.301029996));
+        const __m512d tb = _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(tonality_slope), c[g]),
+                                         _mm512_set1_pd(tonality_offset));
         __m512d snr = _mm512_add_pd(
             _mm512_mul_pd(tb, _mm512_maskz_loadu_pd(lanes, m->tonal_snr + b)),
             _mm512_mul_pd(_mm512_sub_pd(_mm512_set1_pd(1.0), tb), _mm512_set1_pd(5.5)));
         snr = max8(snr, _mm512_maskz_loadu_pd(lanes, m->part_min_snr + b));  // max_of's operands
         const __m512d minus_snr = _mm512_xor_pd(snr, _mm512_set1_pd(-0.0));
-        c[g] = _mm512_mul_pd(minus_snr, _mm512_set1_pd(0.2302585093));
+        c[g] = _mm512_mul_pd(minus_snr, _mm512_set1_pd(db_to_exp));
     }
     maths::exp_x8<groups / 2>(c);
     maths::exp_x8<groups / 2>(c + groups / 2);
@@ -759,14 +771,14 @@ void line_thresholds_scalar(model2_state *m, int32_t ch, int32_t layer) {
         if (layer == 1) {
             for (; k < end; ++k) {
                 const double t = max_of(nb, quiet[k]);
-                thr[k] = max_of(min_of(t, last[k]), 0.00316 * t);
-                last[k] = 32.0 * t;
+                thr[k] = max_of(min_of(t, last[k]), pre_echo_floor * t);
+                last[k] = pre_echo_rise * t;
             }
         } else {
             for (; k < end; ++k) {
                 const double t = max_of(nb, quiet[k]);
                 thr[k] = t;
-                last[k] = 32.0 * t;
+                last[k] = pre_echo_rise * t;
             }
         }
     }
@@ -781,7 +793,7 @@ MPAENC_AVX2_TARGET void line_thresholds_avx2(model2_state *m, int32_t ch, int32_
     const double *nb = m->work->part_threshold;
     double *thr = m->work->line_threshold;
     double *last = m->last_threshold[ch];
-    const __m256d scale = _mm256_set1_pd(32.0), floor = _mm256_set1_pd(0.00316);
+    const __m256d scale = _mm256_set1_pd(pre_echo_rise), floor = _mm256_set1_pd(pre_echo_floor);
     for (int32_t k = 0; k < 512; k += 4) {
         const int32_t first = min_of_int(m->line_partition[k], model2_partitions - 4);
         const __m128i part =
@@ -801,8 +813,8 @@ MPAENC_AVX2_TARGET void line_thresholds_avx2(model2_state *m, int32_t ch, int32_
         _mm256_storeu_pd(last + k, _mm256_mul_pd(scale, t));
     }
     const double t = max_of(nb[m->line_partition[512]], quiet[512]);
-    thr[512] = layer == 1 ? max_of(min_of(t, last[512]), 0.00316 * t) : t;
-    last[512] = 32.0 * t;
+    thr[512] = layer == 1 ? max_of(min_of(t, last[512]), pre_echo_floor * t) : t;
+    last[512] = pre_echo_rise * t;
 }
 #endif
 
@@ -828,11 +840,11 @@ MPAENC_M2_AVX512_TARGET void line_thresholds_avx512(model2_state *m, int32_t ch,
             const __m512d previous = _mm512_maskz_loadu_pd(lanes, last + k);
             _mm512_mask_storeu_pd(
                 thr + k, lanes,
-                max8(min8(t, previous), _mm512_mul_pd(_mm512_set1_pd(0.00316), t)));
+                max8(min8(t, previous), _mm512_mul_pd(_mm512_set1_pd(pre_echo_floor), t)));
         } else {
             _mm512_mask_storeu_pd(thr + k, lanes, t);
         }
-        _mm512_mask_storeu_pd(last + k, lanes, _mm512_mul_pd(_mm512_set1_pd(32.0), t));
+        _mm512_mask_storeu_pd(last + k, lanes, _mm512_mul_pd(_mm512_set1_pd(pre_echo_rise), t));
     }
 }
 #endif
@@ -864,14 +876,14 @@ void subband_quotients(const model2_state *m, double *ratio) {
 void subband_ratios_scalar(const model2_state *m, double *smr) {
     double ratio[32];
     subband_quotients(m, ratio);
-    for (int32_t sb = 0; sb < 32; ++sb) smr[sb] = 4.342944819 * maths::log(ratio[sb]);
+    for (int32_t sb = 0; sb < 32; ++sb) smr[sb] = log_to_db * maths::log(ratio[sb]);
 }
 
 #if MPAENC_USE_SSE2
 void subband_ratios_sse2(const model2_state *m, double *smr) {
     double ratio[32];
     subband_quotients(m, ratio);
-    const __m128d to_db = _mm_set1_pd(4.342944819);
+    const __m128d to_db = _mm_set1_pd(log_to_db);
     for (int32_t sb = 0; sb < 32; sb += 2)
         _mm_storeu_pd(smr + sb, _mm_mul_pd(to_db, maths::log_x2(_mm_loadu_pd(ratio + sb))));
 }
@@ -884,7 +896,7 @@ MPAENC_AVX2_TARGET void subband_ratios_avx2(const model2_state *m, double *smr) 
     __m256d r[8];
     for (int32_t g = 0; g < 8; ++g) r[g] = _mm256_loadu_pd(ratio + 4 * g);
     maths::log_x4<8>(r);
-    const __m256d to_db = _mm256_set1_pd(4.342944819);
+    const __m256d to_db = _mm256_set1_pd(log_to_db);
     for (int32_t g = 0; g < 8; ++g) _mm256_storeu_pd(smr + 4 * g, _mm256_mul_pd(to_db, r[g]));
 }
 #endif
@@ -936,7 +948,7 @@ MPAENC_M2_AVX512_TARGET void subband_ratios_avx512(const model2_state *m, double
     __m512d r[4];
     subband_quotients_avx512(m, r);
     maths::log_x8<4>(r);
-    const __m512d to_db = _mm512_set1_pd(4.342944819);
+    const __m512d to_db = _mm512_set1_pd(log_to_db);
     for (int32_t g = 0; g < 4; ++g) _mm512_storeu_pd(smr + 8 * g, _mm512_mul_pd(to_db, r[g]));
 }
 #endif

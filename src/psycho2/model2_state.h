@@ -75,7 +75,7 @@ struct model2_scratch {
             double spectrum[2][1024];  // the transformed blocks of a call
         };
         // Set-up's working storage: the spreading matrix, [masked
-        // partition][masking partition], from which model2_setup derives
+        // partition][masking partition], from which model2_prepare derives
         // spread_first, spread_end, spread_norm and spread_octets (the
         // analysis reads those). It holds until the first analysis.
         double spread[63][63];
@@ -83,11 +83,11 @@ struct model2_scratch {
 };
 
 // Everything else model 2 keeps inside the instance, in two groups:
-// "set-up" fields are filled by model2_setup and read-only afterwards,
+// "set-up" fields are filled by model2_prepare and read-only afterwards,
 // "memory" fields carry from block to block; "work" points at the scratch.
 struct model2_state {
     // The scratch (model2_scratch): the instance's shared scratch storage,
-    // set by model2_setup.
+    // set by model2_prepare.
     struct model2_scratch *work;
 
     // Set-up.
