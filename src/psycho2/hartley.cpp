@@ -16,6 +16,7 @@
 #include "psycho2/hartley.h"
 
 #include <array>
+#include <cstddef>
 
 #include "maths/bits.h"
 #include "maths/simd.h"
@@ -38,10 +39,10 @@ static_assert(hartley_swaps.start[11] - hartley_swaps.start[10] == swaps_1024);
 
 // reverse_bits of 0 .. 2^bits - 1, as a constant table.
 template <int32_t bits>
-constexpr std::array<int16_t, (size_t{1} << bits)> bit_reversal() {
-    std::array<int16_t, (size_t{1} << bits)> t{};
+constexpr std::array<int16_t, (std::size_t{1} << bits)> bit_reversal() {
+    std::array<int16_t, (std::size_t{1} << bits)> t{};
     for (int32_t i = 0; i < (int32_t{1} << bits); ++i)
-        t[static_cast<size_t>(i)] = static_cast<int16_t>(reverse_bits(i, bits));
+        t[static_cast<std::size_t>(i)] = static_cast<int16_t>(reverse_bits(i, bits));
     return t;
 }
 
@@ -365,7 +366,7 @@ inline void pair_finish(const double *x, double *out0, double *out1) {
     for (int32_t i = 0; i < 1024; i += 2) {
         const __m128d x0 = ld(x, i), x1 = ld(x, i + 1);
         const __m128d sum = _mm_add_pd(x0, x1), diff = _mm_sub_pd(x0, x1);
-        const int32_t r0 = reversal_1024[size_t(i)], r1 = reversal_1024[size_t(i + 1)];
+        const int32_t r0 = reversal_1024[std::size_t(i)], r1 = reversal_1024[std::size_t(i + 1)];
         _mm_storel_pd(out0 + r0, sum);
         _mm_storeh_pd(out1 + r0, sum);
         _mm_storel_pd(out0 + r1, diff);
@@ -463,8 +464,8 @@ MPAENC_HARTLEY_AVX2 void pair_finish_avx2(const double *x, double *out0, double 
                 const __m256d even = _mm256_permute2f128_pd(y[2 * h], y[2 * h + 1], 0x20);
                 const __m256d odd = _mm256_permute2f128_pd(y[2 * h], y[2 * h + 1], 0x31);
                 const __m256d sum = _mm256_add_pd(even, odd), diff = _mm256_sub_pd(even, odd);
-                r0[h][rev2[size_t(u)]] = _mm256_unpacklo_pd(sum, diff);
-                r1[h][rev2[size_t(u)]] = _mm256_unpackhi_pd(sum, diff);
+                r0[h][rev2[std::size_t(u)]] = _mm256_unpacklo_pd(sum, diff);
+                r1[h][rev2[std::size_t(u)]] = _mm256_unpackhi_pd(sum, diff);
             }
         }
         for (int32_t h = 0; h < 2; ++h) {
@@ -472,7 +473,7 @@ MPAENC_HARTLEY_AVX2 void pair_finish_avx2(const double *x, double *out0, double 
             transpose4(r1[h]);
             const int32_t c = 2 * m + h;
             for (int32_t s = 0; s < 4; ++s) {
-                const int32_t k = 256 * rev2[size_t(s)] + 4 * rev6[size_t(c)];
+                const int32_t k = 256 * rev2[std::size_t(s)] + 4 * rev6[std::size_t(c)];
                 _mm256_storeu_pd(out0 + k, r0[h][s]);
                 _mm256_storeu_pd(out1 + k, r1[h][s]);
             }
@@ -611,14 +612,14 @@ MPAENC_HARTLEY_AVX512 void pair_finish_avx512(const double *x, double *out0, dou
             const __m512d even = _mm512_shuffle_f64x2(lo, hi, 0x88);
             const __m512d odd = _mm512_shuffle_f64x2(lo, hi, 0xdd);
             const __m512d sum = _mm512_add_pd(even, odd), diff = _mm512_sub_pd(even, odd);
-            r0[rev3[size_t(u)]] = _mm512_unpacklo_pd(sum, diff);
-            r1[rev3[size_t(u)]] = _mm512_unpackhi_pd(sum, diff);
+            r0[rev3[std::size_t(u)]] = _mm512_unpacklo_pd(sum, diff);
+            r1[rev3[std::size_t(u)]] = _mm512_unpackhi_pd(sum, diff);
         }
         lanes512::transpose8(r0);
         lanes512::transpose8(r1);
 #pragma GCC unroll 8
         for (int32_t s = 0; s < 8; ++s) {
-            const int32_t k = 128 * rev3[size_t(s)] + 8 * rev4[size_t(c)];
+            const int32_t k = 128 * rev3[std::size_t(s)] + 8 * rev4[std::size_t(c)];
             _mm512_storeu_pd(out0 + k, r0[s]);
             _mm512_storeu_pd(out1 + k, r1[s]);
         }
