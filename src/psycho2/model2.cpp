@@ -118,7 +118,6 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
 #if MPAENC_USE_AVX2
 #define MPAENC_AVX2_TARGET __attribute__((target("avx2")))
 #define MPAENC_M2_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
 #endif
 
 #if MPAENC_USE_AVX512
@@ -126,15 +125,14 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
 #define MPAENC_M2_AVX512                                                             \
     __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
 
-// Lane permutation, maximum and minimum in their zero-masking
-// forms with every lane kept: the same instructions, without the undefined
+// Lane permutation, maximum and minimum in their zero-masking forms with
+// every lane kept: the same instructions, without the undefined
 // pass-through value that GCC 12's plain forms warn about.
 MPAENC_M2_AVX512 __m512d permute8(__m512i index, __m512d x) {
     return _mm512_maskz_permutexvar_pd(0xff, index, x);
 }
 MPAENC_M2_AVX512 __m512d max8(__m512d a, __m512d b) { return _mm512_maskz_max_pd(0xff, a, b); }
 MPAENC_M2_AVX512 __m512d min8(__m512d a, __m512d b) { return _mm512_maskz_min_pd(0xff, a, b); }
-
 #endif
 
 // No past block of channel ch: as at the start of a stream.

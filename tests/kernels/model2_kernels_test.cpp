@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Model 2's kernels and the Hartley transform's: every entry of their tables
 // at every level this build and processor run gives the scalar entry's bits
-// (and writes what it writes, nothing else), on drawn inputs and on zeros,
-// subnormals and the largest values the stage sees, at every sample rate
-// where the kernel reads the rate's partitions.
+// in every output (filled with another value beforehand, so that a value
+// the scalar entry leaves alone must be left alone too), on drawn inputs and
+// on zeros, subnormals and the largest values the stage sees, at every
+// sample rate where the kernel reads the rate's partitions.
 #include <cstdint>
 #include <cstring>
 #include <memory>
