@@ -3,7 +3,8 @@
 // kernel whose forms differ only in width is written once over them: two
 // lanes (SSE2), four (AVX2) and eight (AVX-512), each with the operations
 // such a kernel takes (arithmetic, lane masks, loads in reverse order,
-// stores of the lanes kept).
+// stores of the lanes kept, samples as doubles, interleaved stores, a
+// table look-up by lane). A width has only the operations its kernels use.
 //
 // A target's traits and every generic function instantiated with them
 // carry that target: the AVX2 and AVX-512 traits are defined between
@@ -122,6 +123,30 @@ struct avx2 {
     static MPAENC_LANES_INLINE V pair_factors(const double *f) {
         return _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(f)), 0x50);
     }
+    static MPAENC_LANES_INLINE V max(V a, V b) { return _mm256_max_pd(a, b); }
+    static MPAENC_LANES_INLINE V min(V a, V b) { return _mm256_min_pd(a, b); }
+    // Samples p[0 .. 3] as doubles (exact).
+    static MPAENC_LANES_INLINE V samples(const int16_t *p) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+        return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v));
+    }
+    // a[0], b[0], a[1], b[1], ... to p[0 .. 7].
+    static MPAENC_LANES_INLINE void store_interleaved(double *p, V a, V b) {
+        const V lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);
+        _mm256_storeu_pd(p, _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(p + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+    // Lane l: table[at[l] - first], from the four values at table + first
+    // (at[l] - first in 0 .. 3), by a permutation of their halves.
+    static MPAENC_LANES_INLINE V gather(const double *table, int32_t first, const int32_t *at) {
+        const __m128i part = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+        const __m256i i = _mm256_cvtepi32_epi64(_mm_sub_epi32(part, _mm_set1_epi32(first)));
+        const __m256i low = _mm256_slli_epi64(i, 1);  // halves 2 i and 2 i + 1
+        const __m256i high = _mm256_add_epi64(low, _mm256_set1_epi64x(1));
+        const __m256i halves = _mm256_or_si256(low, _mm256_slli_epi64(high, 32));
+        return _mm256_castps_pd(
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(table + first)), halves));
+    }
 };
 MPAENC_END_TARGET
 #endif
@@ -177,6 +202,26 @@ struct avx512 {
     }
     // a with the last pair of lanes from b.
     static MPAENC_LANES_INLINE V last_pair(V a, V b) { return _mm512_mask_blend_pd(0xc0, a, b); }
+    static MPAENC_LANES_INLINE V max(V a, V b) { return _mm512_maskz_max_pd(0xff, a, b); }
+    static MPAENC_LANES_INLINE V min(V a, V b) { return _mm512_maskz_min_pd(0xff, a, b); }
+    static MPAENC_LANES_INLINE V samples(const int16_t *p) {
+        const __m256i v =
+            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
+        return _mm512_maskz_cvtepi32_pd(0xff, v);
+    }
+    static MPAENC_LANES_INLINE void store_interleaved(double *p, V a, V b) {
+        _mm512_storeu_pd(p, _mm512_permutex2var_pd(a, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), b));
+        _mm512_storeu_pd(p + 8,
+                         _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), b));
+    }
+    // Lane l: table[at[l] - first], from the eight values at table + first
+    // (at[l] - first in 0 .. 7), by a lane permutation.
+    static MPAENC_LANES_INLINE V gather(const double *table, int32_t first, const int32_t *at) {
+        const __m256i part = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+        const __m512i i = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64(0xff, part),
+                                           _mm512_set1_epi64(first));
+        return _mm512_maskz_permutexvar_pd(0xff, i, _mm512_loadu_pd(table + first));
+    }
 };
 MPAENC_END_TARGET
 #endif

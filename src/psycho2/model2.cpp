@@ -4,17 +4,15 @@
 //
 // The kernels of the analysis (model2_kernels, model2_state.h) sit beside
 // their scalar forms, and model2_kernels_for at the end fills the table for
-// a level. The lines' unpredictability differs between its two-, four- and
-// eight-lane forms only in width and is written once
-// (line_unpred_lanes.inc); the other kernels' lane forms differ in more
+// a level. The lines' unpredictability, the window pair and the line
+// thresholds differ between their lane forms only in width and are written
+// once (model2_lanes.inc); the other kernels' lane forms differ in more
 // than width and are kept apart: the spread sums lay their rows out per
 // width (two registers of two rows, one of four, one of eight from the
-// octets), the partition thresholds take the logarithms of all partitions
-// in one batch per width, the line thresholds gather each line's partition
-// by a permutation of halves (AVX2) or of lanes (AVX-512), the window pair
-// interleaves its blocks by unpacking (AVX2) or by a two-source
-// permutation (AVX-512), and the AVX-512 subband ratios form the quotients
-// from 8x8 transposes.
+// octets, stored by different interleaves), the partition thresholds load
+// and mask their groups per width around one batch of logarithms and one
+// of exponentials, and the AVX-512 subband ratios form the quotients from
+// 8x8 transposes where the others take them from the scalar form.
 #include "psycho2/model2.h"
 
 #include <cstring>
@@ -109,9 +107,10 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
     }
 }
 
-// line_unpred_one in two, four and eight lanes: one generic form over the
-// width's traits (psycho2/line_unpred_lanes.inc), compiled for each.
-#define MPAENC_LANES_FILE "psycho2/line_unpred_lanes.inc"
+// The kernels whose lane forms differ only in width (the lines'
+// unpredictability, the window pair, the line thresholds): one generic form
+// over the width's traits (psycho2/model2_lanes.inc), compiled for each.
+#define MPAENC_LANES_FILE "psycho2/model2_lanes.inc"
 #include "psycho2/lanes_each_width.inc"
 #undef MPAENC_LANES_FILE
 
@@ -125,12 +124,9 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
 #define MPAENC_M2_AVX512                                                             \
     __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
 
-// Lane permutation, maximum and minimum in their zero-masking forms with
-// every lane kept: the same instructions, without the undefined
-// pass-through value that GCC 12's plain forms warn about.
-MPAENC_M2_AVX512 __m512d permute8(__m512i index, __m512d x) {
-    return _mm512_maskz_permutexvar_pd(0xff, index, x);
-}
+// Maximum and minimum in their zero-masking forms with every lane kept:
+// the same instructions, without the undefined pass-through value that
+// GCC 12's plain forms warn about.
 MPAENC_M2_AVX512 __m512d max8(__m512d a, __m512d b) { return _mm512_maskz_max_pd(0xff, a, b); }
 MPAENC_M2_AVX512 __m512d min8(__m512d a, __m512d b) { return _mm512_maskz_min_pd(0xff, a, b); }
 #endif
@@ -325,59 +321,16 @@ void window_pair_scalar(const model2_state *m, const int16_t *samples, int16_t *
 }
 
 #if MPAENC_USE_AVX2
-// Four samples as doubles (exact).
-MPAENC_M2_AVX2 __m256d samples4(const int16_t *p) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v));
-}
-
-// window_pair_avx512's pass in four lanes.
 MPAENC_AVX2_TARGET void window_pair_avx2(const model2_state *m, const int16_t *samples,
                                          int16_t *history, double *pair) {
-    constexpr int32_t keep = 480, shift = 576, length = 1056;
-    const double *window = m->hann_window;
-    for (int32_t j = 0; j < 1024; j += 4) {
-        const int16_t *a = j < keep ? history + shift + j : samples + (j - keep);
-        const int16_t *b = samples + (shift - keep) + j;
-        const __m256d w = _mm256_loadu_pd(window + j);
-        const __m256d wa = _mm256_mul_pd(samples4(a), w);
-        const __m256d wb = _mm256_mul_pd(samples4(b), w);
-        const __m256d lo = _mm256_unpacklo_pd(wa, wb), hi = _mm256_unpackhi_pd(wa, wb);
-        _mm256_storeu_pd(pair + 2 * j, _mm256_permute2f128_pd(lo, hi, 0x20));
-        _mm256_storeu_pd(pair + 2 * j + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
-    }
-    std::memcpy(history, samples + 2 * shift - length, sizeof(int16_t) * length);
+    by_four::window_pair_lanes<lane_traits::avx2>(m, samples, history, pair);
 }
 #endif
 
 #if MPAENC_USE_AVX512
-// Eight samples as doubles (exact).
-MPAENC_M2_AVX512 __m512d samples8(const int16_t *p) {
-    const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-    return _mm512_maskz_cvtepi32_pd(0xff, v);
-}
-
-// The same in one pass, eight positions a register: with Layer II's
-// history (1056 samples, 480 kept, 576 new per block), block 0 is the old
-// history's samples 576 .. 1055 followed by the frame's 0 .. 543, block 1
-// the frame's samples 96 .. 1119, and the history ends as the frame's last
-// 1056 samples.
 MPAENC_M2_AVX512_TARGET void window_pair_avx512(const model2_state *m, const int16_t *samples,
                                                 int16_t *history, double *pair) {
-    constexpr int32_t keep = 480, shift = 576, length = 1056;
-    const double *window = m->hann_window;
-    const __m512i first = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i second = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    for (int32_t j = 0; j < 1024; j += 8) {
-        const int16_t *a = j < keep ? history + shift + j : samples + (j - keep);
-        const int16_t *b = samples + (shift - keep) + j;
-        const __m512d w = _mm512_loadu_pd(window + j);
-        const __m512d wa = _mm512_mul_pd(samples8(a), w);
-        const __m512d wb = _mm512_mul_pd(samples8(b), w);
-        _mm512_storeu_pd(pair + 2 * j, _mm512_permutex2var_pd(wa, first, wb));
-        _mm512_storeu_pd(pair + 2 * j + 8, _mm512_permutex2var_pd(wa, second, wb));
-    }
-    std::memcpy(history, samples + 2 * shift - length, sizeof(int16_t) * length);
+    by_eight::window_pair_lanes<lane_traits::avx512>(m, samples, history, pair);
 }
 #endif
 
@@ -783,67 +736,14 @@ void line_thresholds_scalar(model2_state *m, int32_t ch, int32_t layer) {
 }
 
 #if MPAENC_USE_AVX2
-// Four lines a register (lines 0 .. 511; line 512 as the scalar form takes
-// it), each line's partition threshold from four partitions loaded from the
-// group's first one (at most 59) by a permutation of their halves.
 MPAENC_AVX2_TARGET void line_thresholds_avx2(model2_state *m, int32_t ch, int32_t layer) {
-    const double *quiet = m->quiet;
-    const double *nb = m->work->part_threshold;
-    double *thr = m->work->line_threshold;
-    double *last = m->last_threshold[ch];
-    const __m256d scale = _mm256_set1_pd(pre_echo_rise), floor = _mm256_set1_pd(pre_echo_floor);
-    for (int32_t k = 0; k < 512; k += 4) {
-        const int32_t first = min_of_int(m->line_partition[k], model2_partitions - 4);
-        const __m128i part =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(m->line_partition + k));
-        const __m256i at = _mm256_cvtepi32_epi64(_mm_sub_epi32(part, _mm_set1_epi32(first)));
-        const __m256i low = _mm256_slli_epi64(at, 1);  // halves 2 at and 2 at + 1
-        const __m256i high = _mm256_add_epi64(low, _mm256_set1_epi64x(1));
-        const __m256i halves = _mm256_or_si256(low, _mm256_slli_epi64(high, 32));
-        const __m256d part_nb = _mm256_castps_pd(
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(nb + first)), halves));
-        const __m256d t = _mm256_max_pd(part_nb, _mm256_loadu_pd(quiet + k));
-        if (layer == 1)
-            _mm256_storeu_pd(thr + k, _mm256_max_pd(_mm256_min_pd(t, _mm256_loadu_pd(last + k)),
-                                                    _mm256_mul_pd(floor, t)));
-        else
-            _mm256_storeu_pd(thr + k, t);
-        _mm256_storeu_pd(last + k, _mm256_mul_pd(scale, t));
-    }
-    const double t = max_of(nb[m->line_partition[512]], quiet[512]);
-    thr[512] = layer == 1 ? max_of(min_of(t, last[512]), pre_echo_floor * t) : t;
-    last[512] = pre_echo_rise * t;
+    by_four::line_thresholds_lanes<lane_traits::avx2>(m, ch, layer);
 }
 #endif
 
 #if MPAENC_USE_AVX512
-// Eight lines a register (the last group: line 512 alone); each line's
-// partition threshold comes from eight partitions loaded from the group's
-// first one (at most 55, so that the eight stay inside the table: a run of
-// eight lines spans at most eight partitions) by a lane permutation.
 MPAENC_M2_AVX512_TARGET void line_thresholds_avx512(model2_state *m, int32_t ch, int32_t layer) {
-    const double *quiet = m->quiet;
-    const double *nb = m->work->part_threshold;
-    double *thr = m->work->line_threshold;
-    double *last = m->last_threshold[ch];
-    for (int32_t k = 0; k < model2_lines; k += 8) {
-        const __mmask8 lanes = k + 8 <= model2_lines ? 0xff : 0x01;
-        const int32_t first = min_of_int(m->line_partition[k], model2_partitions - 8);
-        const __m256i part = _mm256_maskz_loadu_epi32(lanes, m->line_partition + k);
-        const __m512i at = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64(0xff, part),
-                                            _mm512_set1_epi64(first));
-        const __m512d t = max8(permute8(at, _mm512_loadu_pd(nb + first)),
-                               _mm512_maskz_loadu_pd(lanes, quiet + k));
-        if (layer == 1) {
-            const __m512d previous = _mm512_maskz_loadu_pd(lanes, last + k);
-            _mm512_mask_storeu_pd(
-                thr + k, lanes,
-                max8(min8(t, previous), _mm512_mul_pd(_mm512_set1_pd(pre_echo_floor), t)));
-        } else {
-            _mm512_mask_storeu_pd(thr + k, lanes, t);
-        }
-        _mm512_mask_storeu_pd(last + k, lanes, _mm512_mul_pd(_mm512_set1_pd(pre_echo_rise), t));
-    }
+    by_eight::line_thresholds_lanes<lane_traits::avx512>(m, ch, layer);
 }
 #endif
 
