@@ -74,13 +74,12 @@ void analysis_setup_core(filterbank_state *f, int32_t level) {
     f->kernels = filterbank_kernels_for(level);
 }
 
-// Besides the filterbank, this set-up starts the PCM input and fixes the
-// coding stages' per-stream constants: the header and CRC bits of every
-// frame, the layer's SNR and quantizer tables, and the coding kernels. It
-// is the one set-up the frame loop makes before the first frame that runs
-// after the settings are final, whatever the layer and model (the
-// standard's set-up order), so every per-stream constant of the stages
-// after the models is fixed here rather than in a set-up of its own.
+// Besides the filterbank, this set-up resets the PCM input and fixes the
+// per-stream constants of the stages after the models: the header and CRC
+// bits of every frame, the layer's SNR and quantizer tables and the coding
+// kernels. In the standard's set-up order those stages have no set-up of
+// their own; this is the one call the frame loop makes for them before the
+// first frame, so every per-stream constant of theirs is fixed here.
 void analysis_setup(mpeg_a_encoder *enc) {
     const int32_t level = simd_best_level();
     analysis_setup_core(&enc->filter, level);
