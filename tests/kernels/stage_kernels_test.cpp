@@ -48,6 +48,17 @@ std::vector<int16_t> pcm_of(size_t n, int kind) {
     return v;
 }
 
+// Doubles over many magnitudes (2^-40 .. 2^40), every seventh one an edge:
+// zeros of both signs, the largest samples, subnormals, huge values whose
+// products overflow.
+std::vector<double> wide_values(size_t n) {
+    const double edges[] = {0.0, -0.0, 32767.0, -32768.0, denormal, -2.2e-308, 1e300, -1e300, 1.0};
+    std::vector<double> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = i % 7 == 3 ? edges[i % 9] : std::ldexp(uniform(-1.0, 1.0), uniform_int(-40, 40));
+    return v;
+}
+
 std::unique_ptr<filterbank_state> filterbank_at(int32_t level) {
     auto f = std::make_unique<filterbank_state>();
     mpaenc::analysis_setup_core(f.get(), level);
@@ -55,26 +66,31 @@ std::unique_ptr<filterbank_state> filterbank_at(int32_t level) {
 }
 
 TEST(FilterbankKernels, WindowSumsAtEveryLevelGiveTheScalarBits) {
+    if (wide_levels().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     const filterbank_kernels want = mpaenc::filterbank_kernels_for(mpaenc::simd_scalar);
     const std::vector<double> window(mpaenc::filter_window.w, mpaenc::filter_window.w + 512);
     for (int32_t level : wide_levels()) {
         SCOPED_TRACE(level_name(level));
         const filterbank_kernels k = mpaenc::filterbank_kernels_for(level);
-        for (int kind = 0; kind < 5; ++kind) {
-            SCOPED_TRACE(kind_name(kind));
+        // The checker's kinds, then (kind 5) wide_values.
+        for (int kind = 0; kind < 6; ++kind) {
+            SCOPED_TRACE(kind < 5 ? kind_name(kind) : "wide");
             for (int round = 0; round < 8; ++round) {
                 // The FIFO as doubles of any size, or as it holds samples;
                 // the analysis window, or coefficients of the same kind.
                 std::vector<double> fifo[2];
                 for (auto &f : fifo) {
-                    if (round % 2 == 0) {
+                    if (kind == 5) {
+                        f = wide_values(512);
+                    } else if (round % 2 == 0) {
                         f = values(512, kind, 32768.0);
                     } else {
                         const std::vector<int16_t> pcm = pcm_of(512, kind);
                         f.assign(pcm.begin(), pcm.end());
                     }
                 }
-                const std::vector<double> coefficients = round < 4 ? window : values(512, kind, 1.0);
+                const std::vector<double> coefficients =
+                    round < 4 ? window : (kind == 5 ? wide_values(512) : values(512, kind, 1.0));
                 double p_want[64], p_got[64], pp_want[128], pp_got[128];
                 want.window_sums(fifo[0].data(), coefficients.data(), p_want);
                 k.window_sums(fifo[0].data(), coefficients.data(), p_got);
@@ -144,6 +160,7 @@ TEST(CodingKernels, ScaleIndexAtEveryLevelGivesTheScalarIndices) {
         const double v = mpaenc::scale_factor_table[j];
         peaks.insert(peaks.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 4.0)});
     }
+    if (wide_levels().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     const mpaenc::coding_kernels want = mpaenc::coding_kernels_for(mpaenc::simd_scalar);
     auto frame = std::make_unique<coding_frame>();
     for (int32_t level : wide_levels()) {
@@ -178,6 +195,7 @@ TEST(CodingKernels, ScaleIndexAtEveryLevelGivesTheScalarIndices) {
 // scale factor, zeros of both signs and subnormals; the codes of pairs not
 // coded and from sblimit on are compared too.
 TEST(CodingKernels, QuantizeL2AtEveryLevelGivesTheScalarCodes) {
+    if (wide_levels().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     const double edges[] = {1.0, -1.0, 0.0, -0.0, denormal, -denormal * 3, 0.9999999999999999, -1.0000000000000002};
     const auto reciprocals = filterbank_at(mpaenc::simd_scalar);
     const double *recip = reciprocals->scale_reciprocal;
