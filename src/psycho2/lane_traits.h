@@ -210,9 +210,10 @@ struct avx512 {
         return _mm512_maskz_cvtepi32_pd(0xff, v);
     }
     static MPAENC_LANES_INLINE void store_interleaved(double *p, V a, V b) {
-        _mm512_storeu_pd(p, _mm512_permutex2var_pd(a, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), b));
-        _mm512_storeu_pd(p + 8,
-                         _mm512_permutex2var_pd(a, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), b));
+        const __m512i first = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+        const __m512i second = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+        _mm512_storeu_pd(p, _mm512_permutex2var_pd(a, first, b));
+        _mm512_storeu_pd(p + 8, _mm512_permutex2var_pd(a, second, b));
     }
     // Lane l: table[at[l] - first], from the eight values at table + first
     // (at[l] - first in 0 .. 7), by a lane permutation.

@@ -618,7 +618,8 @@ void partition_thresholds_sse2(model2_state *m, const double (*spread_sum)[2]) {
     double *ratio = m->work->part_ratio;
     partition_spread_sse2(m, spread_sum);
     double x[model2_partitions];
-    for (int32_t b = 0; b < pairs; b += 2) _mm_storeu_pd(x + b, maths::log_x2(_mm_loadu_pd(cb + b)));
+    for (int32_t b = 0; b < pairs; b += 2)
+        _mm_storeu_pd(x + b, maths::log_x2(_mm_loadu_pd(cb + b)));
     x[pairs] = maths::log(cb[pairs]);
     partition_exponents(m, x);
     for (int32_t b = 0; b < pairs; b += 2)
@@ -907,7 +908,8 @@ model2_kernels model2_kernels_for(int32_t level) {
     return k;
 }
 
-void model2_prepare(model2_state *m, model2_scratch *work, int32_t sample_rate, int32_t layer) {
+void model2_setup_core(model2_state *m, model2_scratch *work, int32_t sample_rate,
+                       int32_t layer) {
     m->work = work;
     m->kernels = model2_kernels_for(simd_best_level());
     setup_rate(m, sample_rate);
@@ -924,12 +926,12 @@ void model2_prepare(model2_state *m, model2_scratch *work, int32_t sample_rate, 
 }
 
 void model2_setup(mpeg_a_encoder *enc) {
-    model2_prepare(&enc->model2, &enc->psycho_scratch.model2, enc->sample_rate,
-                   enc->settings.layer);
+    model2_setup_core(&enc->model2, &enc->psycho_scratch.model2, enc->sample_rate,
+                      enc->settings.layer);
 }
 
-void model2_analyse_channel(model2_state *m, const hartley_plan *plan, const int16_t *samples,
-                            int16_t *history, int32_t ch, int32_t layer, double *out) {
+void model2_analyse_core(model2_state *m, const hartley_plan *plan, const int16_t *samples,
+                         int16_t *history, int32_t ch, int32_t layer, double *out) {
     if (layer == 2) {
         // The two blocks' windows do not depend on the analysis, so both are
         // cut first (block 1 from the history after block 0's shift) and
@@ -949,11 +951,11 @@ void model2_analyse_channel(model2_state *m, const hartley_plan *plan, const int
 
 void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
                     int32_t layer, double *out) {
-    model2_analyse_channel(&enc->model2, &enc->hartley, samples, history, ch, layer, out);
+    model2_analyse_core(&enc->model2, &enc->hartley, samples, history, ch, layer, out);
 }
 
-void model2_skip_channel(model2_state *m, const int16_t *samples, int16_t *history, int32_t ch,
-                         int32_t layer) {
+void model2_skip_core(model2_state *m, const int16_t *samples, int16_t *history, int32_t ch,
+                      int32_t layer) {
     shift_history(m, samples, history);
     flip_slots(m, ch, layer);
     if (layer == 2) {
@@ -965,7 +967,7 @@ void model2_skip_channel(model2_state *m, const int16_t *samples, int16_t *histo
 
 void model2_skip(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
                  int32_t layer) {
-    model2_skip_channel(&enc->model2, samples, history, ch, layer);
+    model2_skip_core(&enc->model2, samples, history, ch, layer);
 }
 
 }  // namespace mpaenc

@@ -75,19 +75,20 @@ struct model2_scratch {
             double spectrum[2][1024];  // the transformed blocks of a call
         };
         // Set-up's working storage: the spreading matrix, [masked
-        // partition][masking partition], from which model2_prepare derives
-        // spread_first, spread_end, spread_norm and spread_octets (the
-        // analysis reads those). It holds until the first analysis.
+        // partition][masking partition], from which model2_setup_core
+        // derives spread_first, spread_end, spread_norm and spread_octets
+        // (the analysis reads those). It holds until the first analysis.
         double spread[63][63];
     };
 };
 
 // Everything else model 2 keeps inside the instance, in two groups:
-// "set-up" fields are filled by model2_prepare and read-only afterwards,
-// "memory" fields carry from block to block; "work" points at the scratch.
+// "set-up" fields are filled by model2_setup_core and read-only
+// afterwards, "memory" fields carry from block to block; "work" points at
+// the scratch.
 struct model2_state {
     // The scratch (model2_scratch): the instance's shared scratch storage,
-    // set by model2_prepare.
+    // set by model2_setup_core.
     struct model2_scratch *work;
 
     // Set-up.
@@ -112,7 +113,7 @@ struct model2_state {
     // quiet_energy; model 3 points it at its own, lowered by bit rate.
     const double *quiet;
     // The kernels of the widest level the processor runs, set by
-    // model2_prepare (tests and the golden lane-path test set others).
+    // model2_setup_core (tests and the golden lane-path test set others).
     model2_kernels kernels;
 
     // Memory.

@@ -38,7 +38,7 @@ struct model2_stage {
 
 std::unique_ptr<model2_stage> make_stage(int32_t rate, int32_t layer) {
     auto s = std::make_unique<model2_stage>();
-    mpaenc::model2_prepare(&s->m, &s->work, rate, layer);
+    mpaenc::model2_setup_core(&s->m, &s->work, rate, layer);
     return s;
 }
 
@@ -104,6 +104,7 @@ TEST(Model2Kernels, HartleyTransformsGiveTheScalarBits) {
 // or none before it, alone or together) in the mixed inputs, silent lines
 // (a zero denominator) in the zero inputs. Lines 0 and 512 stay untouched.
 TEST(Model2Kernels, UnpredictabilityGivesTheScalarBits) {
+    if (wide_levels().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     const auto scalar = mpaenc::model2_kernels_for(mpaenc::simd_scalar).unpred_lines;
     for (int kind = 0; kind < kinds; ++kind) {
         SCOPED_TRACE(kind_name(kind));
@@ -138,6 +139,7 @@ TEST(Model2Kernels, UnpredictabilityGivesTheScalarBits) {
 // The spread sums of every rate (their runs differ; 32 kHz has values
 // outside some runs) from non-negative partition sums.
 TEST(Model2Kernels, SpreadSumsGiveTheScalarBits) {
+    if (wide_levels().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     for (int32_t rate : rates) {
         SCOPED_TRACE(rate);
         auto st = make_stage(rate, 2);
@@ -162,6 +164,7 @@ TEST(Model2Kernels, SpreadSumsGiveTheScalarBits) {
 // Layer II's two windowed blocks and the history they leave, with
 // full-scale samples of both signs in the frame and in the history.
 TEST(Model2Kernels, WindowPairGivesTheScalarBlocksAndHistory) {
+    if (wide_levels().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     auto st = make_stage(48000, 2);
     const auto scalar = mpaenc::model2_kernels_for(mpaenc::simd_scalar).window_pair;
     auto sample = [](int kind, size_t i) -> int16_t {
@@ -197,6 +200,7 @@ TEST(Model2Kernels, WindowPairGivesTheScalarBlocksAndHistory) {
 // the line thresholds of both layers from them (Layer I reads the last
 // block's), against quiet lines above and below them.
 TEST(Model2Kernels, PartitionAndLineThresholdsGiveTheScalarBits) {
+    if (wide_levels().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     const mpaenc::model2_kernels scalar = mpaenc::model2_kernels_for(mpaenc::simd_scalar);
     for (int32_t rate : rates) {
         SCOPED_TRACE(rate);
@@ -246,6 +250,7 @@ TEST(Model2Kernels, PartitionAndLineThresholdsGiveTheScalarBits) {
 // The subband ratios from line energies (below the floor of 0.5 and far
 // above it) and positive thresholds.
 TEST(Model2Kernels, SubbandRatiosGiveTheScalarBits) {
+    if (wide_levels().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     auto st = make_stage(48000, 2);
     const auto scalar = mpaenc::model2_kernels_for(mpaenc::simd_scalar).subband_ratios;
     for (int kind = 0; kind < kinds; ++kind) {

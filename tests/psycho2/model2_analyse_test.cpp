@@ -218,8 +218,8 @@ TEST(Model2Analyse, PreEchoControlLimitsLayerOneOnset) {
             for (int k = 0; k < 513; ++k) {
                 const double unlimited =
                     std::fmax(m.work->part_threshold[m.line_partition[k]], quiet[k]);
-                EXPECT_LE(m.work->line_threshold[k], std::fmax(32.0 * quiet[k], 0.00316 * unlimited))
-                    << "line " << k;
+                const double bound = std::fmax(32.0 * quiet[k], 0.00316 * unlimited);
+                EXPECT_LE(m.work->line_threshold[k], bound) << "line " << k;
             }
         }
         for (double v : out) EXPECT_TRUE(std::isfinite(v));
@@ -272,7 +272,8 @@ TEST(Model2Analyse, SubbandRatiosFollowTheirDefinition) {
                     }
                     if (energy < 0.5L) energy = 0.5L;
                     const long double noise_level = sb < 13 ? 17.0L * least : total;
-                    const double expected = static_cast<double>(10.0L * std::log10(energy / noise_level));
+                    const double expected =
+                        static_cast<double>(10.0L * std::log10(energy / noise_level));
                     EXPECT_NEAR(smr[sb], expected, 1e-9) << "subband " << sb;
                     rules_differ[sb] = 17.0L * least < total * (1.0L - 1e-3L);
                 }

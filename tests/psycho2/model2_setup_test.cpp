@@ -155,7 +155,7 @@ TEST(Model2Setup, BlockParametersSlotsAndMemory) {
     st->m.hartley_mirror[0][1][0] = 5.0;
     st->m.last_threshold[1][512] = 1.0;
     st->m.slot_new = 1;
-    mpaenc::model2_prepare(&st->m, &st->work, 48000, 2);
+    mpaenc::model2_setup_core(&st->m, &st->work, 48000, 2);
     const mpaenc::model2_state &m = st->m;
     for (int ch = 0; ch < 2; ++ch) {
         for (int k = 0; k < 513; ++k) {

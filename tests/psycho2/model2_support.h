@@ -26,7 +26,7 @@ struct stage {
 inline std::unique_ptr<stage> make_stage(int32_t rate, int32_t layer) {
     auto s = std::make_unique<stage>();
     mpaenc::hartley_setup(&s->plan, 1024);
-    mpaenc::model2_prepare(&s->m, &s->work, rate, layer);
+    mpaenc::model2_setup_core(&s->m, &s->work, rate, layer);
     return s;
 }
 
@@ -48,7 +48,7 @@ void fill_row(int16_t *row, int32_t layer, int32_t f, Signal signal) {
 
 // Runs one frame of model 2 on channel ch of the stage.
 inline void analyse(stage *s, int32_t ch, int32_t layer, double *out) {
-    mpaenc::model2_analyse_channel(&s->m, &s->plan, s->frame[ch], s->history[ch], ch, layer, out);
+    mpaenc::model2_analyse_core(&s->m, &s->plan, s->frame[ch], s->history[ch], ch, layer, out);
 }
 
 inline auto tone(double freq, double rate, double amplitude) {
