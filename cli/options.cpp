@@ -260,15 +260,12 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         if (!parse_int(value, 1, 8, n)) return bad("1 to 8");
         o.raw_channels = n;
         break;
-    case opt_format: {
-        for (const video_format &f : video_formats()) {
-            if (value == f.name) {
-                o.format = f;
-                return true;
-            }
+    case opt_format:
+        if (const host::video_format *f = host::video_format_named(value)) {
+            o.format = *f;
+            return true;
         }
         return bad("default, vcd, svcd, dvd, dvb, mmv, dvhs or hdv");
-    }
     case opt_layer:
         if (!parse_int(value, 1, 2, n)) return bad("1 or 2");
         o.layer = n;
@@ -362,16 +359,6 @@ const option_def *find_short(char c) {
 }
 
 }  // namespace
-
-const std::vector<video_format> &video_formats() {
-    static const std::vector<video_format> formats = {
-        {"default", MPEG_A_FORMAT_DEFAULT, 0}, {"vcd", MPEG_A_FORMAT_VCD, 44100},
-        {"svcd", MPEG_A_FORMAT_SVCD, 44100},   {"dvd", MPEG_A_FORMAT_DVD, 48000},
-        {"dvb", MPEG_A_FORMAT_DVB, 0},         {"mmv", MPEG_A_FORMAT_MMV, 48000},
-        {"dvhs", MPEG_A_FORMAT_DVHS, 0},       {"hdv", MPEG_A_FORMAT_HDV, 48000},
-    };
-    return formats;
-}
 
 const std::vector<raw_format> &raw_formats() {
     static const std::vector<raw_format> formats = {

@@ -85,4 +85,11 @@ private:
     double held_share_ = 1.0;
 };
 
+// "16-bit", "32-bit float", "Vorbis", ... for libsndfile's SF_INFO format;
+// "compressed" for a sample format without a name here.
+std::string sample_format_name(int format);
+
+// "mono", "stereo" or "6 channels".
+std::string channels_name(int channels);
+
 }  // namespace cli
