@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "mpaenc.h"
+#include "video_formats.h"
 
 namespace cli {
 
@@ -262,7 +263,7 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         break;
     case opt_format:
         if (const host::video_format *f = host::video_format_named(value)) {
-            o.format = *f;
+            o.format = f->code;
             return true;
         }
         return bad("default, vcd, svcd, dvd, dvb, mmv, dvhs or hdv");

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "video_formats.h"
-
 namespace cli {
 
 // Exit statuses, documented in --help.
@@ -41,7 +39,7 @@ struct options {
     raw_format raw_sample{"s16le", raw_s16le};
 
     // Settings; an unset optional keeps the video format's default.
-    host::video_format format = host::video_formats().front();
+    int format = 0;                  // MPEG_A_FORMAT_* of -f (host/video_formats.h)
     std::optional<int> layer;
     std::optional<int> mode;         // 0 stereo, 1 joint, 2 dual, 3 single channel
     std::optional<int> bitrate_kbps;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "video_formats.h"
 
 namespace cli {
 
@@ -41,14 +42,15 @@ std::string describe(const plan &p) {
 
 int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     const std::string &label = this_thread_context().label;
+    const host::video_format &format = host::video_format_of(o.format);
     int rate;
     if (o.rate && !o.raw) rate = *o.rate;
-    else if (o.format.required_rate) rate = o.format.required_rate;
+    else if (format.required_rate) rate = format.required_rate;
     else if (is_valid_rate(in_rate)) rate = in_rate;
     else rate = nearest_valid_rate(in_rate);
 
     host::user_choices c;
-    c.format = o.format.code;
+    c.format = format.code;
     c.layer = o.layer.value_or(0);
     c.mode = o.mode.value_or(host::mode_auto);
     c.kbps = o.bitrate_kbps.value_or(0);
@@ -69,7 +71,7 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     if (mpegOutAudioChkSettings(&lookup, &p.settings, p.rules_format, p.rate,
                                 MPEG_A_FLAG_REPORT_ALL, 0) != MPEG_A_RESULT_OK) {
         print_error(label + format_string("settings refused (%s), nothing encoded",
-                                          o.format.code ? o.format.name : "encoder limits"));
+                                          format.code ? format.name : "encoder limits"));
         return exit_settings;
     }
     if (host::beyond_single_channel_rates(p.settings))
