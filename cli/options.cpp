@@ -229,6 +229,15 @@ bool parse_rate(const std::string &text, int &out) {
     return true;
 }
 
+// "default, vcd, ... or hdv": the names -f takes, from the hosts' table.
+std::string format_names() {
+    std::string names;
+    const auto formats = host::video_formats();
+    for (size_t i = 0; i < formats.size(); ++i)
+        names += std::string(i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + formats[i].name;
+    return names;
+}
+
 std::string option_name(const option_def &d) {
     if (d.long_name) return std::string("--") + d.long_name;
     return std::string("-") + d.short_name;
@@ -266,7 +275,7 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
             o.format = f->code;
             return true;
         }
-        return bad("default, vcd, svcd, dvd, dvb, mmv, dvhs or hdv");
+        return bad(format_names().c_str());
     case opt_layer:
         if (!parse_int(value, 1, 2, n)) return bad("1 or 2");
         o.layer = n;

@@ -27,12 +27,11 @@ constexpr int frame_capacity = 8192;  // more than the longest Layer I/II frame 
 constexpr int max_frame_samples = 1152;
 constexpr uint64_t clock_27mhz = 27000000;
 
-// The settings properties, copied under the object lock; mode may be
-// host::mode_auto.
-struct element_props {
-    int format, layer, bitrate, mode, psy_model, emphasis;
-    gboolean crc, private_bit, copyright, original;
-};
+// The settings properties, copied under the object lock: the user's
+// choices as the command line's options give them (the element's formats
+// have no entry for the DVD rules that admit dual channel, so
+// dvd_dual_rules stays false).
+using element_props = host::user_choices;
 
 // A point of the input's timeline, at sample position `pos` of the
 // element's input: its time stamp, and whether a new stream or a

@@ -87,7 +87,7 @@ void set_property(GObject *object, guint id, const GValue *value, GParamSpec *ps
     switch (id) {
     case prop_format: p.format = g_value_get_enum(value); break;
     case prop_layer: p.layer = g_value_get_int(value); break;
-    case prop_bitrate: p.bitrate = g_value_get_int(value); break;
+    case prop_bitrate: p.kbps = g_value_get_int(value); break;
     case prop_mode: p.mode = g_value_get_enum(value); break;
     case prop_psy_model: p.psy_model = g_value_get_int(value); break;
     case prop_crc: p.crc = g_value_get_boolean(value); break;
@@ -107,7 +107,7 @@ void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
     switch (id) {
     case prop_format: g_value_set_enum(value, p.format); break;
     case prop_layer: g_value_set_int(value, p.layer); break;
-    case prop_bitrate: g_value_set_int(value, p.bitrate); break;
+    case prop_bitrate: g_value_set_int(value, p.kbps); break;
     case prop_mode: g_value_set_enum(value, p.mode); break;
     case prop_psy_model: g_value_set_int(value, p.psy_model); break;
     case prop_crc: g_value_set_boolean(value, p.crc); break;
@@ -200,11 +200,10 @@ void install_properties(GObjectClass *object_class) {
 }
 
 void init_properties(element_props &props) {
-    props.format = MPEG_A_FORMAT_DEFAULT;
+    // The user's choices left to the defaults, with the layer and the
+    // emphasis named as the properties show them.
+    props = host::user_choices{};
     props.layer = 2;
-    props.bitrate = 0;
-    props.mode = host::mode_auto;
-    props.psy_model = host::default_psy_model;
     props.emphasis = 0;
 }
 

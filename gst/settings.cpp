@@ -16,21 +16,9 @@ void describe(const host::settings_plan &p, char *out, size_t size) {
 
 // As the command line does from its options; the element's properties
 // always name a layer, a model and an emphasis (their defaults are the
-// command line's), and the DVD rules refuse dual channel (the element's
-// formats have no entry for the DVD rules that admit it).
+// command line's).
 std::string make_plan(const element_props &props, int rate, int in_channels, host::settings_plan &p) {
-    host::user_choices c;
-    c.format = props.format;
-    c.layer = props.layer;
-    c.mode = props.mode;
-    c.kbps = props.bitrate;
-    c.psy_model = props.psy_model;
-    c.emphasis = props.emphasis;
-    c.crc = props.crc;
-    c.private_bit = props.private_bit;
-    c.copyright = props.copyright;
-    c.original = props.original;
-    return host::plan_settings(c, rate, in_channels, p);
+    return host::plan_settings(props, rate, in_channels, p);
 }
 
 element_props read_props(GstMpaEnc *self) {
