@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "console.h"
+#include "options.h"
 #include "video_formats.h"
 
 namespace cli {

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "host_policy.h"
-#include "options.h"
 
 namespace cli {
+
+struct options;
 
 // The hosts' common plan (the settings, the stream's rate and channels)
 // and what the command line adds: the input's own rate and channels.
