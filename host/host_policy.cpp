@@ -87,7 +87,7 @@ std::string single_channel_warning(int kbps, const char *unit) {
 
 mpeg_a_settings default_joint_stereo(const mpeg_a_settings &s, int format, int rate,
                                      int in_channels) {
-    if (in_channels < 2 || s.mode != MPEG_A_MODE_STEREO || kbps_of(s.layer, s.bitrate_code) > 160)
+    if (in_channels < 2 || s.mode != MPEG_A_MODE_STEREO || kbps_of(s) > default_joint_stereo_max_kbps)
         return s;
     mpeg_a_settings joint = s;
     joint.mode = MPEG_A_MODE_JOINT_STEREO;

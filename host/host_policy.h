@@ -71,9 +71,11 @@ std::string single_channel_warning(int kbps, const char *unit);
 inline constexpr int default_psy_model = 2;
 
 // Settings `s` with stereo turned into joint stereo where the user named
-// no mode, the input has two channels or more and the bit rate is 160
-// kbit/s or less, when the video format admits it at `rate` (measured with
-// bench/quality: joint stereo grades better than stereo there); else `s`.
+// no mode, the input has two channels or more and the bit rate is
+// default_joint_stereo_max_kbps or less, when the video format admits it
+// at `rate` (measured with bench/quality: joint stereo grades better than
+// stereo there); else `s`.
+inline constexpr int default_joint_stereo_max_kbps = 160;
 mpeg_a_settings default_joint_stereo(const mpeg_a_settings &s, int format, int rate,
                                      int in_channels);
 
