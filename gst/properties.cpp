@@ -149,6 +149,14 @@ const char *bitrate_blurb() {
     return g_intern_string(s.c_str());
 }
 
+// The formats' defaults and required rates, from the hosts' table; made
+// once, it lives as long as the class.
+const char *format_blurb() {
+    const std::string s = "Start from this video format's defaults (" +
+                          host::video_formats_summary("kbit/s") + ") and check its rules";
+    return g_intern_string(s.c_str());
+}
+
 constexpr GParamFlags prop_flags = static_cast<GParamFlags>(
     G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
 
@@ -159,11 +167,8 @@ void install_properties(GObjectClass *object_class) {
     object_class->get_property = get_property;
 
     g_object_class_install_property(object_class, prop_format,
-        g_param_spec_enum("format", "Video format",
-                          "Start from this video format's defaults (CRC on; mmv 256 kbit/s, hdv "
-                          "384 kbit/s; vcd and svcd at 44.1 kHz, dvd, mmv and hdv at 48 kHz) and "
-                          "check its rules",
-                          format_type(), MPEG_A_FORMAT_DEFAULT, prop_flags));
+        g_param_spec_enum("format", "Video format", format_blurb(), format_type(),
+                          MPEG_A_FORMAT_DEFAULT, prop_flags));
     g_object_class_install_property(object_class, prop_layer,
         g_param_spec_int("layer", "Layer", "MPEG-1 Audio layer", 1, 2, 2, prop_flags));
     g_object_class_install_property(object_class, prop_bitrate,

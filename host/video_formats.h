@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace host {
@@ -24,5 +25,11 @@ const video_format &video_format_of(int code);
 
 // The format called `name`, or nullptr.
 const video_format *video_format_named(std::string_view name);
+
+// What the formats' defaults (mpegOutAudioDefaults) change and the rates
+// the formats require, as the hosts' help says it, bit rates in `unit`:
+// "CRC on; mmv 256 kbps, hdv 384 kbps; vcd and svcd at 44.1 kHz, dvd, mmv
+// and hdv at 48 kHz".
+std::string video_formats_summary(const char *unit);
 
 }  // namespace host
