@@ -13,6 +13,7 @@
 #include "host_policy.h"
 #include "host_stream.h"
 #include "job.h"
+#include "options.h"
 #include "output_file.h"
 #include "parallel_encode.h"
 #include "pcm_feeder.h"

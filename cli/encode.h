@@ -4,10 +4,11 @@
 
 #include <string>
 
-#include "options.h"
 #include "progress.h"
 
 namespace cli {
+
+struct options;
 
 // Encodes `input` into `output` ("-" for standard input or output) with the
 // settings of `o` (or only checks them with --check). Answers an exit

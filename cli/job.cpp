@@ -3,6 +3,7 @@
 
 #include "console.h"
 #include "host_policy.h"
+#include "options.h"
 
 namespace cli {
 

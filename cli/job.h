@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "downmix.h"
-#include "options.h"
 #include "pcm_source.h"
 #include "plan.h"
 
 namespace cli {
+
+struct options;
 
 // An input opened and planned: what is known before anything is written.
 struct job {

@@ -2,6 +2,7 @@
 #include "pcm_source.h"
 
 #include "console.h"
+#include "options.h"
 #include "output_file.h"
 
 #include <fcntl.h>

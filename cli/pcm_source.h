@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-
 namespace cli {
+
+struct options;
 
 class pcm_source {
 public:
