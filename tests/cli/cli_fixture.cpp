@@ -50,14 +50,25 @@ bool has_line(const std::string &text, const std::string &line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-void write_samples(const fs::path &path, int format, int rate, int channels,
-                   const std::vector<double> &samples, const std::vector<int> &channel_map) {
+namespace {
+
+// A new sound file, or a failure of the test that calls it (sf stays null).
+void open_for_writing(const fs::path &path, int format, int rate, int channels, SNDFILE *&sf) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
     info.format = format;
-    SNDFILE *sf = sf_open(path.c_str(), SFM_WRITE, &info);
+    sf = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(sf, nullptr) << path << ": " << sf_strerror(nullptr);
+}
+
+}  // namespace
+
+void write_samples(const fs::path &path, int format, int rate, int channels,
+                   const std::vector<double> &samples, const std::vector<int> &channel_map) {
+    SNDFILE *sf = nullptr;
+    open_for_writing(path, format, rate, channels, sf);
+    if (!sf) return;
     // 16-bit files take the samples at exactly k / 32768 (libsndfile would
     // scale by 32767), so that reading them back gives the same doubles.
     std::vector<double> scaled = samples;
@@ -90,12 +101,9 @@ run_result run_in(const fs::path &dir, const std::string &command) {
 }
 
 void write_audio(const fs::path &path, int format, int rate, int channels, double seconds) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE *sf = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(sf, nullptr) << path << ": " << sf_strerror(nullptr);
+    SNDFILE *sf = nullptr;
+    open_for_writing(path, format, rate, channels, sf);
+    if (!sf) return;
     const long frames = std::lround(seconds * rate);
     std::vector<double> buf(static_cast<size_t>(frames * channels));
     uint32_t seed = 1;
