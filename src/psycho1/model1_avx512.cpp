@@ -20,6 +20,7 @@
 #include "maths/maths_avx2.h"
 #include "maths/maths_avx512.h"
 
+#define MODEL1_LANES_TARGET MPAENC_AVX512_TARGET
 #define MODEL1_LANES_INLINE MPAENC_AVX512_INLINE
 #include "psycho1/model1_lanes.h"
 
@@ -60,30 +61,11 @@ MPAENC_AVX512_INLINE void complex_blocks8(double *re, double *im, int32_t n, int
     for (; b < n; b += 8) lanes::complex_butterflies<maths::vec4>(re + b, im + b, 4, wr, wi);
 }
 
-MPAENC_AVX512_TARGET void fft_stages(model1_state *st, const model1_form &form) {
-    lanes::fft_stages<V, complex_blocks8>(st, form);
-}
-MPAENC_AVX512_TARGET void line_levels(model1_state *st, int32_t lines) { lanes::line_levels<V>(st, lines); }
-MPAENC_AVX512_TARGET void line_powers(model1_state *st, int32_t lines) { lanes::line_powers<V>(st, lines); }
-// Three vectors at a time (two were measurably slower, four no faster).
-MPAENC_AVX512_TARGET void row_terms(const model1_masker &mk, const double *rate, double *power,
-                                    int32_t count) {
-    lanes::row_terms<V, 3>(mk, rate, power, count);
-}
-MPAENC_AVX512_TARGET void global_db(model1_state *st, const double *quiet_power, const double *power,
-                                    int32_t n) {
-    lanes::global_db<V>(st, quiet_power, power, n);
-}
-
 }  // namespace
 
-void model1_add_avx512_kernels(model1_kernels *k) {
-    k->fft_stages = fft_stages;
-    k->line_levels = line_levels;
-    k->line_powers = line_powers;
-    k->row_terms = row_terms;
-    k->global_db = global_db;
-}
+// A masker's terms three vectors at a time (two were measurably slower,
+// four no faster).
+void model1_add_avx512_kernels(model1_kernels *k) { lanes::kernels<V, 3, complex_blocks8>::fill(k); }
 
 }  // namespace mpaenc
 

@@ -21,6 +21,34 @@ model1_kernels model1_kernels_for(int32_t level);
 // Sets st->kernels to model1_kernels_for(level).
 void model1_set_kernels(model1_state *st, int32_t level);
 
+// The transform's butterflies j0 .. h - 1 of a real block at x (real parts
+// only; src the stage's input) of half-span h, writing the differences'
+// imaginary parts to xi; and those of a complex block at (re, im). The
+// scalar stages run them from 0, the lane kernels on what their lanes
+// leave.
+inline void model1_real_butterflies(double *x, double *xi, const double *src, int32_t h, const double *wr,
+                                    const double *wi, int32_t j0) {
+    for (int32_t j = j0; j < h; ++j) {
+        const double a = src[j];
+        const double b = src[h + j];
+        const double d = a - b;
+        x[j] = a + b;
+        x[h + j] = d * wr[j];
+        xi[h + j] = d * wi[j];
+    }
+}
+inline void model1_complex_butterflies(double *re, double *im, int32_t h, const double *wr, const double *wi,
+                                       int32_t j0) {
+    for (int32_t j = j0; j < h; ++j) {
+        const double dr = re[j] - re[h + j];
+        const double di = im[j] - im[h + j];
+        re[j] = re[j] + re[h + j];
+        im[j] = im[j] + im[h + j];
+        re[h + j] = dr * wr[j] - di * wi[j];
+        im[h + j] = dr * wi[j] + di * wr[j];
+    }
+}
+
 // The scalar forms.
 void model1_fft_stages_scalar(model1_state *st, const model1_form &form);
 void model1_fft_energies_scalar(model1_state *st, const model1_form &form);

@@ -10,19 +10,21 @@
 // stored.
 //
 // Included by the file of each level (model1_sse2.cpp, model1_avx2.cpp,
-// model1_avx512.cpp) after it defines MODEL1_LANES_INLINE: always_inline
-// with that level's target. Everything here has internal linkage, so each
-// file's instances carry its own target and no other file calls them.
+// model1_avx512.cpp) after it defines MODEL1_LANES_TARGET, that level's
+// target, and MODEL1_LANES_INLINE, the same always inlined. Everything
+// here has internal linkage, so each file's instances carry its own target
+// and only its table holds them.
 #pragma once
 
-#ifndef MODEL1_LANES_INLINE
-#error "define MODEL1_LANES_INLINE (the level's target, always inlined) first"
+#if !defined(MODEL1_LANES_INLINE) || !defined(MODEL1_LANES_TARGET)
+#error "define MODEL1_LANES_INLINE and MODEL1_LANES_TARGET (the level's target) first"
 #endif
 
 #include <cstdint>
 
 #include "psycho1/model1.h"
 #include "psycho1/model1_db.h"
+#include "psycho1/model1_kernels.h"
 
 namespace mpaenc {
 namespace {
@@ -46,8 +48,8 @@ MODEL1_LANES_INLINE void db_of_powers(vec<V> *pa, const vec<V> *pb) {
     for (int j = 0; j < n; ++j) pa[j] = V::mul(V::splat(10.0), pa[j]);
 }
 
-// The butterflies of a real block (real_butterflies, model1_spectrum.cpp),
-// V::width at a time, the rest one by one.
+// The butterflies of a real block (model1_real_butterflies), V::width at
+// a time, the rest one by one.
 template <class V>
 MODEL1_LANES_INLINE void real_butterflies(double *x, double *xi, const double *src, int32_t h,
                                           const double *wr, const double *wi) {
@@ -60,17 +62,10 @@ MODEL1_LANES_INLINE void real_butterflies(double *x, double *xi, const double *s
         V::store(x + h + j, V::mul(d, V::load(wr + j)));
         V::store(xi + h + j, V::mul(d, V::load(wi + j)));
     }
-    for (; j < h; ++j) {
-        const double a = src[j];
-        const double b = src[h + j];
-        const double d = a - b;
-        x[j] = a + b;
-        x[h + j] = d * wr[j];
-        xi[h + j] = d * wi[j];
-    }
+    model1_real_butterflies(x, xi, src, h, wr, wi, j);
 }
 
-// The butterflies of a complex block (complex_butterflies).
+// The butterflies of a complex block (model1_complex_butterflies).
 template <class V>
 MODEL1_LANES_INLINE void complex_butterflies(double *re, double *im, int32_t h, const double *wr,
                                              const double *wi) {
@@ -85,14 +80,7 @@ MODEL1_LANES_INLINE void complex_butterflies(double *re, double *im, int32_t h, 
         V::store(re + h + j, V::sub(V::mul(dr, ur), V::mul(di, ui)));
         V::store(im + h + j, V::add(V::mul(dr, ui), V::mul(di, ur)));
     }
-    for (; j < h; ++j) {
-        const double dr = re[j] - re[h + j];
-        const double di = im[j] - im[h + j];
-        re[j] = re[j] + re[h + j];
-        im[j] = im[j] + im[h + j];
-        re[h + j] = dr * wr[j] - di * wi[j];
-        im[h + j] = dr * wi[j] + di * wr[j];
-    }
+    model1_complex_butterflies(re, im, h, wr, wi, j);
 }
 
 // The complex blocks of half-span h from re + 2 h, im + 2 h up to re + n.
@@ -278,6 +266,41 @@ MODEL1_LANES_INLINE void global_db(model1_state *st, const double *quiet_power, 
     else if (left > 0)
         global_db_vectors<V, 1>(st, quiet_power, power, pos, left);
 }
+
+// The kernels at V's width, out of line with the level's target: the
+// transform's complex blocks by Blocks, a masker's terms `row_groups`
+// vectors at a time.
+template <class V, int row_groups,
+          void (*Blocks)(double *, double *, int32_t, int32_t, const double *, const double *) = complex_blocks<V>>
+struct kernels {
+    MODEL1_LANES_TARGET static void fft_stages_k(model1_state *st, const model1_form &form) {
+        lanes::fft_stages<V, Blocks>(st, form);
+    }
+    MODEL1_LANES_TARGET static void line_levels_k(model1_state *st, int32_t lines) { lanes::line_levels<V>(st, lines); }
+    MODEL1_LANES_TARGET static void line_powers_k(model1_state *st, int32_t lines) { lanes::line_powers<V>(st, lines); }
+    MODEL1_LANES_TARGET static void noise_chains_k(model1_scratch *work, double absent_power, int32_t steps) {
+        lanes::noise_chains<V>(work, absent_power, steps);
+    }
+    MODEL1_LANES_TARGET static void row_terms_k(const model1_masker &mk, const double *rate, double *power,
+                                                int32_t count) {
+        lanes::row_terms<V, row_groups>(mk, rate, power, count);
+    }
+    MODEL1_LANES_TARGET static void global_db_k(model1_state *st, const double *quiet_power, const double *power,
+                                                int32_t n) {
+        lanes::global_db<V>(st, quiet_power, power, n);
+    }
+    // Into k: every kernel but the transform's last stages (the lanes of
+    // those are SSE2's), the noise chains only where the chains fill
+    // whole vectors.
+    static void fill(model1_kernels *k) {
+        k->fft_stages = fft_stages_k;
+        k->line_levels = line_levels_k;
+        k->line_powers = line_powers_k;
+        if constexpr (V::width <= model1_noise_chains) k->noise_chains = noise_chains_k;
+        k->row_terms = row_terms_k;
+        k->global_db = global_db_k;
+    }
+};
 
 }  // namespace lanes
 }  // namespace

@@ -59,50 +59,19 @@ void model1_window(model1_state *st, const model1_form &form) {
 // positions get: in bit-reversed order they are X(0) .. X(N/2 - 1), so each
 // energy goes straight to its line, and the last two stages keep their
 // values in registers.
-namespace {
-
-// Butterflies 0 .. h - 1 of a real block at x (real parts only; src the
-// stage's input) of half-span h, writing the differences' imaginary parts
-// to xi.
-void real_butterflies(double *x, double *xi, const double *src, int32_t h, const double *wr,
-                      const double *wi) {
-    for (int32_t j = 0; j < h; ++j) {
-        const double a = src[j];
-        const double b = src[h + j];
-        const double d = a - b;
-        x[j] = a + b;
-        x[h + j] = d * wr[j];
-        xi[h + j] = d * wi[j];
-    }
-}
-
-// Butterflies of a complex block at (re, im) of half-span h.
-void complex_butterflies(double *re, double *im, int32_t h, const double *wr, const double *wi) {
-    for (int32_t j = 0; j < h; ++j) {
-        const double dr = re[j] - re[h + j];
-        const double di = im[j] - im[h + j];
-        re[j] = re[j] + re[h + j];
-        im[j] = im[j] + im[h + j];
-        re[h + j] = dr * wr[j] - di * wi[j];
-        im[h + j] = dr * wi[j] + di * wr[j];
-    }
-}
-
-}  // namespace
-
 void model1_fft_stages_scalar(model1_state *st, const model1_form &form) {
     const int32_t n = form.points;
     double *re = st->work->fft_re;
     double *im = st->work->fft_im;
     // Stage 0 reads the block itself.
     int32_t h = n / 2;
-    real_butterflies(re, im, st->work->block, h, st->twiddle_re + h, st->twiddle_im + h);
+    model1_real_butterflies(re, im, st->work->block, h, st->twiddle_re + h, st->twiddle_im + h, 0);
     for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
         h = h / 2;
         const double *wr = st->twiddle_re + h;
         const double *wi = st->twiddle_im + h;
-        real_butterflies(re, im, re, h, wr, wi);
-        for (int32_t b = 2 * h; b < n; b += 2 * h) complex_butterflies(re + b, im + b, h, wr, wi);
+        model1_real_butterflies(re, im, re, h, wr, wi, 0);
+        for (int32_t b = 2 * h; b < n; b += 2 * h) model1_complex_butterflies(re + b, im + b, h, wr, wi, 0);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "maths/maths_x2.h"
 
+#define MODEL1_LANES_TARGET
 #define MODEL1_LANES_INLINE [[gnu::always_inline]] inline
 #include "psycho1/model1_lanes.h"
 
@@ -19,10 +20,6 @@ namespace mpaenc {
 namespace {
 
 using V = maths::vec2;
-
-void fft_stages(model1_state *st, const model1_form &form) {
-    lanes::fft_stages<V, lanes::complex_blocks<V>>(st, form);
-}
 
 // model1_fft_energies_scalar with the pairs (b, b + 1) and (b + 2, b + 3)
 // of each block in the two lanes.
@@ -50,22 +47,11 @@ void fft_energies(model1_state *st, const model1_form &form) {
     }
 }
 
-void line_levels(model1_state *st, int32_t lines) { lanes::line_levels<V>(st, lines); }
-void line_powers(model1_state *st, int32_t lines) { lanes::line_powers<V>(st, lines); }
-void noise_chains(model1_scratch *work, double absent_power, int32_t steps) {
-    lanes::noise_chains<V>(work, absent_power, steps);
-}
-void row_terms(const model1_masker &mk, const double *rate, double *power, int32_t count) {
-    lanes::row_terms<V, 4>(mk, rate, power, count);
-}
-void global_db(model1_state *st, const double *quiet_power, const double *power, int32_t n) {
-    lanes::global_db<V>(st, quiet_power, power, n);
-}
-
 }  // namespace
 
 void model1_add_sse2_kernels(model1_kernels *k) {
-    *k = {fft_stages, fft_energies, line_levels, line_powers, noise_chains, row_terms, global_db};
+    lanes::kernels<V, 4>::fill(k);
+    k->fft_energies = fft_energies;
 }
 
 }  // namespace mpaenc
