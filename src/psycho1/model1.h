@@ -6,7 +6,6 @@
 #pragma once
 #include <cstdint>
 
-#include "maths/simd.h"
 #include "psycho1/model1_state.h"
 #include "stream/stream_types.h"
 

@@ -20,6 +20,7 @@
 #error "define MODEL1_LANES_INLINE and MODEL1_LANES_TARGET (the level's target) first"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 
 #include "psycho1/model1.h"
@@ -32,6 +33,14 @@ namespace lanes {
 
 template <class V>
 using vec = typename V::type;
+
+// The alignment of a buffer of V's lanes on the stack, where lanes are
+// stored into it for scalar use: a vector's own from four lanes on (the
+// AVX2 and AVX-512 forms, not built for Windows), none asked beyond a
+// double's for SSE2, whose stores need none (32-bit Windows aligns its
+// stack to 4 bytes only).
+template <class V>
+inline constexpr size_t lanes_alignment = V::width >= 4 ? sizeof(vec<V>) : alignof(double);
 
 // db_power on n vectors in place.
 template <class V, int n>
@@ -119,7 +128,7 @@ MODEL1_LANES_INLINE void line_levels(model1_state *st, int32_t lines) {
         for (int j = 0; j < 2; ++j) e[j] = V::max(V::load(energy + k + w * j), V::splat(model1_energy_floor));
         V::template log10<2>(e);
         // Into the records one by one (a scatter is slower).
-        alignas(64) double level[2 * w];
+        alignas(lanes_alignment<V>) double level[2 * w];
         for (int j = 0; j < 2; ++j)
             V::store(level + w * j, V::add(V::mul(V::splat(10.0), e[j]), V::splat(model1_full_scale_db)));
         for (int32_t l = 0; l < 2 * w; ++l) ln[k + l].level_db = level[l];
@@ -249,7 +258,7 @@ MODEL1_LANES_INLINE void global_db_vectors(model1_state *st, const double *quiet
                       V::load_first(power + pos + w * j, lanes, 1.0));
     }
     V::template log10<n>(g);
-    alignas(64) double out[n * w];
+    alignas(lanes_alignment<V>) double out[n * w];
     for (int j = 0; j < n; ++j) V::store(out + w * j, V::mul(V::splat(10.0), g[j]));
     for (int32_t l = 0; l < (n - 1) * w + last; ++l) st->global_db[st->ordered_row[pos + l]] = out[l];
 }

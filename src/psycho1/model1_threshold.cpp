@@ -2,8 +2,6 @@
 // Psychoacoustic model 1: individual and global masking thresholds, the
 // minimum threshold per subband and the signal-to-mask ratio
 // (ISO/IEC 11172-3 Annex D, steps 6 to 9 of model 1).
-#include "maths/simd.h"
-
 #include "maths/maths.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_db.h"
