@@ -19,10 +19,12 @@ namespace {
 
 // pi to fifteen significant digits, as model 1's set-up has always taken
 // it (the double nearest 3.14159265358979 lies 7 ulp below the double
-// nearest pi). The twiddle steps cos and sin of pi / 2^k follow from it,
-// and through the recurrence every twiddle factor, window value, energy
-// and encoded byte of model 1: it must equal, bit for bit, the value that
-// scripts/gen_fft_tables.cpp builds the FFT tables with.
+// nearest pi, so cos and sin of pi / 2^k differ from those of pi). The
+// stages' twiddle steps below follow from it; scripts/gen_fft_tables.cpp
+// builds the constant tables (the twiddle factors by their recurrence over
+// the same steps, the analysis window) from the same value, and through
+// them every energy and encoded byte of model 1 depends on it: the two
+// must stay the same double.
 constexpr double model1_pi = 3.14159265358979;
 
 }  // namespace
