@@ -62,6 +62,10 @@ void model1_power_spectrum(model1_state *st, const model1_form &form);
 void model1_subband_levels(model1_state *st, const model1_form &form, double *level);
 int32_t model1_tonal(model1_state *st, const model1_form &form);
 int32_t model1_noise(model1_state *st);
+// model1_noise in the layout of builds without SSE2, band after band
+// (model1_noise in SSE2 builds lays the sums out in chains, with the same
+// bits).
+int32_t model1_noise_by_band(model1_state *st);
 void model1_decimate(model1_state *st, int32_t *tonal_head, int32_t *noise_head);
 
 // Masking thresholds and SMR of one channel.

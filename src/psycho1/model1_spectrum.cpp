@@ -421,18 +421,17 @@ void model1_noise_chains_scalar(model1_scratch *work, double absent_power, int32
 // band, whose lines then changed: such a band is summed again when its
 // turn comes. Builds without SSE2 sum band after band (sum_band).
 int32_t model1_noise(model1_state *st) {
-    const int32_t bands = st->band_count - 1;
-    int32_t head = link_end;
-    int32_t last = link_end;
-    int32_t i = 0;
 #if MPAENC_USE_SSE2
     // The summation layout of SSE2 builds (see above).
+    const int32_t bands = st->band_count - 1;
     const int32_t steps = bands <= model1_max_bands ? gather_bands(st, bands) : -1;
     if (steps >= 0) {
         st->kernels.noise_chains(st->work, st->absent_power, steps);
+        int32_t head = link_end;
+        int32_t last = link_end;
         const int32_t *b = st->band_bounds;
         bool changed[model1_max_bands] = {};
-        for (; i < bands; ++i) {
+        for (int32_t i = 0; i < bands; ++i) {
             if (changed[i]) {
                 last = place_noise(st, i, sum_band(st, i), &head, last);
             } else {
@@ -454,9 +453,17 @@ int32_t model1_noise(model1_state *st) {
                 if (last >= b[k] && last < b[k + 1]) changed[k] = true;
             }
         }
+        return head;
     }
 #endif
-    for (; i < bands; ++i) last = place_noise(st, i, sum_band(st, i), &head, last);
+    return model1_noise_by_band(st);
+}
+
+int32_t model1_noise_by_band(model1_state *st) {
+    const int32_t bands = st->band_count - 1;
+    int32_t head = link_end;
+    int32_t last = link_end;
+    for (int32_t i = 0; i < bands; ++i) last = place_noise(st, i, sum_band(st, i), &head, last);
     return head;
 }
 

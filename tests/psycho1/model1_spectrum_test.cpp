@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cmath>
 #include <random>
@@ -233,6 +234,56 @@ TEST(Model1Tonal, LayerOneNeighbourhoodStaysInsideTheAnalysedLines) {
     fill_lines(st, 256, 0.0);
     st.lines[250].level_db = 30;
     EXPECT_EQ(model1_tonal(&st, model1_form_l1), link_end);
+}
+
+// The noise components in this build's layout (in chains side by side
+// where the build has SSE2) equal those summed band after band, bit for
+// bit: the lines after the subband levels and the tonal components of
+// loud and quiet noise, a tone and silence, at every table; and lines
+// whose levels changed after the subband levels, so that their powers are
+// taken afresh.
+TEST(Model1Noise, ChainedLayoutGivesTheBandAfterBandBits) {
+    std::mt19937 rng(2512);
+    for (int32_t layer : {1, 2}) {
+        const model1_form &form = layer == 1 ? model1_form_l1 : model1_form_l2;
+        for (int32_t sfreq : {0, 1, 2}) {
+            for (int32_t signal = 0; signal < 5; ++signal) {
+                SCOPED_TRACE(testing::Message() << "layer " << layer << " sfreq " << sfreq << " signal " << signal);
+                state a(layer, sfreq), b(layer, sfreq);
+                int16_t pcm[1152];
+                const int32_t amplitude = signal == 0 ? 32767 : signal == 1 ? 3 : 0;
+                std::uniform_int_distribution<int> dist(-amplitude, amplitude);
+                for (int32_t t = 0; t < 1152; ++t)
+                    pcm[t] = signal == 3 ? static_cast<int16_t>(std::lround(20000.0 * std::sin(0.3 * t)))
+                                         : static_cast<int16_t>(dist(rng));
+                double level[32];
+                model1_take_block(&a.st(), form, 0, pcm);
+                model1_window(&a.st(), form);
+                model1_power_spectrum(&a.st(), form);
+                model1_subband_levels(&a.st(), form, level);
+                model1_tonal(&a.st(), form);
+                if (signal == 4) {
+                    // Loud noise whose line levels then move by up to 1 dB.
+                    for (int32_t k = 0; k < form.points / 2; ++k)
+                        a.st().lines[k].level_db = std::uniform_real_distribution<double>(-20.0, 90.0)(rng);
+                    model1_subband_levels(&a.st(), form, level);
+                    for (int32_t k = 0; k < form.points / 2; k += 3)
+                        a.st().lines[k].level_db += std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+                }
+                b.st() = a.st();
+                b.st().work = b.work.get();
+                const int32_t chained = model1_noise(&a.st());
+                const int32_t by_band = model1_noise_by_band(&b.st());
+                EXPECT_EQ(walk(a.st(), chained), walk(b.st(), by_band));
+                for (int32_t k = 0; k < 512; ++k) {
+                    ASSERT_EQ(std::bit_cast<uint64_t>(a.st().lines[k].level_db),
+                              std::bit_cast<uint64_t>(b.st().lines[k].level_db)) << "line " << k;
+                    ASSERT_EQ(a.st().lines[k].kind, b.st().lines[k].kind) << "line " << k;
+                    ASSERT_EQ(a.st().lines[k].link, b.st().lines[k].link) << "line " << k;
+                }
+            }
+        }
+    }
 }
 
 // Layer II 32 kHz: band 2 (lines 6-9) with only line 9 places its component
