@@ -70,6 +70,7 @@ TEST(Model1Kernels, ScalarTableHoldsTheScalarForms) {
 // blocks of every kind; scale 1 is the largest sample (32767 / 32768)
 // before the window's 1/N and gain.
 TEST(Model1Kernels, TransformAndEnergies) {
+    if (wide_tables().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     for (int32_t layer : {1, 2}) {
         const model1_form &form = form_of(layer);
         const int32_t n = form.points;
@@ -106,6 +107,7 @@ TEST(Model1Kernels, TransformAndEnergies) {
 // itself and its neighbours, and the largest (a full-scale square wave's
 // line, and far beyond).
 TEST(Model1Kernels, LineLevels) {
+    if (wide_tables().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     for (int32_t layer : {1, 2}) {
         const int32_t lines = form_of(layer).points / 2;
         for (int kind = 0; kind <= kinds; ++kind) {
@@ -138,6 +140,7 @@ TEST(Model1Kernels, LineLevels) {
 // Levels in dB: drawn over model 1's range, zeros, subnormals, extremes
 // whose powers overflow or vanish (+-3000 dB), and the absent level.
 TEST(Model1Kernels, LinePowers) {
+    if (wide_tables().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     for (int kind = 0; kind <= kinds; ++kind) {
         std::vector<double> x = kind < kinds ? values(512, kind, kind == 3 ? 3000.0 : 160.0)
                                              : std::vector<double>(512, level_absent);
@@ -161,6 +164,7 @@ TEST(Model1Kernels, LinePowers) {
 // anywhere, over powers of every kind (the largest: a full-scale line's
 // power and far beyond) and rates within a band.
 TEST(Model1Kernels, NoiseChains) {
+    if (wide_tables().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     const int32_t cells = model1_noise_steps * model1_noise_chains;
     for (int kind = 0; kind < kinds; ++kind) {
         model1_setup want(2), got(2);
@@ -189,6 +193,7 @@ TEST(Model1Kernels, NoiseChains) {
 // masking function, for maskers of drawn and extreme levels (whose terms
 // leave the exponential's plain range) over running powers of every kind.
 TEST(Model1Kernels, RowTerms) {
+    if (wide_tables().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     for (int kind = 0; kind < kinds; ++kind) {
         for (int32_t count = 0; count <= 60; ++count) {
             const double x = kind == 3 ? (count % 2 ? 3000.0 : -4000.0) : uniform(-40.0, 110.0);
@@ -219,6 +224,7 @@ TEST(Model1Kernels, RowTerms) {
 // The global threshold of 1 .. 134 positions (the most rows of a table),
 // into rows in a shuffled order, from powers of every kind.
 TEST(Model1Kernels, GlobalThreshold) {
+    if (wide_tables().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
     for (int kind = 0; kind < kinds; ++kind) {
         for (int32_t n = 1; n <= 134; n += n < 40 ? 1 : 7) {
             std::vector<double> quiet = values(n, kind, 1e8), power = values(n, kind, 1e300);
