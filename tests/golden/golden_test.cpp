@@ -96,7 +96,7 @@ void force_model2_kernels(mpeg_a_encoder *enc) {
     enc->hartley.kernels = mpaenc::hartley_kernels_for(forced_model2_level);
 }
 
-TEST(Golden, EveryModel2KernelLevelKeepsTheDigests) {
+TEST(Golden, EveryModel2LanePathKeepsTheDigests) {
     for (int32_t level = mpaenc::simd_scalar; level <= mpaenc::simd_avx512; ++level) {
         const char *name = kernel_check::level_name(level);
         if (!mpaenc::simd_level_usable(level)) {
