@@ -53,7 +53,10 @@ static double binades(int elo, int ehi) {
 /* A finite double with random bits, of either sign. */
 static double random_bits(void) {
     for (;;) {
-        union { uint64_t u; double d; } b;
+        union {
+            uint64_t u;
+            double d;
+        } b;
         b.u = next();
         if (isfinite(b.d)) return b.d;
     }
@@ -132,12 +135,26 @@ static void exp_values(void) {
     for (int i = 0; i < 100; ++i) unary_row(mpfr_exp, uniform(-745.2, -708.0));
     for (int i = 0; i < 100; ++i) unary_row(mpfr_exp, neg_if(binades(-1000, -7), i & 1));
     for (int i = 0; i < 40; ++i) unary_row(mpfr_exp, random_bits());
-    const double edges[] = {0x1.62e42fefa39efp+9, -0x1.74910d52d3051p+9, -0x1.6232bdd7abcd2p+9,
-                            0x1.62e42fefa39efp-9, -0x1.62e42fefa39efp-9, 1.0, -1.0, 800.0,
-                            -800.0, 1e300, -1e300, 1e-320, -1e-320};
+    /* The overflow and underflow thresholds, ln 2 / 256, and others. */
+    const double edges[] = {
+        0x1.62e42fefa39efp+9,
+        -0x1.74910d52d3051p+9,
+        -0x1.6232bdd7abcd2p+9,
+        0x1.62e42fefa39efp-9,
+        -0x1.62e42fefa39efp-9,
+        1.0,
+        -1.0,
+        800.0,
+        -800.0,
+        1e300,
+        -1e300,
+        1e-320,
+        -1e-320,
+    };
     for (unsigned i = 0; i < sizeof edges / sizeof *edges; ++i) around(mpfr_exp, edges[i], 3);
     for (int k = -1075; k <= 1024; k += 25) unary_row(mpfr_exp, k * 0x1.62e42fefa39efp-1);
-    for (unsigned i = 0; i < sizeof specials / sizeof *specials; ++i) unary_row(mpfr_exp, specials[i]);
+    for (unsigned i = 0; i < sizeof specials / sizeof *specials; ++i)
+        unary_row(mpfr_exp, specials[i]);
     end();
 }
 
@@ -201,7 +218,8 @@ static void atan_values(void) {
     }
     const double edges[] = {0x1p53, 0x1p-27, -1.0, 0x1p-1074};
     for (unsigned i = 0; i < sizeof edges / sizeof *edges; ++i) around(mpfr_atan, edges[i], 1);
-    for (unsigned i = 0; i < sizeof specials / sizeof *specials; ++i) unary_row(mpfr_atan, specials[i]);
+    for (unsigned i = 0; i < sizeof specials / sizeof *specials; ++i)
+        unary_row(mpfr_atan, specials[i]);
     end();
 }
 
@@ -212,7 +230,8 @@ static void sqrt_values(void) {
     for (int e = -1074; e <= 1023; e += 97) around(mpfr_sqrt, ldexp(1.0, e), 1);
     const double edges[] = {8.0 / 3.0, 2.0, -1.0, 0x1.fffffffffffffp+1023};
     for (unsigned i = 0; i < sizeof edges / sizeof *edges; ++i) unary_row(mpfr_sqrt, edges[i]);
-    for (unsigned i = 0; i < sizeof specials / sizeof *specials; ++i) unary_row(mpfr_sqrt, specials[i]);
+    for (unsigned i = 0; i < sizeof specials / sizeof *specials; ++i)
+        unary_row(mpfr_sqrt, specials[i]);
     end();
 }
 
@@ -253,27 +272,33 @@ static void pow_values(void) {
     for (int i = 0; i < 400; ++i) {
         const double x = binades(-996, 996);
         double y;
-        do y = exponent_for(x, 1.0); while (scale_of(x, y) > 1.0);
+        do y = exponent_for(x, 1.0);
+        while (scale_of(x, y) > 1.0);
         pow_row(x, y);
     }
     for (int i = 0; i < 60; ++i) {
         const double x = -binades(-10, 9);
         double y;
-        do y = (double)((int)(next() % 41) - 20); while (scale_of(x, y) > 1.0);
+        do y = (double)((int)(next() % 41) - 20);
+        while (scale_of(x, y) > 1.0);
         pow_row(x, y);
     }
     for (int i = 0; i < 60; ++i) {
         const double x = 1.0 + uniform(-1e-3, 1e-3);
         double y;
-        do y = uniform(-100.0, 100.0); while (scale_of(x, y) > 1.0);
+        do y = uniform(-100.0, 100.0);
+        while (scale_of(x, y) > 1.0);
         pow_row(x, y);
     }
-    const double sx[] = {NAN, 1.0, -1.0, -1.0, 0.5, 2.0, 0.5, -2.0, 0.0, -0.0, -0.0, -0.0, 0.0,
-                         -0.0, -0.0, -0.0, -INFINITY, -INFINITY, -INFINITY, -INFINITY, -INFINITY,
-                         INFINITY, INFINITY, -8.0, -2.0, -2.0, 2.0, 2.0, -2.0, NAN, 2.0, -0.0};
-    const double sy[] = {0.0, NAN, INFINITY, -INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY,
-                         -3.0, -3.0, -2.0, -0.5, 3.0, 3.0, 2.0, 0.5, -3.0, -2.0, 3.0, 2.0, 0.5,
-                         -1.0, 0.5, 1.0 / 3.0, 3.0, -2.0, 1e10, -1e10, 0x1p60, 1.0, NAN, -INFINITY};
+    const double sx[] = {NAN,      1.0,      -1.0,      -1.0,      0.5,       2.0,       0.5,
+                         -2.0,     0.0,      -0.0,      -0.0,      -0.0,      0.0,       -0.0,
+                         -0.0,     -0.0,     -INFINITY, -INFINITY, -INFINITY, -INFINITY, -INFINITY,
+                         INFINITY, INFINITY, -8.0,      -2.0,      -2.0,      2.0,       2.0,
+                         -2.0,     NAN,      2.0,       -0.0};
+    const double sy[] = {0.0,  NAN,  INFINITY, -INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY,
+                         -3.0, -3.0, -2.0,     -0.5,      3.0,      3.0,      2.0,       0.5,
+                         -3.0, -2.0, 3.0,      2.0,       0.5,      -1.0,     0.5,       1.0 / 3.0,
+                         3.0,  -2.0, 1e10,     -1e10,     0x1p60,   1.0,      NAN,       -INFINITY};
     for (unsigned i = 0; i < sizeof sx / sizeof *sx; ++i) pow_row(sx[i], sy[i]);
     end();
     printf("\n// pow with 1 < |y ln x| <= 16 (within 1 ulp).\n"
@@ -281,7 +306,8 @@ static void pow_values(void) {
     for (int i = 0; i < 300; ++i) {
         const double x = binades(-996, 996);
         double y;
-        do y = exponent_for(x, 16.0); while (scale_of(x, y) <= 1.0 || scale_of(x, y) > 16.0);
+        do y = exponent_for(x, 16.0);
+        while (scale_of(x, y) <= 1.0 || scale_of(x, y) > 16.0);
         pow_row(x, y);
     }
     end();
@@ -296,7 +322,8 @@ int main(void) {
     printf("// Correctly rounded values of the library's mathematics: want = f(x)\n");
     printf("// rounded to nearest, and the exact value = want + frac * 2^ulp_exp, 2^ulp_exp\n");
     printf("// being the ulp of the exact value's binade (tests/maths/reference_check.h).\n");
-    printf("#pragma once\n\n#include <cstdint>\n#include <limits>\n\nnamespace mpaenc_reference {\n\n");
+    printf("#pragma once\n\n#include <cstdint>\n#include <limits>\n\nnamespace mpaenc_reference "
+           "{\n\n");
     printf("inline constexpr double inf = std::numeric_limits<double>::infinity();\n");
     printf("inline constexpr double nan = std::numeric_limits<double>::quiet_NaN();\n\n");
     printf("struct unary_row {\n    double x, want, frac;\n    int32_t ulp_exp;\n};\n");

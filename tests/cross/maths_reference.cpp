@@ -19,6 +19,7 @@ int main() {
                     r.failures ? "  FAIL" : "");
         if (r.failures) failed = 1;
     }
-    std::printf("%s\n", failed ? "maths reference: FAIL" : "maths reference: every function within its bound");
+    std::printf("%s\n", failed ? "maths reference: FAIL"
+                               : "maths reference: every function within its bound");
     return failed;
 }

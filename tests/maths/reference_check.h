@@ -23,8 +23,8 @@ namespace mpaenc_reference {
 
 struct function_result {
     const char *name;
-    double bound;    // documented maximum error, ulps
-    double worst;    // largest error met, ulps (infinity: a wrong special value)
+    double bound;  // documented maximum error, ulps
+    double worst;  // largest error met, ulps (infinity: a wrong special value)
     double worst_x, worst_y;
     size_t count, failures;
 };
@@ -60,8 +60,9 @@ function_result check_unary(const char *name, double bound, double (*fn)(double)
     function_result r{name, bound, 0.0, 0.0, 0.0, 0, 0};
     for (const unary_row &row : rows) {
         const double got = fn(row.x);
-        tally(r, wrong_zero(got, row.want) ? INFINITY : error_ulps(got, row.want, row.frac, row.ulp_exp),
-              row.x, 0.0);
+        const double err =
+            wrong_zero(got, row.want) ? INFINITY : error_ulps(got, row.want, row.frac, row.ulp_exp);
+        tally(r, err, row.x, 0.0);
     }
     return r;
 }
@@ -72,8 +73,9 @@ function_result check_binary(const char *name, double bound, double (*fn)(double
     function_result r{name, bound, 0.0, 0.0, 0.0, 0, 0};
     for (const binary_row &row : rows) {
         const double got = fn(row.x, row.y);
-        tally(r, wrong_zero(got, row.want) ? INFINITY : error_ulps(got, row.want, row.frac, row.ulp_exp),
-              row.x, row.y);
+        const double err =
+            wrong_zero(got, row.want) ? INFINITY : error_ulps(got, row.want, row.frac, row.ulp_exp);
+        tally(r, err, row.x, row.y);
     }
     return r;
 }

@@ -15,9 +15,9 @@ TEST(MathsReference, EveryFunctionWithinItsBound) {
     for (const auto &r : results) {
         std::printf("%-6s %5zu arguments, max error %.4f ulp at %a %a\n", r.name, r.count, r.worst,
                     r.worst_x, r.worst_y);
-        EXPECT_EQ(r.failures, 0u) << r.name << ": " << r.failures << " of " << r.count
-                                  << " beyond " << r.bound << " ulp, worst " << r.worst
-                                  << " ulp at " << r.worst_x << ", " << r.worst_y;
+        EXPECT_EQ(r.failures, 0u) << r.name << ": " << r.failures << " of " << r.count << " beyond "
+                                  << r.bound << " ulp, worst " << r.worst << " ulp at " << r.worst_x
+                                  << ", " << r.worst_y;
     }
 }
 
