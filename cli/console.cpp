@@ -233,4 +233,8 @@ std::string shell_word(const std::string &name) {
     return plain ? name : shell_quoted(name);
 }
 
+std::string plural(long long n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace cli

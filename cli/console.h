@@ -65,4 +65,7 @@ std::string shell_word(const std::string &name);
 
 std::string format_string(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
+// "1 frame", "2 frames".
+std::string plural(long long n, const char *one, const char *many);
+
 }  // namespace cli

@@ -2,19 +2,13 @@
 // Encoding one input file into one output file.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
 #include <string>
 
-#include "options.h"
+#include "progress.h"
 
 namespace cli {
 
-struct job_progress {
-    bool own_progress_line = false;          // single file: the job draws progress
-    bool batch = false;                      // one of several jobs (-d)
-    std::atomic<int64_t> *audio_us = nullptr; // batch: input audio read, microseconds
-};
+struct options;
 
 // Encodes `input` into `output` ("-" for standard input or output) with the
 // settings of `o` (or only checks them with --check). Answers an exit

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "mpaenc.h"
+#include "video_formats.h"
 
 namespace cli {
 
@@ -52,12 +53,8 @@ const option_def option_table[] = {
     {opt_channels, 'N', "channels", "1..8", "channels of raw input (default 2)"},
     {opt_section, 0, nullptr, nullptr,
      "Settings (options given override the video format's defaults):"},
-    {opt_format, 'f', "format", "NAME",
-     "default, vcd, svcd, dvd, dvb, mmv, dvhs or hdv: start\n"
-     "from that format's defaults (CRC on; mmv 256 kbps,\n"
-     "hdv 384 kbps; vcd and svcd at 44.1 kHz, dvd, mmv and\n"
-     "hdv at 48 kHz) and check its rules (dvd with -m d:\n"
-     "the DVD rules that admit dual channel)"},
+    // Its help comes from the hosts' table of video formats (help_of).
+    {opt_format, 'f', "format", "NAME", nullptr},
     {opt_layer, 'l', "layer", "1|2", "MPEG-1 Audio layer (default 2)"},
     {opt_mode, 'm', "mode", "s|j|d|m",
      "stereo, joint stereo, dual channel or mono (default:\n"
@@ -199,6 +196,7 @@ const exit_def exit_statuses[] = {
 };
 
 constexpr size_t help_column = 25;
+constexpr size_t help_width = 53;  // the widest line of an option's help
 
 bool parse_int(const std::string &text, long lo, long hi, int &out) {
     if (text.empty()) return false;
@@ -226,6 +224,15 @@ bool parse_rate(const std::string &text, int &out) {
     if (!std::isfinite(v) || v < 1000.0 || v > 1.0e6) return false;
     out = static_cast<int>(std::lround(v));
     return true;
+}
+
+// "default, vcd, ... or hdv": the names -f takes, from the hosts' table.
+std::string format_names() {
+    std::string names;
+    const auto formats = host::video_formats();
+    for (size_t i = 0; i < formats.size(); ++i)
+        names += std::string(i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + formats[i].name;
+    return names;
 }
 
 std::string option_name(const option_def &d) {
@@ -260,15 +267,12 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         if (!parse_int(value, 1, 8, n)) return bad("1 to 8");
         o.raw_channels = n;
         break;
-    case opt_format: {
-        for (const video_format &f : video_formats()) {
-            if (value == f.name) {
-                o.format = f;
-                return true;
-            }
+    case opt_format:
+        if (const host::video_format *f = host::video_format_named(value)) {
+            o.format = f->code;
+            return true;
         }
-        return bad("default, vcd, svcd, dvd, dvb, mmv, dvhs or hdv");
-    }
+        return bad(format_names().c_str());
     case opt_layer:
         if (!parse_int(value, 1, 2, n)) return bad("1 or 2");
         o.layer = n;
@@ -362,16 +366,6 @@ const option_def *find_short(char c) {
 }
 
 }  // namespace
-
-const std::vector<video_format> &video_formats() {
-    static const std::vector<video_format> formats = {
-        {"default", MPEG_A_FORMAT_DEFAULT, 0}, {"vcd", MPEG_A_FORMAT_VCD, 44100},
-        {"svcd", MPEG_A_FORMAT_SVCD, 44100},   {"dvd", MPEG_A_FORMAT_DVD, 48000},
-        {"dvb", MPEG_A_FORMAT_DVB, 0},         {"mmv", MPEG_A_FORMAT_MMV, 48000},
-        {"dvhs", MPEG_A_FORMAT_DVHS, 0},       {"hdv", MPEG_A_FORMAT_HDV, 48000},
-    };
-    return formats;
-}
 
 const std::vector<raw_format> &raw_formats() {
     static const std::vector<raw_format> formats = {
@@ -482,6 +476,19 @@ std::string exit_summary() {
     return s;
 }
 
+// The help of an option: the table's, or for -f the formats' names and
+// defaults from the hosts' table, filled as the table's lines are.
+std::string help_of(const option_def &d) {
+    if (d.help) return d.help;
+    std::string text = fill(format_names() + ": start from that format's defaults (" +
+                                host::video_formats_summary("kbps") +
+                                ") and check its rules (dvd with -m d: the DVD rules that admit "
+                                "dual channel)",
+                            help_width);
+    text.pop_back();  // the last line's newline
+    return text;
+}
+
 std::string option_spelling(const option_def &d) {
     std::string s = d.short_name ? std::string("-") + d.short_name + ", " : std::string();
     s += std::string("--") + d.long_name;
@@ -513,12 +520,13 @@ std::string help_text() {
     for (const option_def &d : option_table) {
         if (d.id == opt_section) {
             out += "\n";
-            out += d.help;
+            out += help_of(d);
             out += "\n";
             continue;
         }
         const std::string left = (d.short_name ? "  " : "      ") + option_spelling(d);
-        const char *text = d.help;
+        const std::string help = help_of(d);
+        const char *text = help.c_str();
         bool first = true;
         while (*text) {
             const char *nl = std::strchr(text, '\n');
@@ -560,7 +568,7 @@ std::string man_page() {
     out += roff(fill(para, 1u << 30));
     for (const option_def &d : option_table) {
         if (d.id == opt_section) {
-            std::string heading = d.help;
+            std::string heading = help_of(d);
             if (!heading.empty() && heading.back() == ':') heading.pop_back();
             out += std::string(&d == &option_table[0] ? ".SH OPTIONS\n" : "") + ".SS " + roff(heading) + "\n";
             continue;
@@ -568,7 +576,8 @@ std::string man_page() {
         out += ".TP\n.B " + roff(option_spelling(d)) + "\n";
         // Lines of the help text that --help indents continue the line above;
         // the others start a new line.
-        const char *text = d.help;
+        const std::string help = help_of(d);
+        const char *text = help.c_str();
         bool first = true;
         while (*text) {
             const char *nl = std::strchr(text, '\n');

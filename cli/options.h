@@ -20,15 +20,6 @@ enum exit_status : int {
     exit_terminated = 143   // SIGTERM (128 + 15); any signal n that ends a run gives 128 + n
 };
 
-// A target video format: the code passed to mpegOutAudioDefaults and to the
-// validation, and the sample rate the format prescribes (0 when free).
-struct video_format {
-    const char *name;
-    int code;
-    int required_rate;
-};
-const std::vector<video_format> &video_formats();
-
 // The sample layouts of headerless input.
 enum raw_sample_kind { raw_s16le, raw_s16be, raw_s24le, raw_s32le, raw_f32le };
 struct raw_format {
@@ -48,7 +39,7 @@ struct options {
     raw_format raw_sample{"s16le", raw_s16le};
 
     // Settings; an unset optional keeps the video format's default.
-    video_format format{"default", 0, 0};
+    int format = 0;                  // MPEG_A_FORMAT_* of -f (host/video_formats.h)
     std::optional<int> layer;
     std::optional<int> mode;         // 0 stereo, 1 joint, 2 dual, 3 single channel
     std::optional<int> bitrate_kbps;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "host_policy.h"
+
 namespace cli {
 
 namespace {
@@ -88,13 +90,12 @@ void encode_segment(const mpeg_a_settings &settings, int psy_model, int rate, se
     cs.seg = &g;
     cs.lend.resize(capture_lend);
     // Silent: the settings were checked and reported by the caller.
-    mpeg_a_encoder *enc = mpegOutAudioNew(nullptr, &settings, 0, 0, rate);
+    mpeg_a_encoder *enc = host::new_encoder(nullptr, settings, rate, psy_model == 3 ? 3 : settings.psych_model);
     if (!enc) {
         g.failed = true;
         return;
     }
-    bool ok = (psy_model != 3 || mpegOutAudioSetParam(enc, MPEG_A_PARAM_PSYCH_MODEL, 3) == 0) &&
-              mpegOutAudioSetParam(enc, MPEG_A_PARAM_FIRST_FRAME, static_cast<int32_t>(g.warm)) == 0 &&
+    bool ok = mpegOutAudioSetParam(enc, MPEG_A_PARAM_FIRST_FRAME, static_cast<int32_t>(g.warm)) == 0 &&
               mpegOutAudioInit(enc, &cs.base) == 0;
     for (size_t at = 0; ok && at < g.filled; at += put_chunk) {
         const size_t n = std::min(put_chunk, g.filled - at);

@@ -2,6 +2,7 @@
 #include "pcm_source.h"
 
 #include "console.h"
+#include "options.h"
 #include "output_file.h"
 
 #include <fcntl.h>
@@ -541,5 +542,28 @@ int64_t pcm_source::seek(int64_t frame) {
 }
 
 int64_t pcm_source::bytes_after_header() const { return stream_ ? stream_->delivered : -1; }
+
+std::string sample_format_name(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return "8-bit";
+    case SF_FORMAT_PCM_16: return "16-bit";
+    case SF_FORMAT_PCM_24: return "24-bit";
+    case SF_FORMAT_PCM_32: return "32-bit";
+    case SF_FORMAT_FLOAT: return "32-bit float";
+    case SF_FORMAT_DOUBLE: return "64-bit float";
+    case SF_FORMAT_ULAW: return "u-law";
+    case SF_FORMAT_ALAW: return "A-law";
+    case SF_FORMAT_VORBIS: return "Vorbis";
+    case SF_FORMAT_OPUS: return "Opus";
+    }
+    return "compressed";
+}
+
+std::string channels_name(int channels) {
+    if (channels == 1) return "mono";
+    if (channels == 2) return "stereo";
+    return std::to_string(channels) + " channels";
+}
 
 }  // namespace cli

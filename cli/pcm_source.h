@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-
 namespace cli {
+
+struct options;
 
 class pcm_source {
 public:
@@ -84,5 +84,12 @@ private:
     int64_t announced_frames_ = -1;
     double held_share_ = 1.0;
 };
+
+// "16-bit", "32-bit float", "Vorbis", ... for libsndfile's SF_INFO format;
+// "compressed" for a sample format without a name here.
+std::string sample_format_name(int format);
+
+// "mono", "stereo" or "6 channels".
+std::string channels_name(int channels);
 
 }  // namespace cli

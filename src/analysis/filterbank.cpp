@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "api/encoder.h"
-#include "coding/quantize.h"
-#include "coding/scale_factors.h"
+#include "coding/coding_kernels.h"
+#include "maths/bits.h"
 #include "maths/maths.h"
 #include "maths/simd.h"
 #include "tables/coding_tables.h"
@@ -22,29 +22,38 @@ namespace mpaenc {
 
 namespace {
 
-int32_t reverse_bits(int32_t value, int32_t bits) {
-    int32_t reversed = 0;
-    for (int32_t b = 0; b < bits; ++b) {
-        reversed = (reversed << 1) | ((value >> b) & 1);
+// The bit-reversal permutation of the transform's output as pairs (j, i)
+// with i < j, constant (matrix_swaps of the state is a copy), so that every
+// pass unrolls with fixed indices.
+struct swap_list {
+    int32_t pair[12][2];
+};
+
+constexpr swap_list make_swaps() {
+    swap_list l{};
+    int32_t count = 0;
+    for (int32_t i = 0; i < 32; ++i) {
+        const int32_t j = reverse_bits(i, 5);
+        if (i < j) {
+            l.pair[count][0] = j;
+            l.pair[count][1] = i;
+            ++count;
+        }
     }
-    return reversed;
+    return l;
 }
+
+constexpr swap_list output_swaps = make_swaps();
 
 void build_tables(filterbank_state *f) {
     const double pi_64 = maths::atan(1.0) * 0.0625;
     for (int32_t k = 0; k < 32; ++k) f->matrix_cos[k] = maths::cos(k * pi_64);
 
-    // Bit-reversal permutation of the transform output, as (j, i) with i < j.
-    int32_t count = 0;
-    for (int32_t i = 0; i < 32; ++i) {
-        const int32_t j = reverse_bits(i, 5);
-        if (i < j) {
-            f->matrix_swaps[count][0] = j;
-            f->matrix_swaps[count][1] = i;
-            ++count;
-        }
+    for (int32_t s = 0; s < 12; ++s) {
+        f->matrix_swaps[s][0] = output_swaps.pair[s][0];
+        f->matrix_swaps[s][1] = output_swaps.pair[s][1];
     }
-    f->matrix_swap_count = count;
+    f->matrix_swap_count = 12;
 
     for (int32_t j = 0; j < 8; ++j) f->matrix_order[j] = reverse_bits(j, 4);
     f->matrix_order[8] = -1;
@@ -54,12 +63,27 @@ void build_tables(filterbank_state *f) {
 
 }  // namespace
 
-void analysis_setup(mpeg_a_encoder *enc) {
-    filterbank_state *f = &enc->filter;
+void analysis_setup_core(filterbank_state *f, int32_t level) {
     if (f->filter_tables_ready == 0) {
         f->filter_tables_ready = 1;
         build_tables(f);
     }
+    std::memset(f->filter_fifo, 0, sizeof f->filter_fifo);
+    f->filter_head[0] = 0;
+    f->filter_head[1] = 0;
+    f->kernels = filterbank_kernels_for(level);
+}
+
+// Besides the filterbank, this set-up resets the PCM input and fixes the
+// per-stream constants of the stages after the models: the header and CRC
+// bits of every frame, the layer's SNR and quantizer tables and the coding
+// kernels. In the standard's set-up order those stages have no set-up of
+// their own; this is the one call the frame loop makes for them before the
+// first frame, so every per-stream constant of theirs is fixed here.
+void analysis_setup(mpeg_a_encoder *enc) {
+    const int32_t level = simd_best_level();
+    analysis_setup_core(&enc->filter, level);
+    enc->coding_kernels = coding_kernels_for(level);
 
     enc->crc_bits = enc->settings.crc ? 16 : 0;
     enc->header_bits = 32;
@@ -67,28 +91,6 @@ void analysis_setup(mpeg_a_encoder *enc) {
     enc->input.staging_fill = 0;
     enc->input.odd_pending = 0;
     enc->input.lead = 0;
-    std::memset(f->filter_fifo, 0, sizeof f->filter_fifo);
-    f->filter_head[0] = 0;
-    f->filter_head[1] = 0;
-    f->window_sums = window_sums;
-    f->window_sums_pair = window_sums_pair;
-    f->steps_pair = analysis_steps_pair_each;
-    f->scale_index = scale_index;
-    f->quantize_l2 = quantize_l2;
-#if MPAENC_USE_AVX2
-    if (avx2_usable()) {
-        f->window_sums = window_sums_avx2;
-        f->window_sums_pair = window_sums_pair_avx2;
-    }
-#endif
-#if MPAENC_USE_AVX512
-    if (avx512_usable()) {
-        f->window_sums = window_sums_avx512;
-        f->steps_pair = analysis_steps_pair_avx512;
-        f->scale_index = scale_index_avx512;
-        f->quantize_l2 = quantize_l2_avx512;
-    }
-#endif
 
     if (enc->settings.layer == 1) {
         enc->snr_table = snr_table_l1;
@@ -99,10 +101,33 @@ void analysis_setup(mpeg_a_encoder *enc) {
     }
 }
 
+filterbank_kernels filterbank_kernels_for(int32_t level) {
+    filterbank_kernels k = {window_sums_scalar, window_sums_pair_scalar, steps_pair_scalar};
+#if MPAENC_USE_SSE2
+    if (level >= simd_sse2) k.steps_pair = steps_pair_sse2;
+#endif
+#if MPAENC_USE_AVX2
+    if (level >= simd_avx2) {
+        k.window_sums = window_sums_avx2;
+        k.window_sums_pair = window_sums_pair_avx2;
+    }
+#endif
+#if MPAENC_USE_AVX512
+    // The pair's sums keep their AVX2 form: the AVX-512 steps take their
+    // own, and the SSE2 steps do not run at this level.
+    if (level >= simd_avx512) {
+        k.window_sums = window_sums_avx512;
+        k.steps_pair = steps_pair_avx512;
+    }
+#endif
+    (void)level;
+    return k;
+}
+
 // The window's 64 partial sums of one channel, P[n] = Y[63 - n] in the
 // standard's terms: fifo[n + j] * window[n + j] for j = 0, 64, .., 448, added
 // in that order from 0.
-void window_sums(const double *fifo, const double *window, double *p) {
+void window_sums_scalar(const double *fifo, const double *window, double *p) {
     for (int32_t n = 0; n < 64; ++n) {
         double sum = 0.0;
         for (int32_t j = 0; j < 512; j += 64) sum += fifo[n + j] * window[n + j];
@@ -132,11 +157,11 @@ __attribute__((target("avx2"))) void window_sums_avx2(const double *fifo, const 
 
 // window_sums of two channels, interleaved: pp[2 n] is channel 0's sum n,
 // pp[2 n + 1] channel 1's.
-void window_sums_pair(const double *fifo0, const double *fifo1, const double *window,
-                      double *pp) {
+void window_sums_pair_scalar(const double *fifo0, const double *fifo1, const double *window,
+                             double *pp) {
     double p0[64], p1[64];
-    window_sums(fifo0, window, p0);
-    window_sums(fifo1, window, p1);
+    window_sums_scalar(fifo0, window, p0);
+    window_sums_scalar(fifo1, window, p1);
     for (int32_t n = 0; n < 64; ++n) {
         pp[2 * n] = p0[n];
         pp[2 * n + 1] = p1[n];
@@ -202,44 +227,19 @@ void fold(const double *p, double *out) {
 
 }  // namespace
 
-void analysis_step(mpeg_a_encoder *enc, const int16_t **read_pos, int32_t ch, double *out) {
-    filterbank_state *f = &enc->filter;
+void analysis_step_core(filterbank_state *f, const int16_t **read_pos, int32_t ch, double *out) {
     const double *fifo = push_block(f, read_pos, ch);
     double p[64];
-    f->window_sums(fifo, filter_window.w, p);
+    f->kernels.window_sums(fifo, filter_window.w, p);
     fold(p, out);
-    fast_matrix(out, enc);
+    fast_matrix_core(out, f->matrix_cos);
+}
+
+void analysis_step(mpeg_a_encoder *enc, const int16_t **read_pos, int32_t ch, double *out) {
+    analysis_step_core(&enc->filter, read_pos, ch, out);
 }
 
 namespace {
-
-// The transform's constant index tables (matrix_order and matrix_swaps of
-// the state hold the same values), so every pass unrolls with fixed indices.
-constexpr int32_t reverse_bits_c(int32_t value, int32_t bits) {
-    int32_t reversed = 0;
-    for (int32_t b = 0; b < bits; ++b) reversed = (reversed << 1) | ((value >> b) & 1);
-    return reversed;
-}
-
-struct swap_list {
-    int32_t pair[12][2];
-};
-
-constexpr swap_list make_swaps() {
-    swap_list l{};
-    int32_t count = 0;
-    for (int32_t i = 0; i < 32; ++i) {
-        const int32_t j = reverse_bits_c(i, 5);
-        if (i < j) {
-            l.pair[count][0] = j;
-            l.pair[count][1] = i;
-            ++count;
-        }
-    }
-    return l;
-}
-
-constexpr swap_list output_swaps = make_swaps();
 
 // The transform's values: one double, or one register of SSE2 or AVX-512
 // lanes, each lane an independent transform. GCC's vector operators act
@@ -253,7 +253,7 @@ MPAENC_MATRIX_INLINE void matrix_pass(V *p, const double *cs) {
     constexpr int32_t blocks = 32 / c;
 #pragma GCC unroll 16
     for (int32_t j = 0; j < blocks; ++j) {
-        const int32_t e = reverse_bits_c(j, 4);
+        const int32_t e = reverse_bits(j, 4);
         const int32_t i0 = j * c;
         const int32_t g = 32 - h - i0;
         const int32_t r = h + i0;
@@ -273,7 +273,7 @@ MPAENC_MATRIX_INLINE void matrix_pass(V *p, const double *cs) {
     if constexpr (h > 1) {
 #pragma GCC unroll 16
         for (int32_t j = 0; j < blocks; ++j) {
-            const int32_t e = reverse_bits_c(j, 4);
+            const int32_t e = reverse_bits(j, 4);
             const int32_t i0 = j * c;
             const double sn = cs[32 - 2 * (h + e)];
             const double cn = cs[2 * (h + e)];
@@ -319,53 +319,60 @@ MPAENC_MATRIX_INLINE void matrix_passes(V *p, const double *cs) {
 
 }  // namespace
 
-// In place: p[k] = sum over n of p[n] cos((2k + 1) n pi / 64), k = 0..31.
+void fast_matrix_core(double *p, const double *matrix_cos) { matrix_passes<double>(p, matrix_cos); }
+
 void fast_matrix(double *p, const mpeg_a_encoder *enc) {
-    matrix_passes<double>(p, enc->filter.matrix_cos);
+    fast_matrix_core(p, enc->filter.matrix_cos);
 }
 
-void analysis_step_pair(mpeg_a_encoder *enc, const int16_t **read_pos, double *out0,
-                        double *out1) {
-    filterbank_state *f = &enc->filter;
-    const double *fifo0 = push_block(f, &read_pos[0], 0);
-    const double *fifo1 = push_block(f, &read_pos[1], 1);
-    double pp[128];  // the two channels' partial sums, interleaved
-    f->window_sums_pair(fifo0, fifo1, filter_window.w, pp);
+// The steps of a part one pair at a time, the fold and the transform of
+// each channel in scalar code.
+void steps_pair_scalar(filterbank_state *f, const int16_t **read_pos, double (*out0)[32],
+                       double (*out1)[32], int32_t count) {
+    for (int32_t t = 0; t < count; ++t) {
+        const double *fifo0 = push_block(f, &read_pos[0], 0);
+        const double *fifo1 = push_block(f, &read_pos[1], 1);
+        double pp[128];  // the two channels' partial sums, interleaved
+        f->kernels.window_sums_pair(fifo0, fifo1, filter_window.w, pp);
+        double p0[64], p1[64];
+        for (int32_t n = 0; n < 64; ++n) {
+            p0[n] = pp[2 * n];
+            p1[n] = pp[2 * n + 1];
+        }
+        fold(p0, out0[t]);
+        fold(p1, out1[t]);
+        fast_matrix_core(out0[t], f->matrix_cos);
+        fast_matrix_core(out1[t], f->matrix_cos);
+    }
+}
+
 #if MPAENC_USE_SSE2
-    // The fold and the transform with the channels as the two lanes.
-    const auto P = [&](int32_t n) { return _mm_loadu_pd(pp + 2 * n); };
-    __m128d v[32];
-    v[0] = P(47);
-    for (int32_t n = 1; n <= 16; ++n) v[n] = _mm_add_pd(P(47 + n), P(47 - n));
-    for (int32_t n = 17; n < 32; ++n) v[n] = _mm_sub_pd(P(47 - n), P(n - 17));
-    matrix_passes<__m128d>(v, enc->filter.matrix_cos);
-    for (int32_t n = 0; n < 32; ++n) {
-        _mm_storel_pd(out0 + n, v[n]);
-        _mm_storeh_pd(out1 + n, v[n]);
+// steps_pair_scalar with the fold and the transform of both channels as
+// the two lanes of one register (each lane the scalar operations).
+void steps_pair_sse2(filterbank_state *f, const int16_t **read_pos, double (*out0)[32],
+                     double (*out1)[32], int32_t count) {
+    for (int32_t t = 0; t < count; ++t) {
+        const double *fifo0 = push_block(f, &read_pos[0], 0);
+        const double *fifo1 = push_block(f, &read_pos[1], 1);
+        double pp[128];
+        f->kernels.window_sums_pair(fifo0, fifo1, filter_window.w, pp);
+        const auto P = [&](int32_t n) { return _mm_loadu_pd(pp + 2 * n); };
+        __m128d v[32];
+        v[0] = P(47);
+        for (int32_t n = 1; n <= 16; ++n) v[n] = _mm_add_pd(P(47 + n), P(47 - n));
+        for (int32_t n = 17; n < 32; ++n) v[n] = _mm_sub_pd(P(47 - n), P(n - 17));
+        matrix_passes<__m128d>(v, f->matrix_cos);
+        for (int32_t n = 0; n < 32; ++n) {
+            _mm_storel_pd(out0[t] + n, v[n]);
+            _mm_storeh_pd(out1[t] + n, v[n]);
+        }
     }
-#else
-    double p0[64], p1[64];
-    for (int32_t n = 0; n < 64; ++n) {
-        p0[n] = pp[2 * n];
-        p1[n] = pp[2 * n + 1];
-    }
-    fold(p0, out0);
-    fold(p1, out1);
-    fast_matrix(out0, enc);
-    fast_matrix(out1, enc);
+}
 #endif
-}
 
-// The steps of a part, one pair at a time (the form for SSE2 and scalar
-// builds, and where the processor has no wider lanes).
-void analysis_steps_pair_each(mpeg_a_encoder *enc, const int16_t **read_pos, double (*out0)[32],
-                              double (*out1)[32], int32_t count) {
-    for (int32_t t = 0; t < count; ++t) analysis_step_pair(enc, read_pos, out0[t], out1[t]);
-}
-
-void analysis_steps_pair(mpeg_a_encoder *enc, const int16_t **read_pos, double (*out0)[32],
+void analysis_steps_pair(filterbank_state *f, const int16_t **read_pos, double (*out0)[32],
                          double (*out1)[32], int32_t count) {
-    enc->filter.steps_pair(enc, read_pos, out0, out1, count);
+    f->kernels.steps_pair(f, read_pos, out0, out1, count);
 }
 
 #if MPAENC_USE_AVX512
@@ -424,13 +431,10 @@ MPAENC_AVX512_TARGET __attribute__((always_inline)) inline void transpose8(__m51
 // Four steps of both channels at a time in eight lanes (lane 2 s + ch is
 // step s of channel ch): each step's window sums as in window_sums_avx512,
 // then the 64 sums of the eight transforms turned into lanes, folded and
-// transformed as in analysis_step (every lane the scalar operations), and
+// transformed as in analysis_step_core (every lane the scalar operations), and
 // turned back into each step's 32 subband samples.
-MPAENC_AVX512_TARGET void analysis_steps_pair_avx512(mpeg_a_encoder *enc,
-                                                      const int16_t **read_pos,
-                                                      double (*out0)[32], double (*out1)[32],
-                                                      int32_t count) {
-    filterbank_state *f = &enc->filter;
+MPAENC_AVX512_TARGET void steps_pair_avx512(filterbank_state *f, const int16_t **read_pos,
+                                            double (*out0)[32], double (*out1)[32], int32_t count) {
     const double *window = filter_window.w;
     for (int32_t t0 = 0; t0 < count; t0 += 4) {
         alignas(64) double sums[8][64];

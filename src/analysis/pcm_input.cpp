@@ -23,8 +23,8 @@ namespace {
 
 }  // namespace
 
-uint32_t take_samples(pcm_input_state *input, uint32_t need, const uint8_t *chunk,
-                      uint32_t nbytes, int32_t final) {
+uint32_t take_samples_core(pcm_input_state *input, uint32_t need, const uint8_t *chunk,
+                           uint32_t nbytes, int32_t final) {
     pcm_input_state &in = *input;
     if (final != 0) {
         // The end of the input: a byte still waiting is half a sample.
@@ -86,12 +86,12 @@ void abandon_chunk(pcm_input_state *in) {
     in->lead = 0;
 }
 
-uint32_t fill_pcm_frame(pcm_input_state *in, int16_t (*pcm_frame)[1152], int32_t channels,
-                        int32_t layer, const uint8_t *chunk, uint32_t nbytes, int32_t final) {
+uint32_t fill_pcm_frame_core(pcm_input_state *in, int16_t (*pcm_frame)[1152], int32_t channels,
+                             int32_t layer, const uint8_t *chunk, uint32_t nbytes, int32_t final) {
     const bool stereo = channels == 2;
     const uint32_t per_channel = layer == 1 ? 384u : 1152u;
     const uint32_t need = stereo ? 2 * per_channel : per_channel;
-    const uint32_t got = take_samples(in, need, chunk, nbytes, final);
+    const uint32_t got = take_samples_core(in, need, chunk, nbytes, final);
     if (got == 0) return 0;
 
     const int16_t *staged = in->pcm_staging;

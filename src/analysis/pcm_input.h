@@ -7,11 +7,11 @@
 
 namespace mpaenc {
 
-uint32_t take_samples(pcm_input_state *in, uint32_t need, const uint8_t *chunk, uint32_t nbytes,
-                      int32_t final);
+uint32_t take_samples_core(pcm_input_state *in, uint32_t need, const uint8_t *chunk,
+                           uint32_t nbytes, int32_t final);
 // Forgets the rest of the current chunk: the next call starts a new one.
 void abandon_chunk(pcm_input_state *in);
-uint32_t fill_pcm_frame(pcm_input_state *in, int16_t (*pcm_frame)[1152], int32_t channels,
-                        int32_t layer, const uint8_t *chunk, uint32_t nbytes, int32_t final);
+uint32_t fill_pcm_frame_core(pcm_input_state *in, int16_t (*pcm_frame)[1152], int32_t channels,
+                             int32_t layer, const uint8_t *chunk, uint32_t nbytes, int32_t final);
 
 }  // namespace mpaenc

@@ -6,6 +6,7 @@
 #include "analysis/filterbank_state.h"
 #include "analysis/pcm_input_state.h"
 #include "bitstream/bit_writer_state.h"
+#include "coding/coding_kernels.h"
 #include "mpaenc.h"
 #include "psycho1/model1_state.h"
 #include "psycho2/hartley_state.h"
@@ -66,6 +67,7 @@ struct mpeg_a_encoder {
     const double *snr_table;
     const double *quant_a;
     const double *quant_b;
+    mpaenc::coding_kernels coding_kernels;
 
     // PCM input.
     mpaenc::pcm_input_state input;
@@ -92,9 +94,18 @@ struct mpeg_a_encoder {
 
     // Host functions.
     mpeg_a_message_sink err_printf;
+    // The progress and warning sinks are asked of the host's lookup and
+    // kept, as the standard's interface has every instance hold all four;
+    // nothing in the library writes to them (errors go to err_printf,
+    // frame and average reports to inf_printf), so a host that supplies
+    // them sees no call.
     mpeg_a_message_sink prg_printf;
     mpeg_a_message_sink wrn_printf;
     mpeg_a_message_sink inf_printf;
+    // The allocator that made this block, kept beside free_fn as the
+    // standard's interface records both; only mpegOutAudioNew calls an
+    // allocator (before the block exists), so nothing reads this field
+    // afterwards: the library allocates nothing per stream or frame.
     mpeg_a_malloc_fn alloc_fn;
     mpeg_a_free_fn free_fn;
 };

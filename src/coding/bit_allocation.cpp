@@ -6,6 +6,8 @@
 // every SNR at its SMR would need.
 #include "coding/bit_allocation.h"
 
+#include "coding/subband_fields.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -19,16 +21,14 @@ namespace {
 // Allocation bookkeeping of one run.
 enum : uint8_t { state_none = 0, state_open = 1, state_closed = 2 };
 
-int32_t nbal_of(const frame_info *info, int32_t sb) { return info->alloc->rows[sb][0].bits; }
-
 // SNR of allocation entry k of a Layer II subband.
-double snr2(const allocation_setup *setup, const frame_info *info, int32_t sb, int32_t k) {
+double snr_l2(const allocation_setup *setup, const frame_info *info, int32_t sb, int32_t k) {
     if (k == 0) return setup->snr_table[0];
     return setup->snr_table[info->alloc->rows[sb][k].quant + 1];
 }
 
 // Sample bits of one frame's 12 granules at entry k (0 for entry 0).
-int32_t sample_bits2(const frame_info *info, int32_t sb, int32_t k) {
+int32_t sample_bits_l2(const frame_info *info, int32_t sb, int32_t k) {
     const alloc_entry &e = info->alloc->rows[sb][k];
     return 12 * e.group * e.bits;
 }
@@ -36,12 +36,8 @@ int32_t sample_bits2(const frame_info *info, int32_t sb, int32_t k) {
 int32_t allocation_field_bits_l2(const frame_info *info) {
     int32_t bits = 0;
     for (int32_t sb = 0; sb < info->sblimit; ++sb)
-        bits += nbal_of(info, sb) * (sb < info->bound ? info->channels : 1);
+        bits += nbal(info, sb) * coded_channels(info, sb);
     return bits;
-}
-
-bool shared(const frame_info *info, int32_t sb) {
-    return info->channels == 2 && sb >= info->bound;
 }
 
 // Subbands 0 .. coded_limit - 1 may be coded: all up to the given count
@@ -135,53 +131,63 @@ int32_t cheapest_step(const alloc_table *table) {
 
 }  // namespace
 
-int32_t required_bits_l1(const allocation_setup *setup, const double (*smr)[32],
-                         const frame_info *info) {
+int32_t required_bits_l1_core(const allocation_setup *setup, const double (*smr)[32],
+                              const frame_info *info) {
     const double *snr = setup->snr_table;
+    // The fixed part: 160 = the 32 header bits and channel 0's 32 four-bit
+    // allocation fields, then channel 1's fields below the bound. The
+    // header counts 32 bits and the CRC none, unlike Layer II's estimate
+    // (header_bits + crc_bits): this is the estimate Layer I's joint stereo
+    // decisions are made on, and counting the CRC would move some frames
+    // to a lower bound than the streams have always had.
     int32_t bits = 160 + 4 * (info->channels - 1) * info->bound;
     const int32_t limit = coded_limit(setup, 32);
     for (int32_t sb = 0; sb < limit; ++sb) {
-        const int32_t nch = sb < info->bound ? info->channels : 1;
+        const int32_t nch = coded_channels(info, sb);
         for (int32_t ch = 0; ch < nch; ++ch) {
             int32_t i = 0;
             while (i < 14 && snr[i] < smr[ch][sb]) ++i;
-            if (shared(info, sb))
+            if (shared_subband(info, sb))
                 while (i < 14 && snr[i] < smr[1][sb]) ++i;
             if (i > 0) {
                 // Samples go out once; every channel sends its scale factor.
-                bits += 12 * (i + 1) + 6 * (sb >= info->bound ? info->channels : 1);
+                bits += 12 * (i + 1) + 6 * (shared_subband(info, sb) ? 2 : 1);
             }
         }
     }
     return bits;
 }
 
-int32_t required_bits_l2(const allocation_setup *setup, const double (*smr)[32],
-                         const int32_t (*scfsi)[32], const frame_info *info) {
+int32_t required_bits_l2_core(const allocation_setup *setup, const double (*smr)[32],
+                              const int32_t (*scfsi)[32], const frame_info *info) {
     int32_t bits = setup->header_bits + setup->crc_bits + allocation_field_bits_l2(info);
     const int32_t limit = coded_limit(setup, info->sblimit);
     for (int32_t sb = 0; sb < limit; ++sb) {
-        const int32_t nch = sb < info->bound ? info->channels : 1;
+        const int32_t nch = coded_channels(info, sb);
         // The top entry of a row is never counted.
-        const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 2;
+        const int32_t top = (int32_t{1} << nbal(info, sb)) - 2;
         for (int32_t ch = 0; ch < nch; ++ch) {
             int32_t i = 0;
-            while (i < top && snr2(setup, info, sb, i) < smr[ch][sb]) ++i;
-            if (shared(info, sb))
-                while (i < top && snr2(setup, info, sb, i) < smr[1][sb]) ++i;
+            while (i < top && snr_l2(setup, info, sb, i) < smr[ch][sb]) ++i;
+            if (shared_subband(info, sb))
+                while (i < top && snr_l2(setup, info, sb, i) < smr[1][sb]) ++i;
             if (i > 0) {
-                bits += sample_bits2(info, sb, i) + 6 * scf_count[scfsi[ch][sb]] + 2;
-                if (shared(info, sb)) bits += 6 * scf_count[scfsi[1][sb]] + 2;
+                bits += sample_bits_l2(info, sb, i) + 6 * scf_count[scfsi[ch][sb]] + 2;
+                if (shared_subband(info, sb)) bits += 6 * scf_count[scfsi[1][sb]] + 2;
             }
         }
     }
     return bits;
 }
 
-void greedy_allocate_l1(const allocation_setup *setup, const double (*smr)[32],
-                        int32_t (*allocation)[32], int32_t *frame_bits, const frame_info *info) {
+void greedy_allocate_l1_core(const allocation_setup *setup, const double (*smr)[32],
+                             int32_t (*allocation)[32], int32_t *frame_bits,
+                             const frame_info *info) {
     const double *snr = setup->snr_table;
     const int32_t channels = info->channels;
+    // 128: channel 0's 32 four-bit allocation fields; channel 1's, below
+    // the bound, follow. Here the header and the CRC are what the frame
+    // really spends.
     const int32_t budget = *frame_bits - setup->header_bits - setup->crc_bits - 128 -
                            4 * (channels - 1) * info->bound;
     double mnr[2][32];
@@ -215,7 +221,7 @@ void greedy_allocate_l1(const allocation_setup *setup, const double (*smr)[32],
         int32_t cost_scale = 0;
         if (state[ch][sb] == state_none) {
             cost_samples = 24;
-            cost_scale = 6 * (sb >= info->bound ? channels : 1);
+            cost_scale = 6 * (shared_subband(info, sb) ? 2 : 1);
         }
         if (budget < sample_bits + scale_bits + cost_samples + cost_scale) {
             state[ch][sb] = state_closed;
@@ -227,7 +233,7 @@ void greedy_allocate_l1(const allocation_setup *setup, const double (*smr)[32],
             state[ch][sb] = allocation[ch][sb] == 14 ? state_closed : state_open;
         }
         tree_set(&tree, 2 * sb + ch, state[ch][sb] == state_closed ? closed_key : mnr[ch][sb]);
-        if (shared(info, sb)) {
+        if (shared_subband(info, sb)) {
             const int32_t other = 1 - ch;
             allocation[other][sb] = allocation[ch][sb];
             state[other][sb] = state[ch][sb];
@@ -239,9 +245,9 @@ void greedy_allocate_l1(const allocation_setup *setup, const double (*smr)[32],
     *frame_bits = budget - sample_bits - scale_bits;
 }
 
-void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
-                        const int32_t (*scfsi)[32], int32_t (*allocation)[32],
-                        int32_t *frame_bits, const frame_info *info) {
+void greedy_allocate_l2_core(const allocation_setup *setup, const double (*smr)[32],
+                             const int32_t (*scfsi)[32], int32_t (*allocation)[32],
+                             int32_t *frame_bits, const frame_info *info) {
     const int32_t channels = info->channels;
     const int32_t sblimit = info->sblimit;
     const int32_t budget =
@@ -263,9 +269,9 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
             allocation[ch][sb] = 0;
             state[ch][sb] = sb < limit ? state_none : state_closed;
             mnr[ch][sb] = setup->snr_table[0] - smr[ch][sb];
-            next_mnr[ch][sb] = snr2(setup, info, sb, 1) - smr[ch][sb];
-            int32_t first = sample_bits2(info, sb, 1) + 6 * scf_count[scfsi[ch][sb]] + 2;
-            if (shared(info, sb)) first += 6 * scf_count[scfsi[1 - ch][sb]] + 2;
+            next_mnr[ch][sb] = snr_l2(setup, info, sb, 1) - smr[ch][sb];
+            int32_t first = sample_bits_l2(info, sb, 1) + 6 * scf_count[scfsi[ch][sb]] + 2;
+            if (shared_subband(info, sb)) first += 6 * scf_count[scfsi[1 - ch][sb]] + 2;
             next_bits[ch][sb] = first;
             tree.key[64 + 32 * ch + sb] = sb < limit ? mnr[ch][sb] : closed_key;
         }
@@ -283,7 +289,12 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
 
     int32_t spent = 0;  // sample, scale factor and scfsi bits
     for (;;) {
-        // Entries at or above the ceiling are never raised.
+        // Layer II's scan picks an entry only below 999999 dB (where Layer
+        // I's threshold starts 1 dB above its first entry). Closed entries
+        // hold +infinity and an open entry's MNR is an SNR below 100 dB less
+        // a finite SMR, far below the ceiling, so in practice this asks
+        // whether any entry is still open; an open entry at or above it
+        // (an SMR below about -999900 dB) is never raised, as in the scan.
         if (!(tree.key[1] < 999999.0)) {
             if (waiting == 0) break;
             // No other step is left: the waiting ones compete again.
@@ -308,7 +319,7 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
             deferred[ch][sb] = 1;
             tree_set(&tree, 32 * ch + sb, closed_key);
             ++waiting;
-            if (shared(info, sb)) {
+            if (shared_subband(info, sb)) {
                 deferred[1 - ch][sb] = 1;
                 tree_set(&tree, 32 * (1 - ch) + sb, closed_key);
                 ++waiting;
@@ -321,7 +332,7 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
             spent += step;
             const int32_t k = ++allocation[ch][sb];
             mnr[ch][sb] = next_mnr[ch][sb];
-            const int32_t top = (int32_t{1} << nbal_of(info, sb)) - 1;
+            const int32_t top = (int32_t{1} << nbal(info, sb)) - 1;
             const bool last = k == top;
             state[ch][sb] = last ? state_closed : state_open;
             // The step after this one (none after the top entry: the
@@ -329,17 +340,17 @@ void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
             const int32_t after = last ? k : k + 1;
             next_mnr[ch][sb] =
                 setup->snr_table[info->alloc->rows[sb][after].quant + 1] - smr[ch][sb];
-            next_bits[ch][sb] = sample_bits2(info, sb, after) - sample_bits2(info, sb, k);
+            next_bits[ch][sb] = sample_bits_l2(info, sb, after) - sample_bits_l2(info, sb, k);
         }
         tree_set(&tree, 32 * ch + sb, state[ch][sb] == state_closed ? closed_key : mnr[ch][sb]);
-        if (shared(info, sb)) {
+        if (shared_subband(info, sb)) {
             const int32_t other = 1 - ch;
             const int32_t k = allocation[ch][sb];
             allocation[other][sb] = k;
             state[other][sb] = state[ch][sb];
-            mnr[other][sb] = snr2(setup, info, sb, k) - smr[other][sb];
+            mnr[other][sb] = snr_l2(setup, info, sb, k) - smr[other][sb];
             if (state[other][sb] != state_closed) {
-                next_mnr[other][sb] = snr2(setup, info, sb, k + 1) - smr[other][sb];
+                next_mnr[other][sb] = snr_l2(setup, info, sb, k + 1) - smr[other][sb];
                 next_bits[other][sb] = next_bits[ch][sb];
             }
             tree_set(&tree, 32 * other + sb,
@@ -374,21 +385,21 @@ void decide_joint_stereo(int32_t frame_bits, frame_info *info, Required required
 
 }  // namespace
 
-void allocate_frame_l1(const allocation_setup *setup, const double (*smr)[32],
-                       int32_t (*allocation)[32], int32_t *frame_bits, frame_info *info) {
+void allocate_frame_l1_core(const allocation_setup *setup, const double (*smr)[32],
+                            int32_t (*allocation)[32], int32_t *frame_bits, frame_info *info) {
     if (info->configured_mode == 1)
         decide_joint_stereo(*frame_bits, info,
-                            [&] { return required_bits_l1(setup, smr, info); });
-    greedy_allocate_l1(setup, smr, allocation, frame_bits, info);
+                            [&] { return required_bits_l1_core(setup, smr, info); });
+    greedy_allocate_l1_core(setup, smr, allocation, frame_bits, info);
 }
 
-void allocate_frame_l2(const allocation_setup *setup, const double (*smr)[32],
-                       const int32_t (*scfsi)[32], int32_t (*allocation)[32],
-                       int32_t *frame_bits, frame_info *info) {
+void allocate_frame_l2_core(const allocation_setup *setup, const double (*smr)[32],
+                            const int32_t (*scfsi)[32], int32_t (*allocation)[32],
+                            int32_t *frame_bits, frame_info *info) {
     if (info->configured_mode == 1)
         decide_joint_stereo(*frame_bits, info,
-                            [&] { return required_bits_l2(setup, smr, scfsi, info); });
-    greedy_allocate_l2(setup, smr, scfsi, allocation, frame_bits, info);
+                            [&] { return required_bits_l2_core(setup, smr, scfsi, info); });
+    greedy_allocate_l2_core(setup, smr, scfsi, allocation, frame_bits, info);
 }
 
 }  // namespace mpaenc

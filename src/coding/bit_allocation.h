@@ -26,24 +26,25 @@ struct allocation_setup {
 // frame's mode, mode_extension and info->bound), then the greedy
 // allocation. *frame_bits holds the frame's budget on entry and the bits
 // left unspent on return.
-void allocate_frame_l1(const allocation_setup *setup, const double (*smr)[32],
-                       int32_t (*allocation)[32], int32_t *frame_bits, frame_info *info);
-void allocate_frame_l2(const allocation_setup *setup, const double (*smr)[32],
-                       const int32_t (*scfsi)[32], int32_t (*allocation)[32],
-                       int32_t *frame_bits, frame_info *info);
+void allocate_frame_l1_core(const allocation_setup *setup, const double (*smr)[32],
+                            int32_t (*allocation)[32], int32_t *frame_bits, frame_info *info);
+void allocate_frame_l2_core(const allocation_setup *setup, const double (*smr)[32],
+                            const int32_t (*scfsi)[32], int32_t (*allocation)[32],
+                            int32_t *frame_bits, frame_info *info);
 
 // Bits a frame needs when every coded subband's SNR reaches its SMR, for
 // the current info->bound. Layer I leaves out the CRC, Layer II counts it.
-int32_t required_bits_l1(const allocation_setup *setup, const double (*smr)[32],
-                         const frame_info *info);
-int32_t required_bits_l2(const allocation_setup *setup, const double (*smr)[32],
-                         const int32_t (*scfsi)[32], const frame_info *info);
+int32_t required_bits_l1_core(const allocation_setup *setup, const double (*smr)[32],
+                              const frame_info *info);
+int32_t required_bits_l2_core(const allocation_setup *setup, const double (*smr)[32],
+                              const int32_t (*scfsi)[32], const frame_info *info);
 
 // Greedy allocation for the current info->bound.
-void greedy_allocate_l1(const allocation_setup *setup, const double (*smr)[32],
-                        int32_t (*allocation)[32], int32_t *frame_bits, const frame_info *info);
-void greedy_allocate_l2(const allocation_setup *setup, const double (*smr)[32],
-                        const int32_t (*scfsi)[32], int32_t (*allocation)[32],
-                        int32_t *frame_bits, const frame_info *info);
+void greedy_allocate_l1_core(const allocation_setup *setup, const double (*smr)[32],
+                             int32_t (*allocation)[32], int32_t *frame_bits,
+                             const frame_info *info);
+void greedy_allocate_l2_core(const allocation_setup *setup, const double (*smr)[32],
+                             const int32_t (*scfsi)[32], int32_t (*allocation)[32],
+                             int32_t *frame_bits, const frame_info *info);
 
 }  // namespace mpaenc

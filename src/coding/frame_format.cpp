@@ -3,19 +3,11 @@
 // (ISO/IEC 11172-3 2.4.1.2, 2.4.1.3, 2.4.1.5 and 2.4.1.6).
 #include "coding/frame_format.h"
 
+#include "coding/subband_fields.h"
+
 namespace mpaenc {
 
 namespace {
-
-// Channels whose allocation field is coded in subband sb: above the joint
-// stereo bound both channels share one field.
-inline int32_t coded_channels(const frame_info *info, int32_t sb) {
-    return sb < info->bound ? info->channels : 1;
-}
-
-inline int32_t nbal(const frame_info *info, int32_t sb) {
-    return info->alloc->rows[sb][0].bits;
-}
 
 // The last 16 header bits, from bitrate_index to emphasis, into the CRC.
 void feed_header_tail(const frame_header *h, uint32_t *crc) {
@@ -36,7 +28,7 @@ inline uint32_t field(int32_t value, int32_t width, int32_t shift) {
 
 }  // namespace
 
-void write_header(bit_writer *w, const frame_info *info) {
+void write_header_core(bit_writer *w, const frame_info *info) {
     const frame_header *h = info->header;
     const uint32_t word = 0xFFFu << 20 |                  // syncword
                           field(h->id, 1, 19) |           //
@@ -89,13 +81,15 @@ void frame_crc_l2(const frame_info *info, const int32_t (*allocation)[32],
     *result = crc;
 }
 
-void write_allocation_l1(bit_writer *w, const int32_t (*allocation)[32], const frame_info *info) {
+void write_allocation_l1_core(bit_writer *w, const int32_t (*allocation)[32],
+                              const frame_info *info) {
     for (int32_t sb = 0; sb < 32; ++sb)
         for (int32_t ch = 0; ch < coded_channels(info, sb); ++ch)
             put_bits(w, static_cast<uint32_t>(allocation[ch][sb]), 4);
 }
 
-void write_allocation_l2(bit_writer *w, const int32_t (*allocation)[32], const frame_info *info) {
+void write_allocation_l2_core(bit_writer *w, const int32_t (*allocation)[32],
+                              const frame_info *info) {
     for (int32_t sb = 0; sb < info->sblimit; ++sb)
         for (int32_t ch = 0; ch < coded_channels(info, sb); ++ch)
             put_bits(w, static_cast<uint32_t>(allocation[ch][sb]), nbal(info, sb));

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "bitstream/bit_writer.h"
+#include "coding/subband_fields.h"
 #include "maths/simd.h"
 #include "tables/coding_tables.h"
 
@@ -20,17 +21,13 @@ namespace mpaenc {
 
 namespace {
 
-bool shared(const frame_info *info, int32_t sb) {
-    return info->channels == 2 && sb >= info->bound;
-}
-
 // Normalised sample of channel ch; above the bound of a joint stereo frame
 // the one coded channel is the mean of both, with its own scale factor.
 double normalised(const double *recip, const scale_block *scale_index,
                   const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                   const subband_block *joint_samples, const frame_info *info, int32_t ch,
                   int32_t part, int32_t t, int32_t sb) {
-    if (shared(info, sb))
+    if (shared_subband(info, sb))
         return (*joint_samples)[part][t][sb] * recip[joint_scale_index[part][sb]];
     return subband_samples[ch][part][t][sb] * recip[scale_index[ch][part][sb]];
 }
@@ -110,15 +107,15 @@ void pack_codes(bit_writer *w, int32_t unspent_bits, int64_t sample_bits, Visit 
 
 }  // namespace
 
-void quantize_l1(const quantizer_tables *q, const scale_block *scale_index,
-                 const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
-                 const subband_block *joint_samples, const int32_t (*allocation)[32],
-                 code_block *sample_code, const frame_info *info) {
+void quantize_l1_core(const quantizer_tables *q, const scale_block *scale_index,
+                      const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
+                      const subband_block *joint_samples, const int32_t (*allocation)[32],
+                      code_block *sample_code, const frame_info *info) {
     const double *quant_a = q->quant_a;
     const double *quant_b = q->quant_b;
     for (int32_t t = 0; t < 12; ++t)
         for (int32_t sb = 0; sb < 32; ++sb) {
-            const int32_t nch = sb < info->bound ? info->channels : 1;
+            const int32_t nch = coded_channels(info, sb);
             for (int32_t ch = 0; ch < nch; ++ch) {
                 const int32_t b = allocation[ch][sb];
                 if (b == 0) continue;
@@ -140,17 +137,18 @@ void quantize_l1(const quantizer_tables *q, const scale_block *scale_index,
         }
 }
 
-void quantize_l2(const double *scale_reciprocal, const scale_block *scale_index,
-                 const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
-                 const subband_block *joint_samples, const int32_t (*allocation)[32],
-                 code_block *sample_code, const frame_info *info) {
+void quantize_l2_scalar(const double *scale_reciprocal, const scale_block *scale_index,
+                        const subband_block *subband_samples,
+                        const int32_t (*joint_scale_index)[32], const subband_block *joint_samples,
+                        const int32_t (*allocation)[32], code_block *sample_code,
+                        const frame_info *info) {
     // Every code depends on its own sample only, so the loops run subband
     // and channel outer with the entry, levels and scale factor looked up
     // once per run of 12 samples (the same products as normalised()).
     const double *recip = scale_reciprocal;
     for (int32_t sb = 0; sb < info->sblimit; ++sb) {
-        const int32_t nch = sb < info->bound ? info->channels : 1;
-        const bool joint = shared(info, sb);
+        const int32_t nch = coded_channels(info, sb);
+        const bool joint = shared_subband(info, sb);
         for (int32_t ch = 0; ch < nch; ++ch) {
             const int32_t b = allocation[ch][sb];
             if (b == 0) continue;
@@ -180,7 +178,7 @@ void quantize_l2(const double *scale_reciprocal, const scale_block *scale_index,
 }
 
 #if MPAENC_USE_AVX512
-// quantize_l2 with eight subbands of one granule per register: per
+// quantize_l2_scalar with eight subbands of one granule per register: per
 // (channel, subband) the levels, the largest code, the reciprocal of each
 // part's scale factor and whether the pair is coded are gathered first,
 // then every lane forms its code by the scalar operations, (x r + 1)
@@ -197,8 +195,8 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void quantize_l2_a
     uint32_t coded[2] = {0, 0};
     uint32_t joint_lanes = 0;
     for (int32_t sb = 0; sb < info->sblimit; ++sb) {
-        const int32_t nch = sb < info->bound ? info->channels : 1;
-        const bool joint = shared(info, sb);
+        const int32_t nch = coded_channels(info, sb);
+        const bool joint = shared_subband(info, sb);
         if (joint) joint_lanes |= uint32_t{1} << sb;
         for (int32_t ch = 0; ch < nch; ++ch) {
             const int32_t b = allocation[ch][sb];
@@ -244,18 +242,18 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void quantize_l2_a
 }
 #endif
 
-void write_samples_l1(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
-                      const int32_t (*allocation)[32], const frame_info *info) {
+void write_samples_l1_core(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
+                           const int32_t (*allocation)[32], const frame_info *info) {
     int64_t sample_bits = 0;
     for (int32_t sb = 0; sb < 32; ++sb) {
-        const int32_t nch = sb < info->bound ? info->channels : 1;
+        const int32_t nch = coded_channels(info, sb);
         for (int32_t ch = 0; ch < nch; ++ch)
             if (allocation[ch][sb] != 0) sample_bits += 12 * (allocation[ch][sb] + 1);
     }
     pack_codes(w, unspent_bits, sample_bits, [&](auto &sink) {
         for (int32_t t = 0; t < 12; ++t)
             for (int32_t sb = 0; sb < 32; ++sb) {
-                const int32_t nch = sb < info->bound ? info->channels : 1;
+                const int32_t nch = coded_channels(info, sb);
                 for (int32_t ch = 0; ch < nch; ++ch) {
                     const int32_t b = allocation[ch][sb];
                     if (b != 0) sink(static_cast<uint32_t>(sample_code[ch][0][t][sb]), b + 1);
@@ -264,12 +262,12 @@ void write_samples_l1(bit_writer *w, int32_t unspent_bits, const code_block *sam
     });
 }
 
-void write_samples_l2(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
-                      const int32_t (*allocation)[32], const frame_info *info) {
+void write_samples_l2_core(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
+                           const int32_t (*allocation)[32], const frame_info *info) {
     const alloc_table *table = info->alloc;
     int64_t sample_bits = 0;
     for (int32_t sb = 0; sb < info->sblimit; ++sb) {
-        const int32_t nch = sb < info->bound ? info->channels : 1;
+        const int32_t nch = coded_channels(info, sb);
         for (int32_t ch = 0; ch < nch; ++ch)
             if (allocation[ch][sb] != 0) {
                 const alloc_entry &e = table->rows[sb][allocation[ch][sb]];
@@ -285,7 +283,7 @@ void write_samples_l2(bit_writer *w, int32_t unspent_bits, const code_block *sam
     coded list[64];
     int32_t count = 0;
     for (int32_t sb = 0; sb < info->sblimit; ++sb) {
-        const int32_t nch = sb < info->bound ? info->channels : 1;
+        const int32_t nch = coded_channels(info, sb);
         for (int32_t ch = 0; ch < nch; ++ch) {
             const int32_t b = allocation[ch][sb];
             if (b == 0) continue;

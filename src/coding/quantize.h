@@ -18,16 +18,19 @@ struct quantizer_tables {
     const double *scale_reciprocal;
 };
 
-void quantize_l1(const quantizer_tables *q, const scale_block *scale_index,
-                 const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
-                 const subband_block *joint_samples, const int32_t (*allocation)[32],
-                 code_block *sample_code, const frame_info *info);
-void quantize_l2(const double *scale_reciprocal, const scale_block *scale_index,
-                 const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
-                 const subband_block *joint_samples, const int32_t (*allocation)[32],
-                 code_block *sample_code, const frame_info *info);
+void quantize_l1_core(const quantizer_tables *q, const scale_block *scale_index,
+                      const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
+                      const subband_block *joint_samples, const int32_t (*allocation)[32],
+                      code_block *sample_code, const frame_info *info);
+// Layer II's quantizer: the scalar kernel of the coding stages'
+// quantize_l2 (coding/coding_kernels.h), and its AVX-512 form, the same
+// codes (only where avx512_usable()).
+void quantize_l2_scalar(const double *scale_reciprocal, const scale_block *scale_index,
+                        const subband_block *subband_samples,
+                        const int32_t (*joint_scale_index)[32], const subband_block *joint_samples,
+                        const int32_t (*allocation)[32], code_block *sample_code,
+                        const frame_info *info);
 #if MPAENC_USE_AVX512
-// quantize_l2 in AVX-512 lanes, the same codes (only where avx512_usable()).
 void quantize_l2_avx512(const double *scale_reciprocal, const scale_block *scale_index,
                         const subband_block *subband_samples,
                         const int32_t (*joint_scale_index)[32], const subband_block *joint_samples,
@@ -36,9 +39,9 @@ void quantize_l2_avx512(const double *scale_reciprocal, const scale_block *scale
 #endif
 // unspent_bits: the zero bits that follow the samples to the frame's end,
 // reserved with them.
-void write_samples_l1(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
-                      const int32_t (*allocation)[32], const frame_info *info);
-void write_samples_l2(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
-                      const int32_t (*allocation)[32], const frame_info *info);
+void write_samples_l1_core(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
+                           const int32_t (*allocation)[32], const frame_info *info);
+void write_samples_l2_core(bit_writer *w, int32_t unspent_bits, const code_block *sample_code,
+                           const int32_t (*allocation)[32], const frame_info *info);
 
 }  // namespace mpaenc

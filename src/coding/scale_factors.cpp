@@ -41,8 +41,8 @@ int32_t binary_index(double m) {
 
 }  // namespace
 
-void scale_index(const layer_form &form, const subband_block *samples, scale_block *indices,
-                 int32_t channels, int32_t sblimit) {
+void scale_index_scalar(const layer_form &form, const subband_block *samples, scale_block *indices,
+                        int32_t channels, int32_t sblimit) {
     double peak[32];
     for (int32_t ch = 0; ch < channels; ++ch) {
         for (int32_t part = 0; part < form.parts; ++part) {
@@ -54,7 +54,7 @@ void scale_index(const layer_form &form, const subband_block *samples, scale_blo
 }
 
 #if MPAENC_USE_AVX512
-// scale_index with eight subbands per register: each lane takes the
+// scale_index_scalar with eight subbands per register: each lane takes the
 // scalar form's peak (the largest magnitude, the same maximum operation)
 // and its binary search, the table entries gathered lane by lane; the
 // indices from sblimit on are left as they are. The searches of all the
@@ -136,11 +136,11 @@ void fill_max_sf(const layer_form &form, const scale_block *scale_index, int32_t
 }
 
 void scale_index_l1(const subband_block *samples, scale_block *indices, int32_t channels) {
-    scale_index(layer_form_l1, samples, indices, channels, 32);
+    scale_index_scalar(layer_form_l1, samples, indices, channels, 32);
 }
 void scale_index_l2(const subband_block *samples, scale_block *indices, int32_t channels,
                     int32_t sblimit) {
-    scale_index(layer_form_l2, samples, indices, channels, sblimit);
+    scale_index_scalar(layer_form_l2, samples, indices, channels, sblimit);
 }
 void combine_joint_l1(const subband_block *subband_samples, subband_block *joint) {
     combine_joint(layer_form_l1, subband_samples, joint, 32);

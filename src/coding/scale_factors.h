@@ -11,11 +11,12 @@ namespace mpaenc {
 // The stages written once over the layer's parts (form.parts), for the
 // subbands below sblimit (32 in Layer I).
 //
-// Scale index of every part and subband of `channels` channels.
-void scale_index(const layer_form &form, const subband_block *samples, scale_block *indices,
-                 int32_t channels, int32_t sblimit);
+// Scale index of every part and subband of `channels` channels: the
+// scalar kernel of the coding stages' scale_index (coding/coding_kernels.h),
+// and its AVX-512 form, the same indices (only where avx512_usable()).
+void scale_index_scalar(const layer_form &form, const subband_block *samples, scale_block *indices,
+                        int32_t channels, int32_t sblimit);
 #if MPAENC_USE_AVX512
-// scale_index in AVX-512 lanes, the same indices (only where avx512_usable()).
 void scale_index_avx512(const layer_form &form, const subband_block *samples,
                         scale_block *indices, int32_t channels, int32_t sblimit);
 #endif

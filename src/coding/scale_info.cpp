@@ -9,17 +9,17 @@
 
 namespace mpaenc {
 
-void write_scale_factors_l1(bit_writer *w, const scale_block *scale_index,
-                            const int32_t (*allocation)[32], const frame_info *info) {
+void write_scale_factors_l1_core(bit_writer *w, const scale_block *scale_index,
+                                 const int32_t (*allocation)[32], const frame_info *info) {
     for (int32_t sb = 0; sb < 32; ++sb)
         for (int32_t ch = 0; ch < info->channels; ++ch)
             if (allocation[ch][sb] != 0)
                 put_bits(w, static_cast<uint32_t>(scale_index[ch][0][sb]), 6);
 }
 
-void write_scale_info_l2(bit_writer *w, const int32_t (*allocation)[32],
-                         const int32_t (*scfsi)[32], const scale_block *scale_index,
-                         const frame_info *info) {
+void write_scale_info_l2_core(bit_writer *w, const int32_t (*allocation)[32],
+                              const int32_t (*scfsi)[32], const scale_block *scale_index,
+                              const frame_info *info) {
     for (int32_t sb = 0; sb < info->sblimit; ++sb)
         for (int32_t ch = 0; ch < info->channels; ++ch)
             if (allocation[ch][sb] != 0) put_bits(w, static_cast<uint32_t>(scfsi[ch][sb]), 2);

@@ -8,10 +8,10 @@
 
 namespace mpaenc {
 
-void write_scale_factors_l1(bit_writer *w, const scale_block *scale_index,
-                            const int32_t (*allocation)[32], const frame_info *info);
-void write_scale_info_l2(bit_writer *w, const int32_t (*allocation)[32],
-                         const int32_t (*scfsi)[32], const scale_block *scale_index,
-                         const frame_info *info);
+void write_scale_factors_l1_core(bit_writer *w, const scale_block *scale_index,
+                                 const int32_t (*allocation)[32], const frame_info *info);
+void write_scale_info_l2_core(bit_writer *w, const int32_t (*allocation)[32],
+                              const int32_t (*scfsi)[32], const scale_block *scale_index,
+                              const frame_info *info);
 
 }  // namespace mpaenc

@@ -68,18 +68,20 @@ void encode_frame(mpeg_a_encoder *enc, const layer_form &form) {
     const int32_t sblimit = info->sblimit;  // 32 in Layer I
     for (int32_t part = 0; part < form.parts; ++part) {
         if (channels == 2) {
-            analysis_steps_pair(enc, enc->pcm_read_ptr, enc->subband_samples[0][part],
+            analysis_steps_pair(&enc->filter, enc->pcm_read_ptr, enc->subband_samples[0][part],
                                 enc->subband_samples[1][part], 12);
             continue;
         }
         for (int32_t t = 0; t < 12; ++t)
             analysis_step(enc, &enc->pcm_read_ptr[0], 0, enc->subband_samples[0][part][t]);
     }
-    enc->filter.scale_index(form, enc->subband_samples, enc->scale_index, channels, sblimit);
+    enc->coding_kernels.scale_index(form, enc->subband_samples, enc->scale_index, channels,
+                                    sblimit);
     fill_max_sf(form, enc->scale_index, channels, sblimit, enc->max_sf);
     if (info->configured_mode == 1) {
         combine_joint(form, enc->subband_samples, &enc->joint_samples, sblimit);
-        enc->filter.scale_index(form, &enc->joint_samples, &enc->joint_scale_index, 1, sblimit);
+        enc->coding_kernels.scale_index(form, &enc->joint_samples, &enc->joint_scale_index, 1,
+                                        sblimit);
     }
     run_model(enc, form.layer);
     const bool crc = enc->settings.crc != 0;

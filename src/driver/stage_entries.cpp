@@ -28,72 +28,74 @@ allocation_setup allocation_setup_of(const mpeg_a_encoder *enc) {
 
 uint32_t take_samples(mpeg_a_encoder *enc, uint32_t need, const uint8_t *chunk, uint32_t nbytes,
                       int32_t final) {
-    return take_samples(&enc->input, need, chunk, nbytes, final);
+    return take_samples_core(&enc->input, need, chunk, nbytes, final);
 }
 
 uint32_t fill_pcm_frame(mpeg_a_encoder *enc, int16_t (*pcm_frame)[1152], int32_t channels,
                         int32_t layer, const uint8_t *chunk, uint32_t nbytes, int32_t final) {
-    return fill_pcm_frame(&enc->input, pcm_frame, channels, layer, chunk, nbytes, final);
+    return fill_pcm_frame_core(&enc->input, pcm_frame, channels, layer, chunk, nbytes, final);
 }
 
 void allocate_frame_l1(mpeg_a_encoder *enc, const double (*smr)[32], int32_t (*allocation)[32],
                        int32_t *frame_bits, frame_info *info) {
     const allocation_setup setup = allocation_setup_of(enc);
-    allocate_frame_l1(&setup, smr, allocation, frame_bits, info);
+    allocate_frame_l1_core(&setup, smr, allocation, frame_bits, info);
 }
 
 void allocate_frame_l2(mpeg_a_encoder *enc, const double (*smr)[32], const int32_t (*scfsi)[32],
                        int32_t (*allocation)[32], int32_t *frame_bits, frame_info *info) {
     const allocation_setup setup = allocation_setup_of(enc);
-    allocate_frame_l2(&setup, smr, scfsi, allocation, frame_bits, info);
+    allocate_frame_l2_core(&setup, smr, scfsi, allocation, frame_bits, info);
 }
 
 int32_t required_bits_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
                          const frame_info *info) {
     const allocation_setup setup = allocation_setup_of(enc);
-    return required_bits_l1(&setup, smr, info);
+    return required_bits_l1_core(&setup, smr, info);
 }
 
 int32_t required_bits_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
                          const int32_t (*scfsi)[32], const frame_info *info) {
     const allocation_setup setup = allocation_setup_of(enc);
-    return required_bits_l2(&setup, smr, scfsi, info);
+    return required_bits_l2_core(&setup, smr, scfsi, info);
 }
 
 void greedy_allocate_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
                         int32_t (*allocation)[32], int32_t *frame_bits, const frame_info *info) {
     const allocation_setup setup = allocation_setup_of(enc);
-    greedy_allocate_l1(&setup, smr, allocation, frame_bits, info);
+    greedy_allocate_l1_core(&setup, smr, allocation, frame_bits, info);
 }
 
 void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
                         const int32_t (*scfsi)[32], int32_t (*allocation)[32],
                         int32_t *frame_bits, const frame_info *info) {
     const allocation_setup setup = allocation_setup_of(enc);
-    greedy_allocate_l2(&setup, smr, scfsi, allocation, frame_bits, info);
+    greedy_allocate_l2_core(&setup, smr, scfsi, allocation, frame_bits, info);
 }
 
-void write_header(mpeg_a_encoder *enc, const frame_info *info) { write_header(&enc->writer, info); }
+void write_header(mpeg_a_encoder *enc, const frame_info *info) {
+    write_header_core(&enc->writer, info);
+}
 
 void write_allocation_l1(mpeg_a_encoder *enc, const int32_t (*allocation)[32],
                          const frame_info *info) {
-    write_allocation_l1(&enc->writer, allocation, info);
+    write_allocation_l1_core(&enc->writer, allocation, info);
 }
 
 void write_allocation_l2(mpeg_a_encoder *enc, const int32_t (*allocation)[32],
                          const frame_info *info) {
-    write_allocation_l2(&enc->writer, allocation, info);
+    write_allocation_l2_core(&enc->writer, allocation, info);
 }
 
 void write_scale_factors_l1(mpeg_a_encoder *enc, const scale_block *scale_index,
                             const int32_t (*allocation)[32], const frame_info *info) {
-    write_scale_factors_l1(&enc->writer, scale_index, allocation, info);
+    write_scale_factors_l1_core(&enc->writer, scale_index, allocation, info);
 }
 
 void write_scale_info_l2(mpeg_a_encoder *enc, const int32_t (*allocation)[32],
                          const int32_t (*scfsi)[32], const scale_block *scale_index,
                          const frame_info *info) {
-    write_scale_info_l2(&enc->writer, allocation, scfsi, scale_index, info);
+    write_scale_info_l2_core(&enc->writer, allocation, scfsi, scale_index, info);
 }
 
 void quantize_l1(mpeg_a_encoder *enc, const scale_block *scale_index,
@@ -101,26 +103,27 @@ void quantize_l1(mpeg_a_encoder *enc, const scale_block *scale_index,
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info) {
     const quantizer_tables q = {enc->quant_a, enc->quant_b, enc->filter.scale_reciprocal};
-    quantize_l1(&q, scale_index, subband_samples, joint_scale_index, joint_samples, allocation,
-                sample_code, info);
+    quantize_l1_core(&q, scale_index, subband_samples, joint_scale_index, joint_samples, allocation,
+                     sample_code, info);
 }
 
 void quantize_l2(mpeg_a_encoder *enc, const scale_block *scale_index,
                  const subband_block *subband_samples, const int32_t (*joint_scale_index)[32],
                  const subband_block *joint_samples, const int32_t (*allocation)[32],
                  code_block *sample_code, const frame_info *info) {
-    enc->filter.quantize_l2(enc->filter.scale_reciprocal, scale_index, subband_samples,
-                            joint_scale_index, joint_samples, allocation, sample_code, info);
+    enc->coding_kernels.quantize_l2(enc->filter.scale_reciprocal, scale_index, subband_samples,
+                                    joint_scale_index, joint_samples, allocation, sample_code,
+                                    info);
 }
 
 void write_samples_l1(mpeg_a_encoder *enc, const code_block *sample_code,
                       const int32_t (*allocation)[32], const frame_info *info) {
-    write_samples_l1(&enc->writer, enc->frame_bits, sample_code, allocation, info);
+    write_samples_l1_core(&enc->writer, enc->frame_bits, sample_code, allocation, info);
 }
 
 void write_samples_l2(mpeg_a_encoder *enc, const code_block *sample_code,
                       const int32_t (*allocation)[32], const frame_info *info) {
-    write_samples_l2(&enc->writer, enc->frame_bits, sample_code, allocation, info);
+    write_samples_l2_core(&enc->writer, enc->frame_bits, sample_code, allocation, info);
 }
 
 }  // namespace mpaenc

@@ -2,7 +2,10 @@
 // The stage calls of the frame loop on the instance. Each stage works on
 // the parts it is given (its state, the frame's arrays, the bit writer,
 // the stream's tables); these entries hand it those parts of the instance,
-// so that no stage needs to know the instance's layout.
+// so that no stage needs to know the instance's layout. The stage itself
+// is the entry's name with _core (write_header_core(bit_writer *, ...) for
+// write_header(mpeg_a_encoder *, ...)); Layer II's quantizer is a kernel of
+// the coding stages' table (quantize_l2_scalar or a wider form).
 #pragma once
 #include <cstdint>
 

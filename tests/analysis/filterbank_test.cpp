@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Analysis filterbank: agreement with the standard's direct formula, the
 // window table of ISO/IEC 11172-3 Table C.1, reconstruction through the
-// standard's synthesis filterbank, and the per-stream reset of the set-up.
+// standard's synthesis filterbank, and the reset of a second set-up.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,21 +13,18 @@
 #include <vector>
 
 #include "analysis/filterbank.h"
-#include "api/encoder.h"
-#include "tables/coding_tables.h"
 #include "tables/filter_tables.h"
-#include "tables/scale_tables.h"
 
 namespace {
 
 using mpaenc::analysis_window;
 
-std::unique_ptr<mpeg_a_encoder> make_filterbank(int32_t layer = 2, int32_t crc = 0) {
-    auto enc = std::make_unique<mpeg_a_encoder>();
-    enc->settings.layer = layer;
-    enc->settings.crc = crc;
-    mpaenc::analysis_setup(enc.get());
-    return enc;
+// A filterbank set up for the level the encoder runs (the kernel tests
+// prove every level equal).
+std::unique_ptr<mpaenc::filterbank_state> make_filterbank() {
+    auto f = std::make_unique<mpaenc::filterbank_state>();
+    mpaenc::analysis_setup_core(f.get(), mpaenc::simd_best_level());
+    return f;
 }
 
 // The standard's analysis step in long double: X[i] is the sample i steps
@@ -54,11 +51,11 @@ struct direct_filter {
 
 // Runs analysis steps of one channel over all of `pcm`, collecting the
 // subband samples (32 per step of 32 input samples).
-std::vector<double> analyse(mpeg_a_encoder *enc, const std::vector<int16_t> &pcm, int32_t ch) {
+std::vector<double> analyse(mpaenc::filterbank_state *f, const std::vector<int16_t> &pcm, int32_t ch) {
     std::vector<double> out(pcm.size());
     const int16_t *pos = pcm.data();
     for (size_t t = 0; t < pcm.size() / 32; ++t) {
-        mpaenc::analysis_step(enc, &pos, ch, &out[t * 32]);
+        mpaenc::analysis_step_core(f, &pos, ch, &out[t * 32]);
         EXPECT_EQ(pos, pcm.data() + (t + 1) * 32);
     }
     return out;
@@ -82,106 +79,13 @@ TEST(Filterbank, MatchesDirectFormulaOverConsecutiveSteps) {
             double out[32];
             long double expect[32];
             ref[ch].step(pos[ch], expect);
-            mpaenc::analysis_step(enc.get(), &pos[ch], ch, out);
+            mpaenc::analysis_step_core(enc.get(), &pos[ch], ch, out);
             for (int k = 0; k < 32; ++k) {
                 ASSERT_NEAR(out[k], double(expect[k]), 1e-14) << "step " << t << " ch " << ch << " k " << k;
             }
         }
     }
     EXPECT_EQ(pos[0], pcm[0].data() + 32 * 40);
-}
-
-// Random values over many magnitudes, and the edges: zeros of both signs,
-// full-scale samples, subnormal and huge products.
-std::vector<double> lane_inputs(std::mt19937 &rng, size_t n) {
-    std::uniform_real_distribution<double> mant(-1.0, 1.0);
-    std::uniform_int_distribution<int> expo(-40, 40);
-    const double edges[] = {0.0, -0.0, 32767.0, -32768.0, 4.9e-324, -2.2e-308, 1e300, -1e300, 1.0};
-    std::vector<double> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = i % 7 == 3 ? edges[i % 9] : std::ldexp(mant(rng), expo(rng));
-    return v;
-}
-
-bool same_bits(const double *a, const double *b, int n) { return std::memcmp(a, b, sizeof(double) * size_t(n)) == 0; }
-
-// Every form of the filterbank's kernels the machine runs (the AVX2 and
-// AVX-512 window sums, one channel or two, where the processor has them)
-// gives the scalar form's bits, and the paired step (its fold and transform
-// in SSE2 lanes) and every form of the paired run of steps (four steps of
-// both channels in AVX-512 lanes) give the single step's.
-TEST(FilterbankLanes, EveryFormGivesTheScalarBits) {
-    auto enc = make_filterbank();
-    std::mt19937 rng(99);
-    using sums_fn = void (*)(const double *, const double *, double *);
-    using pair_fn = void (*)(const double *, const double *, const double *, double *);
-    std::vector<sums_fn> forms = {mpaenc::window_sums};
-#if MPAENC_USE_AVX2
-    if (mpaenc::avx2_usable()) forms.push_back(mpaenc::window_sums_avx2);
-#endif
-#if MPAENC_USE_AVX512
-    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::window_sums_avx512);
-#endif
-    for (int round = 0; round < 50; ++round) {
-        const std::vector<double> fifo = lane_inputs(rng, 512), window = lane_inputs(rng, 512);
-        double expect[64], got[64];
-        mpaenc::window_sums(fifo.data(), window.data(), expect);
-        for (sums_fn form : forms) {
-            form(fifo.data(), window.data(), got);
-            ASSERT_TRUE(same_bits(expect, got, 64)) << "round " << round;
-        }
-        // Both channels at once, interleaved.
-        const std::vector<double> fifo1 = lane_inputs(rng, 512);
-        double expect1[64], pair[128];
-        mpaenc::window_sums(fifo1.data(), window.data(), expect1);
-        std::vector<pair_fn> pair_forms = {mpaenc::window_sums_pair};
-#if MPAENC_USE_AVX2
-        if (mpaenc::avx2_usable()) pair_forms.push_back(mpaenc::window_sums_pair_avx2);
-#endif
-        for (pair_fn form : pair_forms) {
-            form(fifo.data(), fifo1.data(), window.data(), pair);
-            for (int n = 0; n < 64; ++n)
-                ASSERT_TRUE(same_bits(&expect[n], &pair[2 * n], 1) && same_bits(&expect1[n], &pair[2 * n + 1], 1))
-                    << "round " << round << ", sum " << n;
-        }
-    }
-    // The paired step and runs of steps against the single step on real
-    // samples, including full-scale ones, over enough steps for the FIFOs to
-    // wrap.
-    std::uniform_int_distribution<int> dist(-32768, 32767);
-    constexpr int steps = 48;
-    std::vector<int16_t> pcm[2];
-    for (auto &row : pcm) {
-        row.resize(32 * steps);
-        for (size_t i = 0; i < row.size(); ++i) row[i] = i % 97 == 5 ? int16_t(-32768) : int16_t(dist(rng));
-    }
-    auto single = make_filterbank();
-    const int16_t *pos[2] = {pcm[0].data(), pcm[1].data()};
-    std::vector<double> want[2] = {std::vector<double>(32 * steps), std::vector<double>(32 * steps)};
-    for (int t = 0; t < steps; ++t)
-        for (int ch = 0; ch < 2; ++ch) mpaenc::analysis_step(single.get(), &pos[ch], ch, &want[ch][size_t(32 * t)]);
-    const int16_t *pair_pos[2] = {pcm[0].data(), pcm[1].data()};
-    for (int t = 0; t < steps; ++t) {
-        double got0[32], got1[32];
-        mpaenc::analysis_step_pair(enc.get(), pair_pos, got0, got1);
-        ASSERT_TRUE(same_bits(&want[0][size_t(32 * t)], got0, 32) && same_bits(&want[1][size_t(32 * t)], got1, 32))
-            << "step " << t;
-    }
-    EXPECT_EQ(pair_pos[0], pos[0]);
-    EXPECT_EQ(pair_pos[1], pos[1]);
-    using steps_fn = void (*)(mpeg_a_encoder *, const int16_t **, double (*)[32], double (*)[32], int32_t);
-    std::vector<steps_fn> step_forms = {mpaenc::analysis_steps_pair_each};
-#if MPAENC_USE_AVX512
-    if (mpaenc::avx512_usable()) step_forms.push_back(mpaenc::analysis_steps_pair_avx512);
-#endif
-    for (steps_fn form : step_forms) {
-        auto run = make_filterbank();
-        const int16_t *run_pos[2] = {pcm[0].data(), pcm[1].data()};
-        double got[2][steps][32];
-        for (int t = 0; t < steps; t += 12) form(run.get(), run_pos, &got[0][t], &got[1][t], 12);
-        EXPECT_TRUE(same_bits(want[0].data(), &got[0][0][0], 32 * steps) && same_bits(want[1].data(), &got[1][0][0], 32 * steps));
-        EXPECT_EQ(run_pos[0], pos[0]);
-        EXPECT_EQ(run_pos[1], pos[1]);
-    }
 }
 
 TEST(Filterbank, SilenceGivesExactZero) {
@@ -192,39 +96,23 @@ TEST(Filterbank, SilenceGivesExactZero) {
     }
 }
 
-TEST(Filterbank, SecondSetupKeepsTablesAndResetsStream) {
-    auto enc = make_filterbank(1, 1);
-    EXPECT_EQ(enc->filter.filter_tables_ready, 1);
-    EXPECT_EQ(enc->crc_bits, 16);
-    EXPECT_EQ(enc->header_bits, 32);
-    EXPECT_EQ(enc->snr_table, mpaenc::snr_table_l1);
-    EXPECT_EQ(enc->quant_a, mpaenc::quant_a_l1);
-    EXPECT_EQ(enc->quant_b, mpaenc::quant_b_l1);
-    for (int k = 0; k < 64; ++k) {
-        EXPECT_EQ(enc->filter.scale_reciprocal[k], 1.0 / mpaenc::scale_factor_table[k]);
-    }
-
-    // Leave history in both FIFOs and state in the input, poke the tables.
-    std::vector<int16_t> pcm(32 * 20, 1000);
-    analyse(enc.get(), pcm, 0);
-    analyse(enc.get(), pcm, 1);
-    enc->input.input_pos = 7;
-    enc->input.staging_fill = 9;
-    enc->filter.matrix_cos[3] = 0.5;
-    enc->filter.scale_reciprocal[10] = 2.0;
-
-    enc->settings.layer = 2;
-    enc->settings.crc = 0;
-    mpaenc::analysis_setup(enc.get());
-    EXPECT_EQ(enc->filter.matrix_cos[3], 0.5);
-    EXPECT_EQ(enc->filter.scale_reciprocal[10], 2.0);
+// A second set-up empties both channels' history: the steps after it give
+// a new filterbank's bits, the tables built by the first still in use.
+TEST(Filterbank, SecondSetupStartsAFreshStream) {
+    auto used = make_filterbank();
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> dist(-32768, 32767);
+    std::vector<int16_t> noise(32 * 20), tone(32 * 20);
+    for (auto &s : noise) s = int16_t(dist(rng));
+    for (size_t n = 0; n < tone.size(); ++n) tone[n] = int16_t(std::lround(9000.0 * std::sin(0.05 * double(n))));
+    analyse(used.get(), noise, 0);
+    analyse(used.get(), noise, 1);
+    mpaenc::analysis_setup_core(used.get(), mpaenc::simd_best_level());
+    auto fresh = make_filterbank();
     for (int ch = 0; ch < 2; ++ch) {
-        for (int i = 0; i < 512; ++i) ASSERT_EQ(enc->filter.filter_fifo[ch][i], 0) << ch << " " << i;
+        const std::vector<double> got = analyse(used.get(), tone, ch), want = analyse(fresh.get(), tone, ch);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0) << "channel " << ch;
     }
-    EXPECT_EQ(enc->input.input_pos, 0u);
-    EXPECT_EQ(enc->input.staging_fill, 0u);
-    EXPECT_EQ(enc->crc_bits, 0);
-    EXPECT_EQ(enc->snr_table, mpaenc::snr_table_l2);
 }
 
 // The window is a symmetric prototype lowpass with the sign inverted in the

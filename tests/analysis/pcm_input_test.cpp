@@ -3,29 +3,27 @@
 // channel rows and the final flush with silence.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "analysis/pcm_input.h"
-#include "api/encoder.h"
-#include "driver/stage_entries.h"
 
 namespace {
 
-struct free_deleter {
-    void operator()(mpeg_a_encoder *p) const { std::free(p); }
+// The input state and the frame it fills, zero at the start as after Init.
+struct input_parts {
+    mpaenc::pcm_input_state input;
+    int16_t pcm_frame[2][1152];
 };
 
 struct input_fixture : ::testing::Test {
-    std::unique_ptr<mpeg_a_encoder, free_deleter> enc{
-        static_cast<mpeg_a_encoder *>(std::calloc(1, sizeof(mpeg_a_encoder)))};
+    std::unique_ptr<input_parts> enc = std::make_unique<input_parts>();
 
     uint32_t fill(int32_t channels, int32_t layer, const std::vector<uint8_t> &chunk,
                   int32_t final = 0) {
-        return mpaenc::fill_pcm_frame(enc.get(), enc->pcm_frame, channels, layer,
-                                      chunk.empty() ? nullptr : chunk.data(),
-                                      static_cast<uint32_t>(chunk.size()), final);
+        return mpaenc::fill_pcm_frame_core(&enc->input, enc->pcm_frame, channels, layer,
+                                           chunk.empty() ? nullptr : chunk.data(),
+                                           static_cast<uint32_t>(chunk.size()), final);
     }
 };
 

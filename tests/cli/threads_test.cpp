@@ -12,24 +12,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "cli_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string mpaenc = MPAENC_CLI;
+using cli_test::mpaenc;
+using cli_test::slurp;
 constexpr int segment_frames = 20;
-
-std::string read_file(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 // Runs a shell command in `dir` with short segments; answers its status.
 int run(const fs::path &dir, const std::string &command) {
@@ -118,19 +113,19 @@ TEST(Threads, SameBytesAndReportsAsOneThreadAndAsParts) {
         ASSERT_EQ(run(dir, enc + " --threads 1 --reports one.csv in.wav one.mp2"), 0);
         ASSERT_EQ(run(dir, enc + " --threads 7 --reports seven.csv in.wav seven.mp2"), 0);
         ASSERT_EQ(run(dir, "cat in.wav | " + enc + " --threads 3 - - > pipe.mp2"), 0);
-        const std::string one = read_file(dir / "one.mp2");
-        const std::string one_reports = read_file(dir / "one.csv");
+        const std::string one = slurp(dir / "one.mp2");
+        const std::string one_reports = slurp(dir / "one.csv");
         ASSERT_GT(one.size(), 10000u);
-        EXPECT_TRUE(read_file(dir / "seven.mp2") == one);
-        EXPECT_EQ(read_file(dir / "seven.csv"), one_reports);
-        EXPECT_TRUE(read_file(dir / "pipe.mp2") == one);
+        EXPECT_TRUE(slurp(dir / "seven.mp2") == one);
+        EXPECT_EQ(slurp(dir / "seven.csv"), one_reports);
+        EXPECT_TRUE(slurp(dir / "pipe.mp2") == one);
         if (&c == &cases[0]) {
             // -v: the library's closing averages as one instance gives them.
             ASSERT_EQ(run(dir, mpaenc + " -v --force " + c.options +
                                    " --threads 1 in.wav v.mp2 2>&1 | grep Avg > one.txt"), 0);
             ASSERT_EQ(run(dir, mpaenc + " -v --force " + c.options +
                                    " --threads 7 in.wav v.mp2 2>&1 | grep Avg > seven.txt"), 0);
-            EXPECT_EQ(read_file(dir / "seven.txt"), read_file(dir / "one.txt"));
+            EXPECT_EQ(slurp(dir / "seven.txt"), slurp(dir / "one.txt"));
         }
 
         // Parts that cut a segment, a part of one frame, and the last part
@@ -138,10 +133,10 @@ TEST(Threads, SameBytesAndReportsAsOneThreadAndAsParts) {
         ASSERT_EQ(run(dir, enc + " --frames 0:33 --reports p0.csv in.wav p0.mp2"), 0);
         ASSERT_EQ(run(dir, enc + " --frames 33:1 --reports p1.csv in.wav p1.mp2"), 0);
         ASSERT_EQ(run(dir, enc + " --frames 34:100000 --reports p2.csv in.wav p2.mp2"), 0);
-        EXPECT_TRUE(read_file(dir / "p0.mp2") + read_file(dir / "p1.mp2") + read_file(dir / "p2.mp2") ==
+        EXPECT_TRUE(slurp(dir / "p0.mp2") + slurp(dir / "p1.mp2") + slurp(dir / "p2.mp2") ==
                     one);
-        EXPECT_EQ(read_file(dir / "p0.csv") + without_head(read_file(dir / "p1.csv")) +
-                      without_head(read_file(dir / "p2.csv")),
+        EXPECT_EQ(slurp(dir / "p0.csv") + without_head(slurp(dir / "p1.csv")) +
+                      without_head(slurp(dir / "p2.csv")),
                   one_reports);
 
         // At 44.1 kHz segments start on both phases of the padding.
@@ -168,11 +163,11 @@ TEST(Threads, RangesOfFilesSkippedTo) {
     ASSERT_EQ(run(dir, enc + "--frames 0:150 in.flac a.mp1 2> warnings.txt"), 0);
     ASSERT_EQ(run(dir, enc + "--frames 150:150 in.flac b.mp1 2>> warnings.txt"), 0);
     ASSERT_EQ(run(dir, enc + "--frames 300:1000 in.flac c.mp1 2>> warnings.txt"), 0);
-    EXPECT_EQ(read_file(dir / "warnings.txt"), "");
+    EXPECT_EQ(slurp(dir / "warnings.txt"), "");
     ASSERT_EQ(run(dir, "cat in.wav | " + enc + "--frames 150:150 - - > pipe.mp1"), 0);
-    const std::string whole = read_file(dir / "whole.mp1");
-    EXPECT_TRUE(read_file(dir / "a.mp1") + read_file(dir / "b.mp1") + read_file(dir / "c.mp1") == whole);
-    EXPECT_TRUE(read_file(dir / "pipe.mp1") == read_file(dir / "b.mp1"));
+    const std::string whole = slurp(dir / "whole.mp1");
+    EXPECT_TRUE(slurp(dir / "a.mp1") + slurp(dir / "b.mp1") + slurp(dir / "c.mp1") == whole);
+    EXPECT_TRUE(slurp(dir / "pipe.mp1") == slurp(dir / "b.mp1"));
 }
 
 TEST(Threads, ReadmeRecipeWithGnuParallel) {
@@ -189,7 +184,7 @@ TEST(Threads, ReadmeRecipeWithGnuParallel) {
                            "seq 0 $n 199 | parallel mpaenc -q --threads 1 --frames {}:$n film.wav part{#}.mp2 && "
                            "cat $(seq -f part%g.mp2 1 $((199 / n + 1))) > film.mp2"),
               0);
-    EXPECT_TRUE(read_file(dir / "film.mp2") == read_file(dir / "whole.mp2"));
+    EXPECT_TRUE(slurp(dir / "film.mp2") == slurp(dir / "whole.mp2"));
     EXPECT_EQ(fs::file_size(dir / "part8.mp2"), 0u);
 }
 

@@ -8,7 +8,6 @@
 #include <random>
 
 #include "coding_fixture.h"
-#include "driver/stage_entries.h"
 
 namespace {
 
@@ -24,9 +23,9 @@ int32_t nch_at(const mpaenc::frame_info &info, int sb) {
 
 // Bits of header, CRC and side information plus samples that the frame
 // layout needs for the allocation, counted field by field.
-int32_t layout_bits(const mpeg_a_encoder &enc) {
+int32_t layout_bits(const codingtest::coding_stream &enc) {
     const mpaenc::frame_info &info = enc.info;
-    int32_t bits = 32 + enc.crc_bits;
+    int32_t bits = 32 + enc.setup.crc_bits;
     if (enc.settings.layer == 1) {
         for (int sb = 0; sb < 32; ++sb) {
             bits += 4 * nch_at(info, sb);
@@ -48,15 +47,15 @@ int32_t layout_bits(const mpeg_a_encoder &enc) {
     return bits;
 }
 
-void allocate(mpeg_a_encoder &enc) {
+void allocate(codingtest::coding_stream &enc) {
     if (enc.settings.layer == 1)
-        mpaenc::allocate_frame_l1(&enc, enc.smr, enc.allocation, &enc.frame_bits, &enc.info);
+        mpaenc::allocate_frame_l1_core(&enc.setup, enc.smr, enc.allocation, &enc.frame_bits, &enc.info);
     else
-        mpaenc::allocate_frame_l2(&enc, enc.smr, enc.scfsi, enc.allocation, &enc.frame_bits,
-                                  &enc.info);
+        mpaenc::allocate_frame_l2_core(&enc.setup, enc.smr, enc.scfsi, enc.allocation, &enc.frame_bits,
+                                       &enc.info);
 }
 
-void fill_smr(mpeg_a_encoder &enc, double value) {
+void fill_smr(codingtest::coding_stream &enc, double value) {
     for (auto &row : enc.smr)
         for (double &v : row) v = value;
 }
@@ -177,18 +176,18 @@ TEST(RequiredBits, LayerILeavesOutCrcLayerIICountsIt) {
     auto l1 = make_encoder({1, 1, 13, 48000, 1});
     fill_smr(*l1, 20.0);
     l1->info.bound = 32;
-    EXPECT_EQ(mpaenc::required_bits_l1(l1.get(), l1->smr, &l1->info), 3744);
+    EXPECT_EQ(mpaenc::required_bits_l1_core(&l1->setup, l1->smr, &l1->info), 3744);
     l1->info.bound = 16;
-    EXPECT_EQ(mpaenc::required_bits_l1(l1.get(), l1->smr, &l1->info), 2912);
+    EXPECT_EQ(mpaenc::required_bits_l1_core(&l1->setup, l1->smr, &l1->info), 2912);
 
     auto with_crc = make_encoder({2, 1, 10, 48000, 1});
     auto without = make_encoder({2, 1, 10, 48000, 0});
     fill_smr(*with_crc, 30.0);
     fill_smr(*without, 30.0);
-    EXPECT_EQ(mpaenc::required_bits_l2(with_crc.get(), with_crc->smr, with_crc->scfsi,
-                                       &with_crc->info),
-              mpaenc::required_bits_l2(without.get(), without->smr, without->scfsi,
-                                       &without->info) +
+    EXPECT_EQ(mpaenc::required_bits_l2_core(&with_crc->setup, with_crc->smr, with_crc->scfsi,
+                                            &with_crc->info),
+              mpaenc::required_bits_l2_core(&without->setup, without->smr, without->scfsi,
+                                            &without->info) +
                   16);
 }
 
@@ -320,8 +319,8 @@ TEST(GreedyLayerII, OddBudgetOneBitShortOfAStep) {
     const int32_t second = 12 * row[2].group * row[2].bits - 12 * row[1].group * row[1].bits;
     const int32_t budget = 32 + fields + first + second - 1;
     enc->frame_bits = budget;
-    mpaenc::greedy_allocate_l2(enc.get(), enc->smr, enc->scfsi, enc->allocation, &enc->frame_bits,
-                               &enc->info);
+    mpaenc::greedy_allocate_l2_core(&enc->setup, enc->smr, enc->scfsi, enc->allocation, &enc->frame_bits,
+                                    &enc->info);
     EXPECT_EQ(enc->allocation[0][0], 1);
     EXPECT_EQ(enc->frame_bits, second - 1);
     EXPECT_EQ(layout_bits(*enc) + enc->frame_bits, budget);

@@ -8,29 +8,20 @@
 #include <memory>
 #include <vector>
 
-#include "api/encoder.h"
 #include "bitstream/output_stream.h"
 #include "coding/frame_format.h"
-#include "driver/stage_entries.h"
+#include "coding_fixture.h"
 #include "support/test_host.h"
 #include "tables/stream_tables.h"
 
 namespace {
 
-struct free_deleter {
-    void operator()(mpeg_a_encoder *p) const { std::free(p); }
-};
-
-// A zero-filled instance whose writer is bound to a recording stream.
+// A zero-filled stream whose writer is bound to a recording stream.
 struct bound_encoder {
     testhost::recording_stream out;
-    std::unique_ptr<mpeg_a_encoder, free_deleter> enc{
-        static_cast<mpeg_a_encoder *>(std::calloc(1, sizeof(mpeg_a_encoder)))};
+    std::unique_ptr<codingtest::coding_stream> enc = codingtest::bare_stream(0, 0, 0);
 
-    bound_encoder() {
-        mpaenc::writer_bind(&enc->writer, out.host());
-        enc->info.header = &enc->header;
-    }
+    bound_encoder() { mpaenc::writer_bind(&enc->writer, out.host()); }
     std::vector<uint8_t> close() {
         enc->writer.close(&enc->writer);
         return out.output;
@@ -50,7 +41,7 @@ TEST_P(HeaderWord, BytesAndRecord) {
     bound_encoder b;
     b.enc->header = c.header;
     mpaenc::put_bits(&b.enc->writer, 0x1, 3);  // a partial byte: the header starts aligned
-    mpaenc::write_header(b.enc.get(), &b.enc->info);
+    mpaenc::write_header_core(&b.enc->writer, &b.enc->info);
     std::vector<uint8_t> expected{0x20};
     expected.insert(expected.end(), c.bytes.begin(), c.bytes.end());
     EXPECT_EQ(b.close(), expected);
@@ -109,8 +100,8 @@ TEST(FrameCrc, LayerOneCoversHeaderTailAndWrittenAllocation) {
             for (int sb = 0; sb < 32; ++sb) b.enc->allocation[ch][sb] = (sb * 7 + ch * 3) % 15;
         uint32_t crc = 0;
         mpaenc::frame_crc_l1(&b.enc->info, b.enc->allocation, &crc);
-        mpaenc::write_header(b.enc.get(), &b.enc->info);
-        mpaenc::write_allocation_l1(b.enc.get(), b.enc->allocation, &b.enc->info);
+        mpaenc::write_header_core(&b.enc->writer, &b.enc->info);
+        mpaenc::write_allocation_l1_core(&b.enc->writer, b.enc->allocation, &b.enc->info);
         const int nfields = mode == 3 ? 32 : mode == 1 ? 8 * 2 + 24 : 64;
         EXPECT_EQ(b.enc->writer.bit_count, 32u + 4u * nfields) << "mode " << mode;
         const std::vector<uint8_t> bytes = b.close();
@@ -187,7 +178,7 @@ TEST(AllocationFields, LayerTwoWidthsFollowTheTable) {
             b.enc->allocation[0][sb] = (1 << nbal) - 1;  // all ones
             b.enc->allocation[1][sb] = 0;
         }
-        mpaenc::write_allocation_l2(b.enc.get(), b.enc->allocation, &b.enc->info);
+        mpaenc::write_allocation_l2_core(&b.enc->writer, b.enc->allocation, &b.enc->info);
         // B.2a: 3 subbands of 4 bits, 8 of 4, 12 of 3, 4 of 2 = 88 bits per
         // channel; with bound 8 only subbands 0..7 (4 bits each) have two.
         EXPECT_EQ(b.enc->writer.bit_count, bound == 27 ? 176u : 88u + 32u);

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "coding_fixture.h"
-#include "driver/stage_entries.h"
 #include "tables/scale_tables.h"
 
 namespace {
@@ -27,13 +26,13 @@ int32_t code_of(const config &c, int sb, int b, double x) {
     enc->allocation[0][sb] = b;
     enc->subband_samples[0][0][0][sb] = x;
     if (c.layer == 1)
-        mpaenc::quantize_l1(enc.get(), enc->scale_index, enc->subband_samples,
-                            enc->joint_scale_index, &enc->joint_samples, enc->allocation,
-                            enc->sample_code, &enc->info);
+        mpaenc::quantize_l1_core(&enc->quantizer, enc->scale_index, enc->subband_samples,
+                                 enc->joint_scale_index, &enc->joint_samples, enc->allocation,
+                                 enc->sample_code, &enc->info);
     else
-        mpaenc::quantize_l2(enc.get(), enc->scale_index, enc->subband_samples,
-                            enc->joint_scale_index, &enc->joint_samples, enc->allocation,
-                            enc->sample_code, &enc->info);
+        mpaenc::quantize_l2_scalar(enc->scale_reciprocal, enc->scale_index, enc->subband_samples,
+                                   enc->joint_scale_index, &enc->joint_samples, enc->allocation,
+                                   enc->sample_code, &enc->info);
     return enc->sample_code[0][0][0][sb];
 }
 
@@ -74,8 +73,8 @@ TEST(Quantizer, JointStereoCodesFromJointSamples) {
     for (int layer : {1, 2}) {
         auto enc = make_encoder({layer, 1, 10, 48000, 0});
         enc->info.bound = 8;
-        enc->filter.scale_reciprocal[20] = 2.0;
-        enc->filter.scale_reciprocal[30] = 0.5;
+        enc->scale_reciprocal[20] = 2.0;
+        enc->scale_reciprocal[30] = 0.5;
         for (auto &part : enc->sample_code[1])
             for (auto &t : part)
                 for (int &v : t) v = -7;
@@ -93,16 +92,16 @@ TEST(Quantizer, JointStereoCodesFromJointSamples) {
         enc->joint_scale_index[0][10] = 30;
         enc->joint_samples[0][0][10] = -0.9;  // normalised: -0.45
         if (layer == 1) {
-            mpaenc::quantize_l1(enc.get(), enc->scale_index, enc->subband_samples,
-                                enc->joint_scale_index, &enc->joint_samples, enc->allocation,
-                                enc->sample_code, &enc->info);
+            mpaenc::quantize_l1_core(&enc->quantizer, enc->scale_index, enc->subband_samples,
+                                     enc->joint_scale_index, &enc->joint_samples, enc->allocation,
+                                     enc->sample_code, &enc->info);
             EXPECT_EQ(enc->sample_code[0][0][0][2], 2);   // x = 0.6
             EXPECT_EQ(enc->sample_code[1][0][0][2], 1);   // x = 0.3
             EXPECT_EQ(enc->sample_code[0][0][0][10], 0);  // x = -0.45
         } else {
-            mpaenc::quantize_l2(enc.get(), enc->scale_index, enc->subband_samples,
-                                enc->joint_scale_index, &enc->joint_samples, enc->allocation,
-                                enc->sample_code, &enc->info);
+            mpaenc::quantize_l2_scalar(enc->scale_reciprocal, enc->scale_index, enc->subband_samples,
+                                       enc->joint_scale_index, &enc->joint_samples, enc->allocation,
+                                       enc->sample_code, &enc->info);
             EXPECT_EQ(enc->sample_code[0][0][0][2], 5);   // (0.6 + 1) * 3.5
             EXPECT_EQ(enc->sample_code[1][0][0][2], 4);   // (0.3 + 1) * 3.5
             EXPECT_EQ(enc->sample_code[0][0][0][10], 1);  // (-0.45 + 1) * 2.5
@@ -118,9 +117,9 @@ TEST(Quantizer, LayerIICodesFromSblimitOnAreZero) {
         for (auto &part : channel)
             for (auto &t : part)
                 for (int &v : t) v = 5;
-    mpaenc::quantize_l2(enc.get(), enc->scale_index, enc->subband_samples,
-                        enc->joint_scale_index, &enc->joint_samples, enc->allocation,
-                        enc->sample_code, &enc->info);
+    mpaenc::quantize_l2_scalar(enc->scale_reciprocal, enc->scale_index, enc->subband_samples,
+                               enc->joint_scale_index, &enc->joint_samples, enc->allocation,
+                               enc->sample_code, &enc->info);
     for (int ch = 0; ch < 2; ++ch)
         for (int part = 0; part < 3; ++part)
             for (int t = 0; t < 12; ++t) {
@@ -129,68 +128,11 @@ TEST(Quantizer, LayerIICodesFromSblimitOnAreZero) {
             }
 }
 
-// Every form of Layer II's quantizer the processor runs (the AVX-512 one
-// where it has AVX-512) gives the scalar codes on random frames: every
-// allocation entry, joint stereo bounds, the real reciprocals, samples at
-// and beyond +-1, signed zeros and tiny values; codes of pairs not coded
-// stay as they were.
-TEST(Quantizer, EveryLayerIIFormGivesTheScalarCodes) {
-    using quantize_fn = void (*)(const double *, const mpaenc::scale_block *, const mpaenc::subband_block *,
-                                 const int32_t (*)[32], const mpaenc::subband_block *, const int32_t (*)[32],
-                                 mpaenc::code_block *, const mpaenc::frame_info *);
-    std::vector<quantize_fn> forms;
-#if MPAENC_USE_AVX512
-    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::quantize_l2_avx512);
-#endif
-    if (forms.empty()) GTEST_SKIP() << "no wider form of quantize_l2 on this processor";
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    const double edges[] = {1.0, -1.0, 0.0, -0.0, 1e-300, -4.9e-324, 0.9999999999999999, -1.0000000000000002};
-    const config configs[] = {{2, 1, 14, 48000, 0}, {2, 0, 4, 44100, 0}, {2, 1, 8, 32000, 0}, {2, 3, 10, 48000, 0}};
-    for (const config &c : configs)
-        for (int round = 0; round < 20; ++round) {
-            auto enc = testsetup::prepared_encoder(mpeg_a_settings{c.mode, c.layer, 1, c.bitrate_code, 0, 0, c.crc, 0, 0},
-                                                   c.rate);
-            mpaenc::frame_info &info = enc->info;
-            if (info.channels == 2) info.bound = round % 3 == 0 ? info.sblimit : 4 * (round % 8);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int sb = 0; sb < 32; ++sb) {
-                    const int entries = sb < info.sblimit ? 1 << info.alloc->rows[sb][0].bits : 1;
-                    enc->allocation[ch][sb] = int32_t(rng() % unsigned(entries));
-                    for (int part = 0; part < 3; ++part) {
-                        enc->scale_index[ch][part][sb] = int32_t(rng() % 63);
-                        enc->joint_scale_index[part][sb] = int32_t(rng() % 63);
-                        for (int t = 0; t < 12; ++t) {
-                            const double x = rng() % 5 == 0 ? edges[rng() % 8] : unit(rng);
-                            enc->subband_samples[ch][part][t][sb] = x * mpaenc::scale_factor_table[enc->scale_index[ch][part][sb]];
-                            enc->joint_samples[part][t][sb] = -x * mpaenc::scale_factor_table[enc->joint_scale_index[part][sb]];
-                        }
-                    }
-                }
-            for (auto &channel : enc->sample_code)
-                for (auto &part : channel)
-                    for (auto &t : part)
-                        for (int &v : t) v = int(rng() % 100) - 50;
-            mpaenc::code_block before[2], want[2];
-            std::memcpy(before, enc->sample_code, sizeof before);
-            mpaenc::quantize_l2(enc->filter.scale_reciprocal, enc->scale_index, enc->subband_samples,
-                                enc->joint_scale_index, &enc->joint_samples, enc->allocation, enc->sample_code, &info);
-            std::memcpy(want, enc->sample_code, sizeof want);
-            for (quantize_fn form : forms) {
-                std::memcpy(enc->sample_code, before, sizeof before);
-                form(enc->filter.scale_reciprocal, enc->scale_index, enc->subband_samples, enc->joint_scale_index,
-                     &enc->joint_samples, enc->allocation, enc->sample_code, &info);
-                ASSERT_EQ(std::memcmp(want, enc->sample_code, sizeof want), 0)
-                    << "rate " << c.rate << " round " << round << " bound " << info.bound;
-            }
-        }
-}
-
-void write_samples(mpeg_a_encoder &enc) {
+void write_samples(codingtest::coding_stream &enc) {
     if (enc.settings.layer == 1)
-        mpaenc::write_samples_l1(&enc, enc.sample_code, enc.allocation, &enc.info);
+        mpaenc::write_samples_l1_core(&enc.writer, enc.frame_bits, enc.sample_code, enc.allocation, &enc.info);
     else
-        mpaenc::write_samples_l2(&enc, enc.sample_code, enc.allocation, &enc.info);
+        mpaenc::write_samples_l2_core(&enc.writer, enc.frame_bits, enc.sample_code, enc.allocation, &enc.info);
 }
 
 // Three 3-level codes share one 5-bit codeword c0 + 3 c1 + 9 c2; 7-level

@@ -9,21 +9,18 @@
 #include <random>
 #include <vector>
 
-#include "api/encoder.h"
 #include "coding/scale_factors.h"
+#include "coding_fixture.h"
 #include "tables/scale_tables.h"
 
 namespace {
 
 using mpaenc::scale_factor_table;
 
-// An instance whose frame_info has the given channels and sblimit.
-std::unique_ptr<mpeg_a_encoder> make_instance(int32_t channels, int32_t sblimit) {
-    auto enc = std::make_unique<mpeg_a_encoder>();
-    enc->info.channels = channels;
-    enc->info.sblimit = sblimit;
-    enc->info.bound = 32;
-    return enc;
+// The coding state of a stream whose frame_info has the given channels and
+// sblimit.
+std::unique_ptr<codingtest::coding_stream> make_instance(int32_t channels, int32_t sblimit) {
+    return codingtest::bare_stream(channels, sblimit, 32);
 }
 
 // Both layers' index for a part whose largest magnitude is `peak` (placed at
@@ -99,48 +96,6 @@ TEST(ScaleIndex, Layer2StopsAtSblimitAndCoversAllParts) {
             for (int sb = 8; sb < 32; ++sb) EXPECT_EQ(enc->scale_index[ch][p][sb], -5);
         }
     }
-}
-
-// Every form of the scale index stage the processor runs (the AVX-512 one
-// where it has AVX-512) gives the scalar indices: peaks at, just above and
-// just below every table value, zeros of both signs, subnormals, values
-// above the largest scale factor, random magnitudes; both layers, sblimits
-// that end inside a register, the indices from sblimit on untouched.
-TEST(ScaleIndex, EveryFormGivesTheScalarIndices) {
-    using index_fn = void (*)(const mpaenc::layer_form &, const mpaenc::subband_block *, mpaenc::scale_block *,
-                              int32_t, int32_t);
-    std::vector<index_fn> forms;
-#if MPAENC_USE_AVX512
-    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::scale_index_avx512);
-#endif
-    if (forms.empty()) GTEST_SKIP() << "no wider form of scale_index on this processor";
-    std::vector<double> peaks = {0.0, -0.0, 4.9e-324, 2.2e-308, 2.0000000000000004, 3.0, 1e300};
-    for (int j = 0; j < 64; ++j) {
-        const double v = scale_factor_table[j];
-        peaks.insert(peaks.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 4.0)});
-    }
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> exponent(-24.0, 1.5), unit(-1.0, 1.0);
-    auto enc = make_instance(2, 32);
-    for (int round = 0; round < 40; ++round)
-        for (const mpaenc::layer_form &form : {mpaenc::layer_form_l1, mpaenc::layer_form_l2}) {
-            const int32_t sblimit = round % 4 == 0 ? 32 : 27 + round % 4;
-            for (auto &channel : enc->subband_samples)
-                for (auto &part : channel)
-                    for (int sb = 0; sb < 32; ++sb) {
-                        const double peak = rng() % 2 ? peaks[rng() % peaks.size()] : std::pow(2.0, exponent(rng));
-                        for (int t = 0; t < 12; ++t) part[t][sb] = peak * unit(rng);
-                        part[rng() % 12][sb] = rng() % 2 ? peak : -peak;
-                    }
-            mpaenc::scale_block want[2], got[2];
-            for (auto *b : {&want[0], &got[0]})
-                for (int i = 0; i < 2 * 3 * 32; ++i) (&b[0][0][0])[i] = -5;
-            mpaenc::scale_index(form, enc->subband_samples, want, 2, sblimit);
-            for (index_fn f : forms) {
-                f(form, enc->subband_samples, got, 2, sblimit);
-                ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "round " << round << " sblimit " << sblimit;
-            }
-        }
 }
 
 TEST(JointMean, Layer1Part0AndLayer2BelowSblimit) {

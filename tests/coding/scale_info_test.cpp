@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "coding_fixture.h"
-#include "driver/stage_entries.h"
 
 namespace {
 
@@ -18,14 +17,14 @@ using codingtest::written_bits;
 using fields = std::vector<std::pair<uint32_t, int>>;
 
 // Distinct 6-bit indices for every channel, part and subband.
-void fill_indices(mpeg_a_encoder &enc) {
+void fill_indices(codingtest::coding_stream &enc) {
     for (int ch = 0; ch < 2; ++ch)
         for (int part = 0; part < 3; ++part)
             for (int sb = 0; sb < 32; ++sb)
                 enc.scale_index[ch][part][sb] = (sb * 3 + part + ch * 7) % 63;
 }
 
-uint32_t idx(const mpeg_a_encoder &enc, int ch, int part, int sb) {
+uint32_t idx(const codingtest::coding_stream &enc, int ch, int part, int sb) {
     return uint32_t(enc.scale_index[ch][part][sb]);
 }
 
@@ -40,7 +39,7 @@ TEST(ScaleFactorFields, LayerIAllocatedOnly) {
     enc->allocation[0][5] = 1;
     enc->allocation[1][5] = 14;
     enc->allocation[0][31] = 2;
-    mpaenc::write_scale_factors_l1(enc.get(), enc->scale_index, enc->allocation, &enc->info);
+    mpaenc::write_scale_factors_l1_core(&enc->writer, enc->scale_index, enc->allocation, &enc->info);
     const fields expected{{idx(*enc, 1, 0, 0), 6}, {idx(*enc, 0, 0, 5), 6},
                           {idx(*enc, 1, 0, 5), 6}, {idx(*enc, 0, 0, 31), 6}};
     EXPECT_EQ(enc->writer.bit_count, 24u);
@@ -67,9 +66,9 @@ TEST(ScaleFactorFields, LayerIIScfsiThenScaleFactors) {
         enc->allocation[e.ch][e.sb] = e.alloc;
         enc->scfsi[e.ch][e.sb] = e.scfsi;
     }
-    mpaenc::write_scale_info_l2(enc.get(), enc->allocation, enc->scfsi, enc->scale_index,
-                                &enc->info);
-    const mpeg_a_encoder &m = *enc;
+    mpaenc::write_scale_info_l2_core(&enc->writer, enc->allocation, enc->scfsi, enc->scale_index,
+                                     &enc->info);
+    const codingtest::coding_stream &m = *enc;
     const fields expected{
         {0, 2}, {1, 2}, {2, 2}, {3, 2}, {0, 2}, {2, 2}, {1, 2},
         {idx(m, 0, 0, 0), 6}, {idx(m, 0, 1, 0), 6}, {idx(m, 0, 2, 0), 6},   // sb 0, scfsi 0

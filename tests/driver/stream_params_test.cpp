@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/encoder.h"
+#include "coding/subband_fields.h"
 #include "support/test_host.h"
 #include "tables/stream_tables.h"
 
@@ -17,15 +17,25 @@ namespace {
 
 using namespace mpaenc;
 
-// The stream derivation on the instance's fields, as init_stream runs it.
-int32_t derive(mpeg_a_encoder *enc) {
+// What the stream derivation reads and writes, under the instance's names.
+struct stream_parts {
+    mpeg_a_settings settings;
+    int32_t sample_rate;
+    mpeg_a_message_sink err_printf;
+    frame_header header;
+    frame_info info;
+    slot_state slots;
+};
+
+// The stream derivation on these fields, as init_stream runs it.
+int32_t derive(stream_parts *enc) {
     return derive_stream(&enc->settings, enc->sample_rate, enc->err_printf, &enc->header,
                          &enc->info, &enc->slots);
 }
 
-std::unique_ptr<mpeg_a_encoder> make_encoder(int32_t layer, int32_t mode, int32_t bitrate_code,
+std::unique_ptr<stream_parts> make_encoder(int32_t layer, int32_t mode, int32_t bitrate_code,
                                              int32_t rate) {
-    auto enc = std::make_unique<mpeg_a_encoder>();
+    auto enc = std::make_unique<stream_parts>();
     enc->settings = mpeg_a_settings{mode, layer, 2, bitrate_code, 0, 0, 0, 0, 0};
     enc->sample_rate = rate;
     enc->err_printf = reinterpret_cast<mpeg_a_message_sink>(testhost::lookup("err_printf"));
@@ -34,7 +44,7 @@ std::unique_ptr<mpeg_a_encoder> make_encoder(int32_t layer, int32_t mode, int32_
 
 TEST(DeriveStream, CopiesSettingsIntoHeader) {
     testhost::reset();
-    auto enc = std::make_unique<mpeg_a_encoder>();
+    auto enc = std::make_unique<stream_parts>();
     enc->settings = mpeg_a_settings{2, 2, 1, 9, 3, 1, 1, 1, 1};
     enc->sample_rate = 32000;
     ASSERT_EQ(derive(enc.get()), 0);
@@ -233,9 +243,6 @@ TEST(PaddingDecision, SlotsTrackTheAverage) {
 
 // ISO/IEC 11172-3 Tables B.2a..B.2d: field widths per subband.
 TEST(AllocTables, FieldWidthsAndLimits) {
-    auto nbal_of = [](int32_t table, int32_t sb) {
-        return alloc_tables[table]->rows[sb][0].bits;
-    };
     std::vector<int32_t> expected[4];
     for (int32_t sb = 0; sb < 32; ++sb) {
         const int32_t b2a = sb < 11 ? 4 : sb < 23 ? 3 : sb < 27 ? 2 : 0;
@@ -249,7 +256,9 @@ TEST(AllocTables, FieldWidthsAndLimits) {
         SCOPED_TRACE(t);
         EXPECT_EQ(alloc_sblimit[t], sblimits[t]);
         std::vector<int32_t> nbal;
-        for (int32_t sb = 0; sb < 32; ++sb) nbal.push_back(nbal_of(t, sb));
+        mpaenc::frame_info info{};
+        info.alloc = alloc_tables[t];
+        for (int32_t sb = 0; sb < 32; ++sb) nbal.push_back(mpaenc::nbal(&info, sb));
         EXPECT_EQ(nbal, expected[t]);
     }
 }
