@@ -3,7 +3,7 @@
 # The output is the same on every build: the golden tests built with GCC and
 # Clang, each at -O0 and -O2, must all give the pinned digests, and so must
 # a GCC -O2 build of the scalar paths alone (MPAENC_SIMD=OFF), whose lane
-# tests (test_maths) and model tests (test_psycho1, test_psycho2: the
+# tests (test_kernels) and model tests (test_psycho1, test_psycho2: the
 # two-at-once forms against the single ones) run too.
 # Usage: scripts/ci-compilers.sh   Environment: JOBS, BUILD_PREFIX.
 set -eu
@@ -29,8 +29,8 @@ printf '\n== ci-compilers: golden streams, lane and model tests with g++ -O2, sc
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE= -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_C_FLAGS=-O2 -DCMAKE_CXX_FLAGS=-O2 -DMPAENC_SIMD=OFF \
     -DMPAENC_WERROR=ON -DMPAENC_BUILD_CLI=OFF >/dev/null
-cmake --build "$dir" -j "$JOBS" --target test_golden test_maths test_psycho1 test_psycho2 >/dev/null
-for t in test_golden test_maths test_psycho1 test_psycho2; do
+cmake --build "$dir" -j "$JOBS" --target test_golden test_kernels test_psycho1 test_psycho2 >/dev/null
+for t in test_golden test_kernels test_psycho1 test_psycho2; do
     "$dir/tests/$t" --gtest_brief=1
 done
 printf '\n== ci-compilers: GCC and Clang at -O0 and -O2, and the scalar paths, give the golden bytes\n'

@@ -15,12 +15,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "maths/bits.h"
 #include "maths/maths.h"
 
 namespace {
 
 using namespace mpaenc;
 
+// Model 1's pi (psycho1/model1.cpp): the same double, or the tables lose
+// its bits.
 constexpr double model1_pi = 3.14159265358979;
 
 void put_doubles(const char *name, const double *v, int32_t n, const char *comment) {
@@ -85,12 +88,7 @@ int main() {
     for (int32_t layer = 2; layer >= 1; --layer) {
         const int32_t log2n = layer == 1 ? 9 : 10;
         const int32_t n_points = int32_t{1} << log2n;
-        for (int32_t i = 0; i < n_points; ++i) {
-            int32_t r = 0;
-            for (int32_t b = 0; b < log2n; ++b)
-                if (i & (int32_t{1} << b)) r |= int32_t{1} << (log2n - 1 - b);
-            reverse[layer - 1][i] = r;
-        }
+        for (int32_t i = 0; i < n_points; ++i) reverse[layer - 1][i] = reverse_bits(i, log2n);
         const double g = maths::pow(8.0 / 3.0, 0.5);
         const double c = 2.0 * model1_pi / static_cast<double>(n_points);
         const double d = 1.0 / static_cast<double>(2 * n_points);

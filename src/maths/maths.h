@@ -82,6 +82,13 @@ inline double log10(double x) {
     return log10_special(x);
 }
 
+// ln(10) / 10 to twelve digits: the scale of a level in dB into the
+// argument of exp (10^(x/10) = e^(x * db_power_scale)), as psychoacoustic
+// model 1 computes the power of a level (db_power). Its truncation is part
+// of that model's bits: every lane form of db_power multiplies by exactly
+// this double.
+inline constexpr double db_power_scale = 0.230258509299;
+
 double sin(double x);
 double cos(double x);
 double atan(double x);

@@ -229,6 +229,48 @@ MPAENC_AVX2_INLINE void log_x4(__m256d *x) {
         lanes4::log_core<n>(x);
 }
 
+// The four-lane vector type of the lane kernels (maths_x2.h's vec2 at four
+// lanes). Masks are full lanes of set or clear bits.
+struct vec4 {
+    using type = __m256d;
+    using mask = __m256d;
+    static constexpr int width = 4;
+    static MPAENC_AVX2_INLINE type splat(double v) { return _mm256_set1_pd(v); }
+    static MPAENC_AVX2_INLINE type zero() { return _mm256_setzero_pd(); }
+    static MPAENC_AVX2_INLINE type load(const double *p) { return _mm256_loadu_pd(p); }
+    static MPAENC_AVX2_INLINE void store(double *p, type v) { _mm256_storeu_pd(p, v); }
+    // The lanes below `lanes` (0 .. 4) as 64-bit masks.
+    static MPAENC_AVX2_INLINE __m256i first_lanes(int32_t lanes) {
+        return _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_set_epi64x(3, 2, 1, 0));
+    }
+    // Lanes 0 .. lanes - 1 from p (the others not read), the others fill.
+    static MPAENC_AVX2_INLINE type load_first(const double *p, int32_t lanes, double fill) {
+        if (lanes >= 4) return _mm256_loadu_pd(p);
+        const __m256i m = first_lanes(lanes);
+        return _mm256_blendv_pd(_mm256_set1_pd(fill), _mm256_maskload_pd(p, m), _mm256_castsi256_pd(m));
+    }
+    static MPAENC_AVX2_INLINE void store_first(double *p, int32_t lanes, type v) {
+        if (lanes >= 4)
+            _mm256_storeu_pd(p, v);
+        else
+            _mm256_maskstore_pd(p, first_lanes(lanes), v);
+    }
+    static MPAENC_AVX2_INLINE type add(type a, type b) { return _mm256_add_pd(a, b); }
+    static MPAENC_AVX2_INLINE type sub(type a, type b) { return _mm256_sub_pd(a, b); }
+    static MPAENC_AVX2_INLINE type mul(type a, type b) { return _mm256_mul_pd(a, b); }
+    static MPAENC_AVX2_INLINE type max(type a, type b) { return _mm256_max_pd(a, b); }
+    static MPAENC_AVX2_INLINE type neg(type a) { return _mm256_xor_pd(a, _mm256_set1_pd(-0.0)); }
+    static MPAENC_AVX2_INLINE mask lt(type a, type b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+    static MPAENC_AVX2_INLINE mask as_mask(type a) { return a; }
+    static MPAENC_AVX2_INLINE type select(mask m, type if_set, type if_clear) {
+        return _mm256_blendv_pd(if_clear, if_set, m);
+    }
+    template <int n>
+    static MPAENC_AVX2_INLINE void exp(type *x) { exp_x4<n>(x); }
+    template <int n>
+    static MPAENC_AVX2_INLINE void log10(type *x) { log10_x4<n>(x); }
+};
+
 }  // namespace mpaenc::maths
 
 #endif

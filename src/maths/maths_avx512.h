@@ -226,6 +226,43 @@ MPAENC_AVX512_INLINE void log_x8(__m512d *x) {
         lanes8::log_core<n>(x);
 }
 
+// The eight-lane vector type of the lane kernels (maths_x2.h's vec2 at
+// eight lanes). Masks are AVX-512 mask registers, one bit per lane.
+struct vec8 {
+    using type = __m512d;
+    using mask = __mmask8;
+    static constexpr int width = 8;
+    static MPAENC_AVX512_INLINE type splat(double v) { return _mm512_set1_pd(v); }
+    static MPAENC_AVX512_INLINE type zero() { return _mm512_setzero_pd(); }
+    static MPAENC_AVX512_INLINE type load(const double *p) { return _mm512_loadu_pd(p); }
+    static MPAENC_AVX512_INLINE void store(double *p, type v) { _mm512_storeu_pd(p, v); }
+    // The lanes below `lanes` (0 .. 8).
+    static MPAENC_AVX512_INLINE mask first_lanes(int32_t lanes) {
+        return lanes >= 8 ? mask{0xff} : static_cast<mask>((1u << lanes) - 1u);
+    }
+    // Lanes 0 .. lanes - 1 from p (the others not read), the others fill.
+    static MPAENC_AVX512_INLINE type load_first(const double *p, int32_t lanes, double fill) {
+        return _mm512_mask_loadu_pd(_mm512_set1_pd(fill), first_lanes(lanes), p);
+    }
+    static MPAENC_AVX512_INLINE void store_first(double *p, int32_t lanes, type v) {
+        _mm512_mask_storeu_pd(p, first_lanes(lanes), v);
+    }
+    static MPAENC_AVX512_INLINE type add(type a, type b) { return _mm512_add_pd(a, b); }
+    static MPAENC_AVX512_INLINE type sub(type a, type b) { return _mm512_sub_pd(a, b); }
+    static MPAENC_AVX512_INLINE type mul(type a, type b) { return _mm512_mul_pd(a, b); }
+    // The masked form with every lane: see shl.
+    static MPAENC_AVX512_INLINE type max(type a, type b) { return _mm512_maskz_max_pd(0xff, a, b); }
+    static MPAENC_AVX512_INLINE type neg(type a) { return _mm512_xor_pd(a, _mm512_set1_pd(-0.0)); }
+    static MPAENC_AVX512_INLINE mask lt(type a, type b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+    static MPAENC_AVX512_INLINE type select(mask m, type if_set, type if_clear) {
+        return _mm512_mask_blend_pd(m, if_clear, if_set);
+    }
+    template <int n>
+    static MPAENC_AVX512_INLINE void exp(type *x) { exp_x8<n>(x); }
+    template <int n>
+    static MPAENC_AVX512_INLINE void log10(type *x) { log10_x8<n>(x); }
+};
+
 }  // namespace mpaenc::maths
 
 #endif

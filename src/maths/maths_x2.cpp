@@ -9,7 +9,7 @@
 
 namespace mpaenc::maths::k {
 
-const pair_constant db_power_scale = {{0.230258509299, 0.230258509299}};
+const pair_constant db_power_scale = {{maths::db_power_scale, maths::db_power_scale}};
 const pair_constant exp_c3 = {{maths::core::exp_c3, maths::core::exp_c3}};
 const pair_constant exp_c4 = {{maths::core::exp_c4, maths::core::exp_c4}};
 const pair_constant exp_c5 = {{maths::core::exp_c5, maths::core::exp_c5}};

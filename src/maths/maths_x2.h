@@ -13,10 +13,15 @@
 //
 // db_power_x2 is model 1's db_power (psycho1/model1.cpp) for two
 // independent arguments, operation for operation:
-//   db_power(x)  = exp(x * 0.230258509299)
+//   db_power(x)  = exp(x * db_power_scale)   (maths.h)
 //
 // Without SSE2 the type is a plain pair and every function calls the
 // scalar one per lane.
+//
+// vec2 (SSE2 builds only) is the two-lane vector type of the lane kernels
+// written once over their vector type (psycho1/model1_lanes.h), beside
+// vec4 (maths_avx2.h) and vec8 (maths_avx512.h): the same operations under
+// the same names at each width.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +65,7 @@ struct alignas(16) int_constant {
 #define MPAENC_X2_CONSTANT extern const
 #endif
 namespace k {
-MPAENC_X2_CONSTANT pair_constant db_power_scale;  // 0.230258509299 (model 1)
+MPAENC_X2_CONSTANT pair_constant db_power_scale;  // maths::db_power_scale (model 1)
 MPAENC_X2_CONSTANT pair_constant exp_c3;
 MPAENC_X2_CONSTANT pair_constant exp_c4;
 MPAENC_X2_CONSTANT pair_constant exp_c5;
@@ -309,6 +314,46 @@ template <int n>
     core2::log10_core_n<n>(x);
 }
 
+// The two-lane vector type of the lane kernels (see the top of this file).
+// Masks are full lanes of set or clear bits.
+struct vec2 {
+    using type = __m128d;
+    using mask = __m128d;
+    static constexpr int width = 2;
+    [[gnu::always_inline]] static type splat(double v) { return _mm_set1_pd(v); }
+    [[gnu::always_inline]] static type zero() { return _mm_setzero_pd(); }
+    [[gnu::always_inline]] static type load(const double *p) { return _mm_loadu_pd(p); }
+    [[gnu::always_inline]] static void store(double *p, type v) { _mm_storeu_pd(p, v); }
+    // Lanes 0 .. lanes - 1 (1 or 2) from p, the others fill.
+    [[gnu::always_inline]] static type load_first(const double *p, int32_t lanes, double fill) {
+        return lanes >= 2 ? _mm_loadu_pd(p) : _mm_set_pd(fill, p[0]);
+    }
+    [[gnu::always_inline]] static void store_first(double *p, int32_t lanes, type v) {
+        if (lanes >= 2)
+            _mm_storeu_pd(p, v);
+        else
+            _mm_storel_pd(p, v);
+    }
+    [[gnu::always_inline]] static type add(type a, type b) { return _mm_add_pd(a, b); }
+    [[gnu::always_inline]] static type sub(type a, type b) { return _mm_sub_pd(a, b); }
+    [[gnu::always_inline]] static type mul(type a, type b) { return _mm_mul_pd(a, b); }
+    // The larger of a and b; b where a is NaN.
+    [[gnu::always_inline]] static type max(type a, type b) { return _mm_max_pd(a, b); }
+    // -a, by the sign bit.
+    [[gnu::always_inline]] static type neg(type a) { return _mm_xor_pd(a, _mm_set1_pd(-0.0)); }
+    [[gnu::always_inline]] static mask lt(type a, type b) { return _mm_cmplt_pd(a, b); }
+    // A vector of all set or all clear lanes as a mask.
+    [[gnu::always_inline]] static mask as_mask(type a) { return a; }
+    // Per lane: if_set where m is set, else if_clear.
+    [[gnu::always_inline]] static type select(mask m, type if_set, type if_clear) {
+        return _mm_or_pd(_mm_and_pd(m, if_set), _mm_andnot_pd(m, if_clear));
+    }
+    template <int n>
+    [[gnu::always_inline]] static void exp(type *x) { exp_n<n>(x); }
+    template <int n>
+    [[gnu::always_inline]] static void log10(type *x) { log10_n<n>(x); }
+};
+
 #else  // no SSE2: a plain pair, computed lane by lane
 
 struct double2 {
@@ -337,7 +382,7 @@ inline double2 log10_x2(double2 x) { return {{log10(x.lane[0]), log10(x.lane[1])
 #if MPAENC_USE_SSE2
 inline double2 db_power_x2(double2 x) { return exp_x2(mul2(x, k2(k::db_power_scale))); }
 #else
-inline double2 db_power_x2(double2 x) { return exp_x2(mul2(x, splat2(0.230258509299))); }
+inline double2 db_power_x2(double2 x) { return exp_x2(mul2(x, splat2(db_power_scale))); }
 #endif
 
 }  // namespace mpaenc::maths

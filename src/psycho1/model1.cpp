@@ -2,39 +2,29 @@
 // Psychoacoustic model 1: set-up and the per-frame entries.
 #include "psycho1/model1.h"
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 
 #include "api/encoder.h"
 #include "maths/maths.h"
 #include "psycho1/model1_db.h"
+#include "psycho1/model1_kernels.h"
 #include "tables/fft_tables.h"
 #include "tables/model1_tables.h"
 #include "tables/stream_tables.h"
 
 namespace mpaenc {
 
-#if MPAENC_USE_SSE2
-namespace model1_k {
-const maths::pair_constant ten = {{10.0, 10.0}};
-const maths::pair_constant full_scale_db = {{90.309, 90.309}};
-const maths::pair_constant energy_floor = {{1e-20, 1e-20}};
-const maths::pair_constant minus_three = {{-3.0, -3.0}};
-const maths::pair_constant eight = {{8.0, 8.0}};
-const maths::pair_constant seventeen = {{17.0, 17.0}};
-const maths::pair_constant minus_seventeen = {{-17.0, -17.0}};
-const maths::pair_constant one = {{1.0, 1.0}};
-const maths::pair_constant minus_one = {{-1.0, -1.0}};
-const maths::pair_constant sign = {{-0.0, -0.0}};
-// All bits set: a lane selector.
-const maths::pair_constant all_bits = {{std::bit_cast<double>(~uint64_t{0}), std::bit_cast<double>(~uint64_t{0})}};
-}  // namespace model1_k
-#endif
-
 namespace {
 
-// pi as the model's set-up uses it.
+// pi to fifteen significant digits, as model 1's set-up has always taken
+// it (the double nearest 3.14159265358979 lies 7 ulp below the double
+// nearest pi, so cos and sin of pi / 2^k differ from those of pi). The
+// stages' twiddle steps below follow from it; scripts/gen_fft_tables.cpp
+// builds the constant tables (the twiddle factors by their recurrence over
+// the same steps, the analysis window) from the same value, and through
+// them every energy and encoded byte of model 1 depends on it: the two
+// must stay the same double.
 constexpr double model1_pi = 3.14159265358979;
 
 }  // namespace
@@ -45,11 +35,17 @@ double db_of_powers(double pa, double pb) { return db_of_powers_inline(pa, pb); 
 
 double db_sum(double a, double b) { return db_of_powers(db_power(a), db_power(b)); }
 
-bool model1_lanes_usable(int32_t level) {
-    if (level == model1_lanes_avx512) return model1_avx512_usable();
-    if (level == model1_lanes_avx2) return model1_avx2_usable();
-    return level == model1_lanes_sse2;
+model1_kernels model1_kernels_for(int32_t level) {
+    model1_kernels k = {model1_fft_stages_scalar, model1_fft_energies_scalar, model1_line_levels_scalar,
+                        model1_line_powers_scalar, model1_noise_chains_scalar, model1_row_terms_scalar,
+                        model1_global_db_scalar};
+    if (level >= simd_sse2 && simd_level_usable(simd_sse2)) model1_add_sse2_kernels(&k);
+    if (level >= simd_avx2 && simd_level_usable(simd_avx2)) model1_add_avx2_kernels(&k);
+    if (level >= simd_avx512 && simd_level_usable(simd_avx512)) model1_add_avx512_kernels(&k);
+    return k;
 }
+
+void model1_set_kernels(model1_state *st, int32_t level) { st->kernels = model1_kernels_for(level); }
 
 void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq) {
     if (layer == 1) {
@@ -120,10 +116,13 @@ void model1_order_rows(model1_state *st) {
 }
 
 void model1_setup(mpeg_a_encoder *enc) {
-    model1_state *st = &enc->model1;
-    st->work = &enc->psycho_scratch.model1;
-    const int32_t layer = enc->header.layer == 1 ? 1 : 2;
-    const int32_t sfreq = enc->header.sampling_frequency;
+    model1_setup_state(&enc->model1, &enc->psycho_scratch.model1, enc->header.layer,
+                       enc->header.sampling_frequency);
+}
+
+void model1_setup_state(model1_state *st, model1_scratch *work, int32_t layer_code, int32_t sfreq) {
+    st->work = work;
+    const int32_t layer = layer_code == 1 ? 1 : 2;
     const model1_fft_params &fft = model1_fft_layer[layer - 1];
     const int32_t log2n = fft.log2_size;
 
@@ -153,9 +152,7 @@ void model1_setup(mpeg_a_encoder *enc) {
     model1_map_lines(st);
 
     st->absent_power = db_power(level_absent);
-    st->wide_lanes = model1_avx512_usable() ? model1_lanes_avx512
-                     : model1_avx2_usable() ? model1_lanes_avx2
-                                            : model1_lanes_sse2;
+    model1_set_kernels(st, simd_best_level());
     // No line power is known yet (NaN equals no level).
     for (int32_t k = 0; k < 512; ++k) {
         st->line_power[k] = 0.0;
@@ -169,21 +166,15 @@ void model1_setup(mpeg_a_encoder *enc) {
     }
 }
 
-namespace {
-
-// The whole model for every channel of one frame.
-void analyse_frame(mpeg_a_encoder *enc, const model1_form &form,
-                   const int16_t (*pcm_frame)[1152], const double (*max_sf)[32],
-                   double (*smr)[32], const frame_info *info, int32_t subbands) {
-    model1_state *st = &enc->model1;
+void model1_analyse_frame(model1_state *st, const model1_form &form, const int16_t (*pcm_frame)[1152],
+                          const double (*max_sf)[32], double (*smr)[32], const frame_info *info,
+                          int32_t subbands) {
     const frame_header *hdr = info->header;
     const int32_t total_kbps = kbps_of(hdr->layer, hdr->bitrate_index);
     const int32_t kbps_per_channel = total_kbps / info->channels;
     model1_analyse_over(st, form, pcm_frame, max_sf, smr, info->channels, subbands,
                         model1_quiet_power(st, kbps_per_channel));
 }
-
-}  // namespace
 
 void model1_analyse_over(model1_state *st, const model1_form &form,
                          const int16_t (*pcm_frame)[1152], const double (*max_sf)[32],
@@ -205,12 +196,12 @@ void model1_analyse_over(model1_state *st, const model1_form &form,
 
 void model1_analyse_layer1(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
                            const double (*max_sf)[32], double (*smr)[32], const frame_info *info) {
-    analyse_frame(enc, model1_form_l1, pcm_frame, max_sf, smr, info, 32);
+    model1_analyse_frame(&enc->model1, model1_form_l1, pcm_frame, max_sf, smr, info, 32);
 }
 
 void model1_analyse_layer2(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
                            const double (*max_sf)[32], double (*smr)[32], const frame_info *info) {
-    analyse_frame(enc, model1_form_l2, pcm_frame, max_sf, smr, info, info->sblimit);
+    model1_analyse_frame(&enc->model1, model1_form_l2, pcm_frame, max_sf, smr, info, info->sblimit);
 }
 
 }  // namespace mpaenc

@@ -6,27 +6,14 @@
 #pragma once
 #include <cstdint>
 
-#include "maths/simd.h"
 #include "psycho1/model1_state.h"
 #include "stream/stream_types.h"
 
 struct mpeg_a_encoder;
 
-// Model 1's AVX2 path (model1_avx2.cpp), chosen at
-// run time: built for x86-64 with GCC or Clang where the SSE2 paths are
-// (maths/simd.h), not for Windows (whose GCC does not align 32-byte values
-// on the stack).
-#if MPAENC_USE_AVX2
-#define MPAENC_MODEL1_AVX2 1
-#else
-#define MPAENC_MODEL1_AVX2 0
-#endif
-// Its AVX-512 path (model1_avx512.cpp), built where the AVX2 one is.
-#define MPAENC_MODEL1_AVX512 MPAENC_USE_AVX512
-
 namespace mpaenc {
 
-// 10^(x/10), as e^(x * 0.230258509299).
+// 10^(x/10), as e^(x * maths::db_power_scale).
 double db_power(double x);
 // 10 log10(pa + pb): the level in dB of the sum of two powers.
 double db_of_powers(double pa, double pb);
@@ -37,6 +24,10 @@ double db_sum(double a, double b);
 // the stream's layer (header.layer: 1 Layer I, anything else Layer II) and
 // sampling-frequency code (header.sampling_frequency: 0 44.1, 1 48, 2 32 kHz).
 void model1_setup(mpeg_a_encoder *enc);
+// Its core: the state and its scratch (st->work) for a layer code and a
+// sampling-frequency code, the kernels for the widest level the processor
+// runs (model1_set_kernels, model1_kernels.h, sets another).
+void model1_setup_state(model1_state *st, model1_scratch *work, int32_t layer, int32_t sfreq);
 void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq);
 void model1_select_thresholds(model1_state *st, int32_t layer, int32_t sfreq);
 void model1_map_lines(model1_state *st);
@@ -71,45 +62,11 @@ void model1_power_spectrum(model1_state *st, const model1_form &form);
 void model1_subband_levels(model1_state *st, const model1_form &form, double *level);
 int32_t model1_tonal(model1_state *st, const model1_form &form);
 int32_t model1_noise(model1_state *st);
+// model1_noise in the layout of builds without SSE2, band after band
+// (model1_noise in SSE2 builds lays the sums out in chains, with the same
+// bits).
+int32_t model1_noise_by_band(model1_state *st);
 void model1_decimate(model1_state *st, int32_t *tonal_head, int32_t *noise_head);
-
-// True when the processor runs AVX2 or AVX-512 (always false where that
-// path is not built).
-bool model1_avx2_usable();
-bool model1_avx512_usable();
-// The values of model1_state::wide_lanes: which lane forms run.
-inline constexpr int32_t model1_lanes_sse2 = 0;    // SSE2 (or scalar without SSE2)
-inline constexpr int32_t model1_lanes_avx2 = 1;    // AVX2 where it has a form, else SSE2
-inline constexpr int32_t model1_lanes_avx512 = 2;  // AVX-512 where it has a form, else AVX2
-// Whether the processor runs the lane forms of that level.
-bool model1_lanes_usable(int32_t level);
-#if MPAENC_MODEL1_AVX2
-// The transform's stages before the last two (model1_power_spectrum), the
-// line levels of lines 0 .. lines - 1 from fft_energy (level_db only) and
-// their powers for the subband levels (line_power, line_power_of), lines a
-// multiple of eight. Only where model1_avx2_usable.
-void model1_fft_stages_avx2(model1_state *st, const model1_form &form);
-void model1_line_levels_avx2(model1_state *st, int32_t lines);
-void model1_line_powers_avx2(model1_state *st, int32_t lines);
-// The noise components' chains over the given steps (run_chains in
-// model1_spectrum.cpp).
-void model1_noise_chains_avx2(model1_state *st, int32_t steps);
-// The terms of component mk at the positions 0 .. count - 1 (rates at rate,
-// running powers at power), in groups of four rows; returns how many it
-// did (count less a remainder below four). Only where model1_avx2_usable.
-int32_t model1_rows_avx2(const model1_masker &mk, const double *rate, double *power, int32_t count);
-#endif
-#if MPAENC_MODEL1_AVX512
-// The same in AVX-512 lanes (lines a multiple of sixteen); the rows of a
-// component all of them (returns count). Only where model1_avx512_usable.
-void model1_fft_stages_avx512(model1_state *st, const model1_form &form);
-void model1_line_levels_avx512(model1_state *st, int32_t lines);
-void model1_line_powers_avx512(model1_state *st, int32_t lines);
-int32_t model1_rows_avx512(const model1_masker &mk, const double *rate, double *power, int32_t count);
-// The global threshold of positions 0 .. n - 1 from their powers (power)
-// and thresholds in quiet (quiet_power) into st->global_db; returns n.
-int32_t model1_global_db_avx512(model1_state *st, const double *quiet_power, const double *power, int32_t n);
-#endif
 
 // Masking thresholds and SMR of one channel.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
@@ -133,6 +90,13 @@ void model1_analyse_over(model1_state *st, const model1_form &form,
                          const int16_t (*pcm_frame)[1152], const double (*max_sf)[32],
                          double (*smr)[32], int32_t channels, int32_t subbands,
                          const double *quiet_power);
+
+// The whole model for every channel of a frame (info->channels), at the
+// frame's bit rate per channel: smr rows 0..channels-1, entries
+// 0..subbands-1. The core of the per-frame entries.
+void model1_analyse_frame(model1_state *st, const model1_form &form, const int16_t (*pcm_frame)[1152],
+                          const double (*max_sf)[32], double (*smr)[32], const frame_info *info,
+                          int32_t subbands);
 
 // Per-frame entries: the whole model for every channel of the frame; write
 // smr rows 0..channels-1, entries 0..31 (Layer I) or 0..sblimit-1 (Layer II).

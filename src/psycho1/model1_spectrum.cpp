@@ -4,10 +4,13 @@
 // (ISO/IEC 11172-3 Annex D, steps 1 to 5 of model 1).
 #include "maths/simd.h"
 
+#include <bit>
+#include <cstdint>
+
 #include "maths/maths.h"
-#include "maths/maths_x2.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_db.h"
+#include "psycho1/model1_kernels.h"
 
 namespace mpaenc {
 
@@ -56,123 +59,33 @@ void model1_window(model1_state *st, const model1_form &form) {
 // positions get: in bit-reversed order they are X(0) .. X(N/2 - 1), so each
 // energy goes straight to its line, and the last two stages keep their
 // values in registers.
-namespace {
-
-// Butterflies j .. end - 1 of a real block at x (real parts only) of
-// half-span h, writing the differences' imaginary parts to xi.
-[[gnu::always_inline]] inline void real_butterflies(double *x, double *xi, const double *src,
-                                                   int32_t h, const double *wr, const double *wi) {
-    int32_t j = 0;
-#if MPAENC_USE_SSE2
-    for (; j + 1 < h; j += 2) {
-        const __m128d a = _mm_loadu_pd(src + j);
-        const __m128d b = _mm_loadu_pd(src + h + j);
-        const __m128d d = _mm_sub_pd(a, b);
-        _mm_storeu_pd(x + j, _mm_add_pd(a, b));
-        _mm_storeu_pd(x + h + j, _mm_mul_pd(d, _mm_loadu_pd(wr + j)));
-        _mm_storeu_pd(xi + h + j, _mm_mul_pd(d, _mm_loadu_pd(wi + j)));
-    }
-#endif
-    for (; j < h; ++j) {
-        const double a = src[j];
-        const double b = src[h + j];
-        const double d = a - b;
-        x[j] = a + b;
-        x[h + j] = d * wr[j];
-        xi[h + j] = d * wi[j];
-    }
-}
-
-// Butterflies of a complex block at (re, im) of half-span h.
-[[gnu::always_inline]] inline void complex_butterflies(double *re, double *im, int32_t h,
-                                                      const double *wr, const double *wi) {
-    int32_t j = 0;
-#if MPAENC_USE_SSE2
-    for (; j + 1 < h; j += 2) {
-        const __m128d ar = _mm_loadu_pd(re + j), br = _mm_loadu_pd(re + h + j);
-        const __m128d ai = _mm_loadu_pd(im + j), bi = _mm_loadu_pd(im + h + j);
-        const __m128d ur = _mm_loadu_pd(wr + j), ui = _mm_loadu_pd(wi + j);
-        const __m128d dr = _mm_sub_pd(ar, br), di = _mm_sub_pd(ai, bi);
-        _mm_storeu_pd(re + j, _mm_add_pd(ar, br));
-        _mm_storeu_pd(im + j, _mm_add_pd(ai, bi));
-        _mm_storeu_pd(re + h + j, _mm_sub_pd(_mm_mul_pd(dr, ur), _mm_mul_pd(di, ui)));
-        _mm_storeu_pd(im + h + j, _mm_add_pd(_mm_mul_pd(dr, ui), _mm_mul_pd(di, ur)));
-    }
-#endif
-    for (; j < h; ++j) {
-        const double dr = re[j] - re[h + j];
-        const double di = im[j] - im[h + j];
-        re[j] = re[j] + re[h + j];
-        im[j] = im[j] + im[h + j];
-        re[h + j] = dr * wr[j] - di * wi[j];
-        im[h + j] = dr * wi[j] + di * wr[j];
-    }
-}
-
-}  // namespace
-
-void model1_power_spectrum(model1_state *st, const model1_form &form) {
+void model1_fft_stages_scalar(model1_state *st, const model1_form &form) {
     const int32_t n = form.points;
     double *re = st->work->fft_re;
     double *im = st->work->fft_im;
-    double *energy = st->work->fft_energy;
-
     // Stage 0 reads the block itself.
-#if MPAENC_MODEL1_AVX512
-    if (st->wide_lanes == model1_lanes_avx512) {
-        model1_fft_stages_avx512(st, form);
-    } else
-#endif
-#if MPAENC_MODEL1_AVX2
-    if (st->wide_lanes != model1_lanes_sse2) {
-        model1_fft_stages_avx2(st, form);
-    } else
-#endif
-    {
-        int32_t h = n / 2;
-        real_butterflies(re, im, st->work->block, h, st->twiddle_re + h, st->twiddle_im + h);
-        for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
-            h = h / 2;
-            const double *wr = st->twiddle_re + h;
-            const double *wi = st->twiddle_im + h;
-            real_butterflies(re, im, re, h, wr, wi);
-            for (int32_t b = 2 * h; b < n; b += 2 * h) complex_butterflies(re + b, im + b, h, wr, wi);
-        }
+    int32_t h = n / 2;
+    model1_real_butterflies(re, im, st->work->block, h, st->twiddle_re + h, st->twiddle_im + h, 0);
+    for (int32_t s = 1; s < form.multiply_stages - 1; ++s) {
+        h = h / 2;
+        const double *wr = st->twiddle_re + h;
+        const double *wi = st->twiddle_im + h;
+        model1_real_butterflies(re, im, re, h, wr, wi, 0);
+        for (int32_t b = 2 * h; b < n; b += 2 * h) model1_complex_butterflies(re + b, im + b, h, wr, wi, 0);
     }
+}
 
-    // The stage of half-span 2 and the last stage, block by block of four:
-    // the sums of the first stage go to the pair (b, b + 1), the rotated
-    // differences to the pair (b + 2, b + 3) of the last.
+// The stage of half-span 2 and the last stage, block by block of four:
+// the sums of the first stage go to the pair (b, b + 1), the rotated
+// differences to the pair (b + 2, b + 3) of the last.
+void model1_fft_energies_scalar(model1_state *st, const model1_form &form) {
+    const int32_t n = form.points;
+    const double *re = st->work->fft_re;
+    const double *im = st->work->fft_im;
+    double *energy = st->work->fft_energy;
     const int32_t *rev = st->bit_reverse;
     const double wr0 = st->twiddle_re[2], wr1 = st->twiddle_re[3];
     const double wi0 = st->twiddle_im[2], wi1 = st->twiddle_im[3];
-    {
-        const double t0 = re[0] + re[2], t1 = re[1] + re[3];
-        const double d0 = re[0] - re[2], d1 = re[1] - re[3];
-        const double r2 = d0 * wr0, i2 = d0 * wi0;
-        const double r3 = d1 * wr1, i3 = d1 * wi1;
-        const double tr = t0 + t1;
-        energy[0] = tr * tr;
-        const double sr = r2 + r3, si = i2 + i3;
-        energy[rev[2]] = sr * sr + si * si;
-    }
-#if MPAENC_USE_SSE2
-    const __m128d ur = _mm_set_pd(wr1, wr0), ui = _mm_set_pd(wi1, wi0);
-    for (int32_t b = 4; b < n; b += 4) {
-        const __m128d ar = _mm_loadu_pd(re + b), br = _mm_loadu_pd(re + b + 2);
-        const __m128d ai = _mm_loadu_pd(im + b), bi = _mm_loadu_pd(im + b + 2);
-        const __m128d tr = _mm_add_pd(ar, br), ti = _mm_add_pd(ai, bi);
-        const __m128d dr = _mm_sub_pd(ar, br), di = _mm_sub_pd(ai, bi);
-        const __m128d qr = _mm_sub_pd(_mm_mul_pd(dr, ur), _mm_mul_pd(di, ui));
-        const __m128d qi = _mm_add_pd(_mm_mul_pd(dr, ui), _mm_mul_pd(di, ur));
-        // Lane 0: pair (b, b + 1); lane 1: pair (b + 2, b + 3).
-        const __m128d sr = _mm_add_pd(_mm_unpacklo_pd(tr, qr), _mm_unpackhi_pd(tr, qr));
-        const __m128d si = _mm_add_pd(_mm_unpacklo_pd(ti, qi), _mm_unpackhi_pd(ti, qi));
-        const __m128d e = _mm_add_pd(_mm_mul_pd(sr, sr), _mm_mul_pd(si, si));
-        _mm_storel_pd(energy + rev[b], e);
-        _mm_storeh_pd(energy + rev[b + 2], e);
-    }
-#else
     for (int32_t b = 4; b < n; b += 4) {
         const double tr0 = re[b] + re[b + 2], tr1 = re[b + 1] + re[b + 3];
         const double ti0 = im[b] + im[b + 2], ti1 = im[b + 1] + im[b + 3];
@@ -185,71 +98,58 @@ void model1_power_spectrum(model1_state *st, const model1_form &form) {
         energy[rev[b]] = sr0 * sr0 + si0 * si0;
         energy[rev[b + 2]] = sr1 * sr1 + si1 * si1;
     }
-#endif
-    // 90.309 dB = 20 log10(32768): levels refer to 16-bit full scale. Two
-    // lines at a time; the floor as a maximum takes the same value.
-    model1_line *ln = st->lines;
-#if MPAENC_MODEL1_AVX2
-    if (st->wide_lanes != model1_lanes_sse2) {
-#if MPAENC_MODEL1_AVX512
-        if (st->wide_lanes == model1_lanes_avx512)
-            model1_line_levels_avx512(st, n / 2);
-        else
-#endif
-            model1_line_levels_avx2(st, n / 2);
-        for (int32_t k = 0; k < n / 2; ++k) {
-            ln[k].kind = kind_none;
-            ln[k].link = link_none;
-        }
-        return;
+}
+
+void model1_line_levels_scalar(model1_state *st, int32_t lines) {
+    for (int32_t k = 0; k < lines; ++k) st->lines[k].level_db = line_level_inline(st->work->fft_energy[k]);
+}
+
+void model1_power_spectrum(model1_state *st, const model1_form &form) {
+    const int32_t n = form.points;
+    const double *re = st->work->fft_re;
+    double *energy = st->work->fft_energy;
+    st->kernels.fft_stages(st, form);
+
+    // The first block of four is real (see above); the kernel does the
+    // others.
+    {
+        const int32_t *rev = st->bit_reverse;
+        const double wr0 = st->twiddle_re[2], wr1 = st->twiddle_re[3];
+        const double wi0 = st->twiddle_im[2], wi1 = st->twiddle_im[3];
+        const double t0 = re[0] + re[2], t1 = re[1] + re[3];
+        const double d0 = re[0] - re[2], d1 = re[1] - re[3];
+        const double r2 = d0 * wr0, i2 = d0 * wi0;
+        const double r3 = d1 * wr1, i3 = d1 * wi1;
+        const double tr = t0 + t1;
+        energy[0] = tr * tr;
+        const double sr = r2 + r3, si = i2 + i3;
+        energy[rev[2]] = sr * sr + si * si;
     }
-#endif
-    for (int32_t k = 0; k < n / 2; k += 2) {
-#if MPAENC_USE_SSE2
-        const __m128d e = _mm_max_pd(_mm_loadu_pd(energy + k), k2(model1_k::energy_floor));
-        const __m128d level = _mm_add_pd(_mm_mul_pd(k2(model1_k::ten), maths::log10_x2(e)),
-                                         k2(model1_k::full_scale_db));
-        ln[k].level_db = maths::lane0(level);
-        ln[k + 1].level_db = maths::lane1(level);
-#else
-        for (int32_t q = k; q < k + 2; ++q) {
-            double e = energy[q];
-            if (e < 1e-20) e = 1e-20;
-            ln[q].level_db = 10.0 * maths::log10(e) + 90.309;
-        }
-#endif
-        for (int32_t q = k; q < k + 2; ++q) {
-            ln[q].kind = kind_none;
-            ln[q].link = link_none;
-        }
+    st->kernels.fft_energies(st, form);
+
+    // Levels refer to 16-bit full scale (model1_full_scale_db); the floor
+    // as a maximum takes the same value.
+    st->kernels.line_levels(st, n / 2);
+    model1_line *ln = st->lines;
+    for (int32_t k = 0; k < n / 2; ++k) {
+        ln[k].kind = kind_none;
+        ln[k].link = link_none;
+    }
+}
+
+void model1_line_powers_scalar(model1_state *st, int32_t lines) {
+    for (int32_t k = 0; k < lines; ++k) {
+        const double x = st->lines[k].level_db;
+        st->line_power[k] = db_power_inline(x);
+        st->line_power_of[k] = x;
     }
 }
 
 // Total energy of each subband's lines, before any tonal merging.
 void model1_subband_levels(model1_state *st, const model1_form &form, double *level) {
     const int32_t m = form.lines_per_subband;
-    // The powers of two (or with AVX2 eight) lines at a time, then summed
-    // one by one in line order.
-    int32_t k0 = 0;
-#if MPAENC_MODEL1_AVX512
-    if (st->wide_lanes == model1_lanes_avx512) {
-        model1_line_powers_avx512(st, 32 * m);
-        k0 = 32 * m;
-    }
-#endif
-#if MPAENC_MODEL1_AVX2
-    if (st->wide_lanes == model1_lanes_avx2) {
-        model1_line_powers_avx2(st, 32 * m);
-        k0 = 32 * m;
-    }
-#endif
-    for (int32_t k = k0; k < 32 * m; k += 2) {
-        const double x0 = st->lines[k].level_db;
-        const double x1 = st->lines[k + 1].level_db;
-        maths::store2(st->line_power + k, maths::db_power_x2(maths::make2(x0, x1)));
-        st->line_power_of[k] = x0;
-        st->line_power_of[k + 1] = x1;
-    }
+    // The lines' powers, then summed one by one in line order.
+    st->kernels.line_powers(st, 32 * m);
     for (int32_t sb = 0; sb < 32; ++sb) {
         double sum = st->absent_power;
         for (int32_t k = sb * m; k < sb * m + m; ++k) sum = sum + st->line_power[k];
@@ -419,7 +319,8 @@ int32_t place_noise(model1_state *st, int32_t i, const band_sum &sum, int32_t *h
 
 #if MPAENC_USE_SSE2
 constexpr int32_t noise_chains = model1_noise_chains;
-constexpr int32_t noise_pairs = noise_chains / 2;
+// A band's first step in the chains: a lane of all set bits.
+constexpr double chain_start = std::bit_cast<double>(~uint64_t{0});
 
 // The contributing lines of every band, their powers and rates from the
 // band index, dealt out to the chains; returns the number of steps, or -1
@@ -427,11 +328,10 @@ constexpr int32_t noise_pairs = noise_chains / 2;
 int32_t gather_bands(model1_state *st, int32_t bands) {
     const model1_line *ln = st->lines;
     const int32_t *b = st->band_bounds;
-    double *power = st->work->noise_acc;  // flat, before dealing out
-    double *rate = st->work->noise_acc_power;
+    model1_scratch *work = st->work;
     int32_t n = 0;
     for (int32_t i = 0; i < bands; ++i) {
-        st->work->noise_first[i] = n;
+        work->noise_first[i] = n;
         // Every line is written to the next free place, which only a
         // contributing line keeps: no branch on whether a line contributes,
         // which next to the tonal components is close to random. A line
@@ -442,107 +342,96 @@ int32_t gather_bands(model1_state *st, int32_t bands) {
             const bool takes = contributes(ln[j]);
             double p = st->line_power[j];
             if (takes && x != st->line_power_of[j]) p = db_power_inline(x);
-            st->work->noise_line[n] = j;
-            power[n] = p;
-            rate[n] = st->thresholds[ln[j].row].rate_bark - static_cast<double>(i);
+            work->noise_line[n] = j;
+            work->gathered_power[n] = p;
+            work->gathered_rate[n] = st->thresholds[ln[j].row].rate_bark - static_cast<double>(i);
             n = n + (takes ? 1 : 0);
         }
     }
-    st->work->noise_first[bands] = n;
+    work->noise_first[bands] = n;
     // Longest bands first (the bands widen with the index), each to the
     // chain with the fewest steps so far.
     int32_t load[noise_chains] = {};
     for (int32_t i = bands - 1; i >= 0; --i) {
-        const int32_t count = st->work->noise_first[i + 1] - st->work->noise_first[i];
+        const int32_t count = work->noise_first[i + 1] - work->noise_first[i];
         if (count == 0) continue;
         int32_t c = 0;
         for (int32_t d = 1; d < noise_chains; ++d)
             if (load[d] < load[c]) c = d;
         if (load[c] + count > model1_noise_steps) return -1;
-        st->work->noise_chain[i] = c;
+        work->noise_chain[i] = c;
         for (int32_t t = 0; t < count; ++t) {
             const int32_t at = (load[c] + t) * noise_chains + c;
-            st->work->noise_power[at] = power[st->work->noise_first[i] + t];
-            st->work->noise_rate[at] = rate[st->work->noise_first[i] + t];
-            st->work->noise_start[at] = t == 0 ? model1_k::all_bits.v[0] : 0.0;
+            work->noise_power[at] = work->gathered_power[work->noise_first[i] + t];
+            work->noise_rate[at] = work->gathered_rate[work->noise_first[i] + t];
+            work->noise_start[at] = t == 0 ? chain_start : 0.0;
         }
         load[c] = load[c] + count;
-        st->work->noise_last[i] = load[c] - 1;
+        work->noise_last[i] = load[c] - 1;
     }
     int32_t steps = 0;
     for (int32_t c = 0; c < noise_chains; ++c) steps = load[c] > steps ? load[c] : steps;
     // A chain past its bands computes on power 1 and keeps restarting.
     for (int32_t c = 0; c < noise_chains; ++c) {
         for (int32_t t = load[c]; t < steps; ++t) {
-            st->work->noise_power[t * noise_chains + c] = 1.0;
-            st->work->noise_rate[t * noise_chains + c] = 0.0;
-            st->work->noise_start[t * noise_chains + c] = model1_k::all_bits.v[0];
+            work->noise_power[t * noise_chains + c] = 1.0;
+            work->noise_rate[t * noise_chains + c] = 0.0;
+            work->noise_start[t * noise_chains + c] = chain_start;
         }
     }
     return steps;
-}
-
-// The chains, step by step, two in each SSE2 register: each lane does sum_band's operations for
-// the band it is in, starting again from level_absent where a band starts.
-void run_chains(model1_state *st, int32_t steps) {
-    const __m128d absent_power = _mm_set1_pd(st->absent_power);
-    __m128d acc_power[noise_pairs], weight[noise_pairs];
-    for (int j = 0; j < noise_pairs; ++j) {
-        acc_power[j] = absent_power;
-        weight[j] = _mm_setzero_pd();
-    }
-    for (int32_t t = 0; t < steps; ++t) {
-        const int32_t at = t * noise_chains;
-        __m128d acc[noise_pairs], p[noise_pairs], sum_power[noise_pairs];
-        for (int j = 0; j < noise_pairs; ++j) {
-            const __m128d start = _mm_loadu_pd(st->work->noise_start + at + 2 * j);
-            p[j] = _mm_loadu_pd(st->work->noise_power + at + 2 * j);
-            sum_power[j] = _mm_or_pd(_mm_and_pd(start, absent_power), _mm_andnot_pd(start, acc_power[j]));
-            weight[j] = _mm_andnot_pd(start, weight[j]);
-            acc[j] = p[j];
-        }
-        db_of_powers_n<noise_pairs>(acc, sum_power);
-        for (int j = 0; j < noise_pairs; ++j) acc_power[j] = acc[j];
-        db_power_n<noise_pairs>(acc_power);
-        for (int j = 0; j < noise_pairs; ++j) {
-            weight[j] = _mm_add_pd(
-                weight[j], _mm_mul_pd(p[j], _mm_loadu_pd(st->work->noise_rate + at + 2 * j)));
-            _mm_storeu_pd(st->work->noise_acc + at + 2 * j, acc[j]);
-            _mm_storeu_pd(st->work->noise_acc_power + at + 2 * j, acc_power[j]);
-            _mm_storeu_pd(st->work->noise_weight + at + 2 * j, weight[j]);
-        }
-    }
 }
 #endif
 
 }  // namespace
 
+// sum_band's steps for every chain (model1_scratch), chain after chain.
+void model1_noise_chains_scalar(model1_scratch *work, double absent_power, int32_t steps) {
+    for (int32_t c = 0; c < model1_noise_chains; ++c) {
+        double acc_power = absent_power;
+        double weight = 0.0;
+        for (int32_t t = 0; t < steps; ++t) {
+            const int32_t at = t * model1_noise_chains + c;
+            const bool start = std::bit_cast<uint64_t>(work->noise_start[at]) != 0;
+            const double p = work->noise_power[at];
+            if (start) {
+                acc_power = absent_power;
+                weight = 0.0;
+            }
+            const double acc = db_of_powers_inline(p, acc_power);
+            acc_power = db_power_inline(acc);
+            weight = weight + p * work->noise_rate[at];
+            work->noise_sum_db[at] = acc;
+            work->noise_sum_power[at] = acc_power;
+            work->noise_weight[at] = weight;
+        }
+    }
+}
+
 // One non-tonal component per critical band: the power sum of the band's
 // remaining lines, placed at their power-weighted critical band rate.
 //
-// With SSE2 the sums of all bands are formed first, in four chains side
-// by side (each lane doing sum_band's operations for its band), from the
-// lines as they are before any component is placed; then the components
-// are placed band after band. That is the order of one band after the
-// other except where a component lands inside a later band, whose lines
-// then changed: such a band is summed again when its turn comes.
+// Where the build has SSE2 (MPAENC_USE_SSE2, at every kernel level, the
+// scalar one included) the sums are laid out differently, with the same
+// bits: the sums of all bands are formed first, in four chains side by
+// side (the noise_chains kernel, each lane doing sum_band's operations for
+// its band), from the lines as they are before any component is placed;
+// then the components are placed band after band. That is the order of
+// one band after the other except where a component lands inside a later
+// band, whose lines then changed: such a band is summed again when its
+// turn comes. Builds without SSE2 sum band after band (sum_band).
 int32_t model1_noise(model1_state *st) {
-    const int32_t bands = st->band_count - 1;
-    int32_t head = link_end;
-    int32_t last = link_end;
-    int32_t i = 0;
 #if MPAENC_USE_SSE2
+    // The summation layout of SSE2 builds (see above).
+    const int32_t bands = st->band_count - 1;
     const int32_t steps = bands <= model1_max_bands ? gather_bands(st, bands) : -1;
     if (steps >= 0) {
-#if MPAENC_MODEL1_AVX2
-        if (st->wide_lanes != model1_lanes_sse2)
-            model1_noise_chains_avx2(st, steps);
-        else
-#endif
-            run_chains(st, steps);
+        st->kernels.noise_chains(st->work, st->absent_power, steps);
+        int32_t head = link_end;
+        int32_t last = link_end;
         const int32_t *b = st->band_bounds;
         bool changed[model1_max_bands] = {};
-        for (; i < bands; ++i) {
+        for (int32_t i = 0; i < bands; ++i) {
             if (changed[i]) {
                 last = place_noise(st, i, sum_band(st, i), &head, last);
             } else {
@@ -552,8 +441,8 @@ int32_t model1_noise(model1_state *st) {
                 if (end > first) {
                     const int32_t at =
                         st->work->noise_last[i] * noise_chains + st->work->noise_chain[i];
-                    sum.acc = st->work->noise_acc[at];
-                    sum.acc_power = st->work->noise_acc_power[at];
+                    sum.acc = st->work->noise_sum_db[at];
+                    sum.acc_power = st->work->noise_sum_power[at];
                     sum.weight = st->work->noise_weight[at];
                 }
                 for (int32_t n = first; n < end; ++n)
@@ -564,9 +453,17 @@ int32_t model1_noise(model1_state *st) {
                 if (last >= b[k] && last < b[k + 1]) changed[k] = true;
             }
         }
+        return head;
     }
 #endif
-    for (; i < bands; ++i) last = place_noise(st, i, sum_band(st, i), &head, last);
+    return model1_noise_by_band(st);
+}
+
+int32_t model1_noise_by_band(model1_state *st) {
+    const int32_t bands = st->band_count - 1;
+    int32_t head = link_end;
+    int32_t last = link_end;
+    for (int32_t i = 0; i < bands; ++i) last = place_noise(st, i, sum_band(st, i), &head, last);
     return head;
 }
 

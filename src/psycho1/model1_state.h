@@ -29,14 +29,11 @@ struct model1_line {
 
 // A masking component as the global threshold uses it, with X its level,
 // z its critical band rate and av its masking index.
-// Each value is held twice, as a pair for the two-lane loop (loaded
-// unaligned: the instance comes from the host's allocator, which on 32-bit
-// Windows aligns to 8 bytes only, so no member may ask for more).
 struct model1_masker {
-    double rate[2];              // z
-    double base[2];              // X + av
-    double rise[2];              // 0.4 X + 6, the slope below the component
-    double fall[2];              // 17 - 0.15 X, the slope above one Bark
+    double rate;  // z
+    double base;  // X + av
+    double rise;  // 0.4 X + 6, the slope below the component
+    double fall;  // 17 - 0.15 X, the slope above one Bark
 };
 
 // The most critical bands of a table (Layer II 44.1 and 48 kHz: 27 bounds,
@@ -69,7 +66,8 @@ struct model1_scratch {
             // by side: each band is one stretch of steps of one chain
             // (noise_chain, noise_last), step t of chain c at [t * chains + c],
             // with the term's power and rate from the band index, a mask that
-            // starts a new band, and the sums after the step.
+            // starts a new band (all bits set, else zero), and the sums after
+            // the step: the level in dB, its power and the weighted rate.
             int32_t noise_line[512];
             int32_t noise_first[model1_max_bands + 1];
             int32_t noise_chain[model1_max_bands];
@@ -77,14 +75,54 @@ struct model1_scratch {
             double noise_power[model1_noise_steps * model1_noise_chains];
             double noise_rate[model1_noise_steps * model1_noise_chains];
             double noise_start[model1_noise_steps * model1_noise_chains];
-            double noise_acc[model1_noise_steps * model1_noise_chains];
-            double noise_acc_power[model1_noise_steps * model1_noise_chains];
+            // The contributing lines' powers and rates in band order, before
+            // they are dealt out to the chains, share the storage of the
+            // chains' sums, which are written only after.
+            union {
+                double gathered_power[512];
+                double noise_sum_db[model1_noise_steps * model1_noise_chains];
+            };
+            union {
+                double gathered_rate[512];
+                double noise_sum_power[model1_noise_steps * model1_noise_chains];
+            };
             double noise_weight[model1_noise_steps * model1_noise_chains];
         };
         // Scratch of the global threshold: the terms of each component that do
         // not depend on the row, tonal list first, then the noise list.
         model1_masker maskers[512];
     };
+};
+
+struct model1_state;
+struct model1_form;
+
+// Model 1's kernels: the loops that run in SIMD lanes, each a named
+// function per instruction-set level, filled for one level at set-up
+// (model1_set_kernels, model1_kernels.h). Every form of an entry gives the
+// bits of the scalar form.
+struct model1_kernels {
+    // The transform's stages before the last two, from work->block into
+    // work->fft_re and fft_im.
+    void (*fft_stages)(model1_state *st, const model1_form &form);
+    // The last two stages fused with the energies, of the blocks of four
+    // from 4 on (the first block is the caller's), into work->fft_energy.
+    void (*fft_energies)(model1_state *st, const model1_form &form);
+    // level_db of lines 0 .. lines - 1 from work->fft_energy, lines a
+    // multiple of 16.
+    void (*line_levels)(model1_state *st, int32_t lines);
+    // line_power and line_power_of of lines 0 .. lines - 1 from their
+    // level_db, lines a multiple of 16.
+    void (*line_powers)(model1_state *st, int32_t lines);
+    // The noise components' chains over steps 0 .. steps - 1
+    // (model1_scratch), each band starting from absent_power.
+    void (*noise_chains)(model1_scratch *work, double absent_power, int32_t steps);
+    // The terms of masker mk at positions 0 .. count - 1 (rates at rate,
+    // running powers at power, updated).
+    void (*row_terms)(const model1_masker &mk, const double *rate, double *power, int32_t count);
+    // The global threshold of positions 0 .. n - 1 from the thresholds in
+    // quiet and the terms' sums, as powers, into st->global_db.
+    void (*global_db)(model1_state *st, const double *quiet_power, const double *power, int32_t n);
 };
 
 struct model1_state {
@@ -122,11 +160,9 @@ struct model1_state {
     // Scratch of the global threshold: db_power of each position's running
     // sum.
     double ordered_power[134];
-    // Which lanes the transform's butterflies, the line levels and powers,
-    // the noise components' chains and the global threshold's terms run in:
-    // model1_lanes_sse2, _avx2 or _avx512 (model1.h). Set-up takes the widest
-    // the processor has; every path gives the same bits.
-    int32_t wide_lanes;
+    // The kernels, for the widest level the processor runs (set-up); every
+    // level gives the same bits.
+    model1_kernels kernels;
     // db_power(line_power_of[k]) for line k, left by the subband levels;
     // valid for a line whose level_db still equals line_power_of[k].
     double line_power[512];

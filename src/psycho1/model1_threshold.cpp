@@ -2,11 +2,10 @@
 // Psychoacoustic model 1: individual and global masking thresholds, the
 // minimum threshold per subband and the signal-to-mask ratio
 // (ISO/IEC 11172-3 Annex D, steps 6 to 9 of model 1).
-#include "maths/simd.h"
-
 #include "maths/maths.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_db.h"
+#include "psycho1/model1_kernels.h"
 
 namespace mpaenc {
 
@@ -24,7 +23,7 @@ int32_t take_maskers(model1_masker *out, int32_t count, int32_t head, const mode
         const double base = x + av;
         const double rise = 0.4 * x + 6.0;
         const double fall = 17.0 - 0.15 * x;
-        out[count] = {{zm, zm}, {base, base}, {rise, rise}, {fall, fall}};
+        out[count] = {zm, base, rise, fall};
         count = count + 1;
     }
     return count;
@@ -35,14 +34,14 @@ int32_t take_maskers(model1_masker *out, int32_t count, int32_t head, const mode
 double masking_term(const model1_masker &m, double dz) {
     double vf;
     if (dz < -1.0)
-        vf = 17.0 * (dz + 1.0) - m.rise[0];
+        vf = 17.0 * (dz + 1.0) - m.rise;
     else if (dz < 0.0)
-        vf = m.rise[0] * dz;
+        vf = m.rise * dz;
     else if (dz < 1.0)
         vf = -17.0 * dz;
     else
-        vf = -(dz - 1.0) * m.fall[0] - 17.0;
-    return m.base[0] + vf;
+        vf = -(dz - 1.0) * m.fall - 17.0;
+    return m.base + vf;
 }
 
 // The first of positions lo .. hi - 1 (rates rising) whose distance
@@ -66,43 +65,16 @@ double add_term(const model1_masker &m, double dz, double p) {
     return db_power_inline(db_of_powers_inline(p, t));
 }
 
-#if MPAENC_USE_SSE2
-// add_term at the 2 n rates from rate[0] on, with their powers at power[0]
-// on: n pairs in SSE2 lanes, their instructions alternating.
-template <int n>
-[[gnu::always_inline]] inline void add_terms(const model1_masker &mk, const double *rate,
-                                             double *power) {
-    const __m128d z_m = _mm_loadu_pd(mk.rate);
-    const __m128d rise = _mm_loadu_pd(mk.rise);
-    const __m128d fall = _mm_loadu_pd(mk.fall);
-    const __m128d base = _mm_loadu_pd(mk.base);
-    __m128d t[n], p[n];
-    for (int j = 0; j < n; ++j) {
-        const __m128d dz = _mm_sub_pd(_mm_loadu_pd(rate + 2 * j), z_m);
-        // The four pieces of masking_term, each lane taking its own.
-        const __m128d below = _mm_sub_pd(
-            _mm_mul_pd(k2(model1_k::seventeen), _mm_add_pd(dz, k2(model1_k::one))), rise);
-        const __m128d near_below = _mm_mul_pd(rise, dz);
-        const __m128d near_above = _mm_mul_pd(k2(model1_k::minus_seventeen), dz);
-        const __m128d neg_d1 = _mm_xor_pd(_mm_sub_pd(dz, k2(model1_k::one)), k2(model1_k::sign));
-        const __m128d above = _mm_sub_pd(_mm_mul_pd(neg_d1, fall), k2(model1_k::seventeen));
-        const __m128d lt_m1 = _mm_cmplt_pd(dz, k2(model1_k::minus_one));
-        const __m128d lt_0 = _mm_cmplt_pd(dz, _mm_setzero_pd());
-        const __m128d lt_1 = _mm_cmplt_pd(dz, k2(model1_k::one));
-        __m128d vf = _mm_or_pd(_mm_and_pd(lt_1, near_above), _mm_andnot_pd(lt_1, above));
-        vf = _mm_or_pd(_mm_and_pd(lt_0, near_below), _mm_andnot_pd(lt_0, vf));
-        vf = _mm_or_pd(_mm_and_pd(lt_m1, below), _mm_andnot_pd(lt_m1, vf));
-        t[j] = _mm_add_pd(base, vf);
-        p[j] = _mm_loadu_pd(power + 2 * j);
-    }
-    db_power_n<n>(t);
-    db_of_powers_n<n>(p, t);
-    db_power_n<n>(p);
-    for (int j = 0; j < n; ++j) _mm_storeu_pd(power + 2 * j, p[j]);
-}
-#endif
-
 }  // namespace
+
+void model1_row_terms_scalar(const model1_masker &mk, const double *rate, double *power, int32_t count) {
+    for (int32_t pos = 0; pos < count; ++pos) power[pos] = add_term(mk, rate[pos] - mk.rate, power[pos]);
+}
+
+void model1_global_db_scalar(model1_state *st, const double *quiet_power, const double *power, int32_t n) {
+    for (int32_t pos = 0; pos < n; ++pos)
+        st->global_db[st->ordered_row[pos]] = db_of_powers_inline(quiet_power[pos], power[pos]);
+}
 
 // For every row, the power sum from level_absent over the individual
 // masking thresholds of the tonal list, then the noise list, each in list
@@ -113,7 +85,7 @@ template <int n>
 // by component, and for each component over the rows within its range (in
 // rate order they are consecutive): every row still takes its terms one at
 // a time in list order, but the terms of one component at neighbouring
-// rows do not wait for each other, and two of them run at once in SSE2
+// rows do not wait for each other, and the row_terms kernel runs them in
 // lanes, each lane doing exactly the scalar operations.
 void model1_global_threshold(model1_state *st, int32_t tonal_head, int32_t noise_head,
                              int32_t kbps_per_channel) {
@@ -139,47 +111,14 @@ void model1_global_threshold_over(model1_state *st, int32_t tonal_head, int32_t 
     const double *rate = st->ordered_rate;
     double *power = st->ordered_power;  // db_power of each row's running sum
     for (int32_t pos = 0; pos < n; ++pos) power[pos] = st->absent_power;
-#if MPAENC_MODEL1_AVX2
-    // The widest form of the rows' terms, chosen once for all components.
-    int32_t (*row_terms)(const model1_masker &, const double *, double *, int32_t) = nullptr;
-    if (st->wide_lanes == model1_lanes_avx2) row_terms = model1_rows_avx2;
-#if MPAENC_MODEL1_AVX512
-    if (st->wide_lanes == model1_lanes_avx512) row_terms = model1_rows_avx512;
-#endif
-#endif
     for (int32_t m = 0; m < count; ++m) {
         const model1_masker &mk = maskers[m];
-        const double zm = mk.rate[0];
-        const int32_t lo = first_at_distance(rate, 0, n, zm, -3.0);
-        const int32_t hi = first_at_distance(rate, lo, n, zm, 8.0);
-        int32_t pos = lo;
-#if MPAENC_MODEL1_AVX2
-        if (row_terms != nullptr) pos += row_terms(mk, rate + pos, power + pos, hi - pos);
-#endif
-#if MPAENC_USE_SSE2
-        for (; pos + 7 < hi; pos += 8) add_terms<4>(mk, rate + pos, power + pos);
-        for (; pos + 3 < hi; pos += 4) add_terms<2>(mk, rate + pos, power + pos);
-        if (pos + 1 < hi) {
-            add_terms<1>(mk, rate + pos, power + pos);
-            pos += 2;
-        }
-#endif
-        for (; pos < hi; ++pos) power[pos] = add_term(mk, rate[pos] - zm, power[pos]);
+        const int32_t lo = first_at_distance(rate, 0, n, mk.rate, -3.0);
+        const int32_t hi = first_at_distance(rate, lo, n, mk.rate, 8.0);
+        st->kernels.row_terms(mk, rate + lo, power + lo, hi - lo);
     }
     // db_sum(q, g) with q the row's threshold in quiet as given.
-    int32_t pos = 0;
-#if MPAENC_MODEL1_AVX512
-    if (st->wide_lanes == model1_lanes_avx512) pos = model1_global_db_avx512(st, quiet_power, power, n);
-#endif
-#if MPAENC_USE_SSE2
-    for (; pos + 1 < n; pos += 2) {
-        const __m128d g = db_of_powers_x2(_mm_loadu_pd(quiet_power + pos), _mm_loadu_pd(power + pos));
-        st->global_db[st->ordered_row[pos]] = maths::lane0(g);
-        st->global_db[st->ordered_row[pos + 1]] = maths::lane1(g);
-    }
-#endif
-    for (; pos < n; ++pos)
-        st->global_db[st->ordered_row[pos]] = db_of_powers_inline(quiet_power[pos], power[pos]);
+    st->kernels.global_db(st, quiet_power, power, n);
 }
 
 // The minimum of the global threshold over the rows of each subband; a

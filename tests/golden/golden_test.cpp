@@ -19,6 +19,7 @@
 #include "golden/golden_cases.h"
 #include "mpaenc.h"
 #include "psycho1/model1.h"
+#include "psycho1/model1_kernels.h"
 #include "psycho2/hartley.h"
 #include "psycho2/model2.h"
 #include "support/sha256.h"
@@ -63,24 +64,23 @@ TEST(Golden, StreamsKeepTheirDigests) {
     }
 }
 
-// Model 1 runs in AVX-512 or AVX2 lanes where the processor has them and
-// in SSE2 lanes (or scalar) otherwise: each path the machine supports
-// gives every model 1 and model 3 digest.
-int forced_wide_lanes = 0;
-void force_lanes(mpeg_a_encoder *enc) { enc->model1.wide_lanes = forced_wide_lanes; }
+// Model 1 takes its kernels for the widest level the processor runs
+// (model1_kernels.h): the table of each level the machine runs, the scalar
+// one included, gives every model 1 and model 3 digest.
+int32_t forced_model1_level = mpaenc::simd_scalar;
+void force_model1_level(mpeg_a_encoder *enc) { mpaenc::model1_set_kernels(&enc->model1, forced_model1_level); }
 
-TEST(Golden, EveryModel1LanePathKeepsTheDigests) {
-    const char *names[] = {"SSE2 lanes", "AVX2 lanes", "AVX-512 lanes"};
-    for (int wide : {mpaenc::model1_lanes_sse2, mpaenc::model1_lanes_avx2, mpaenc::model1_lanes_avx512}) {
-        if (!mpaenc::model1_lanes_usable(wide)) {
-            std::printf("no %s on this processor: that path not checked\n", names[wide]);
+TEST(Golden, EveryModel1KernelLevelKeepsTheDigests) {
+    for (int32_t level = mpaenc::simd_scalar; level <= mpaenc::simd_avx512; ++level) {
+        if (!mpaenc::simd_level_usable(level)) {
+            std::printf("model 1 kernels at level %d not run here: not checked\n", level);
             continue;
         }
-        SCOPED_TRACE(names[wide]);
-        forced_wide_lanes = wide;
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        forced_model1_level = level;
         for (const auto &c : golden_cases) {
-            if (c.model == 2) continue;  // models 1 and 3 run model 1's lanes
-            auto bytes = encode_case(c, 0, {1 << 20}, force_lanes);
+            if (c.model == 2) continue;  // models 1 and 3 run model 1's kernels
+            auto bytes = encode_case(c, 0, {1 << 20}, force_model1_level);
             EXPECT_EQ(testhost::sha256_hex(bytes), c.sha256) << name_of(c);
         }
     }

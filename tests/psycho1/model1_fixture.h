@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Shared set-up for the model 1 tests: a prepared instance, and helpers to
+// Shared set-up for the model 1 tests: model 1's state alone (for the
+// stages), a prepared instance (for the per-frame entries), and helpers to
 // craft line states and walk the component lists.
 #pragma once
 #include <cstdint>
@@ -13,6 +14,18 @@
 namespace model1_test {
 
 using namespace mpaenc;
+
+// Model 1's state and its scratch, set up by model1_setup_state for a layer
+// (1 or 2) and sfreq 0 (44.1), 1 (48), 2 (32 kHz).
+struct state {
+    std::unique_ptr<model1_state> model1 = std::make_unique<model1_state>();
+    std::unique_ptr<model1_scratch> work = std::make_unique<model1_scratch>();
+
+    explicit state(int32_t layer, int32_t sfreq = 0) {
+        model1_setup_state(model1.get(), work.get(), layer, sfreq);
+    }
+    model1_state &st() { return *model1; }
+};
 
 // An instance prepared by init_stream for model 1; info is the frame_info
 // derived there.

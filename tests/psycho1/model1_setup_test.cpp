@@ -10,6 +10,7 @@
 namespace {
 
 using namespace mpaenc;
+using model1_test::state;
 using model1_test::stream;
 
 struct selection_case {
@@ -43,7 +44,7 @@ int32_t next_grid_line(int32_t layer, int32_t line) {
 TEST(Model1Tables, SelectionAndTableShape) {
     for (const selection_case &c : selections) {
         SCOPED_TRACE(testing::Message() << "layer " << c.layer << " sfreq " << c.sfreq);
-        stream s(c.layer, c.sfreq);
+        state s(c.layer, c.sfreq);
         const model1_state &st = s.st();
         ASSERT_EQ(st.thresholds, c.rows);
         ASSERT_EQ(st.row_count, c.row_count);
@@ -144,7 +145,7 @@ TEST(Model1Tables, TellingRows) {
 // component line, and the line below it, must be a line record.
 TEST(Model1Tables, NoiseComponentLinesStayInsideTheLineRecords) {
     for (const selection_case &c : selections) {
-        stream s(c.layer, c.sfreq);
+        state s(c.layer, c.sfreq);
         const model1_state &st = s.st();
         for (int32_t i = 0; i + 1 < c.band_count; ++i) {
             double lo = 1e9, hi = -1e9;
@@ -168,7 +169,7 @@ int32_t row_of_line(const threshold_row *rows, int32_t count, int32_t line) {
 
 TEST(Model1Setup, LineToRowMap) {
     {
-        stream s(1, 0);
+        state s(1, 0);
         const model1_state &st = s.st();
         EXPECT_EQ(st.lines[0].row, 1);
         EXPECT_EQ(st.lines[1].row, 2);
@@ -181,7 +182,7 @@ TEST(Model1Setup, LineToRowMap) {
         for (int32_t k = 233; k < 512; ++k) ASSERT_EQ(st.lines[k].row, 0) << "line " << k;
     }
     {
-        stream s(2, 2);
+        state s(2, 2);
         const model1_state &st = s.st();
         const threshold_row *rows = st.thresholds;
         EXPECT_EQ(st.lines[360].row, row_of_line(rows, 134, 368));
@@ -199,7 +200,7 @@ TEST(Model1Setup, LineToRowMap) {
     }
     {
         // Layer I 32 kHz: the last real row sits on the last band boundary.
-        stream s(1, 2);
+        state s(1, 2);
         EXPECT_EQ(s.st().thresholds[108].fft_line, 240);
         EXPECT_EQ(s.st().band_bounds[23], 240);
         EXPECT_EQ(s.st().lines[240].row, 108);
@@ -209,7 +210,7 @@ TEST(Model1Setup, LineToRowMap) {
 TEST(Model1Setup, TwiddlesWindowAndPermutation) {
     const double pi = 3.14159265358979;
     for (int32_t layer : {1, 2}) {
-        stream s(layer, 1);
+        state s(layer, 1);
         const model1_state &st = s.st();
         const int32_t n = layer == 1 ? 512 : 1024;
         const int32_t bits = layer == 1 ? 9 : 10;

@@ -16,7 +16,7 @@ namespace {
 using namespace mpaenc;
 using model1_test::fill_lines;
 using model1_test::make_list;
-using model1_test::stream;
+using model1_test::state;
 using model1_test::walk;
 
 TEST(Model1Block, HistoryPrecedesTheFrame) {
@@ -24,7 +24,7 @@ TEST(Model1Block, HistoryPrecedesTheFrame) {
         SCOPED_TRACE(layer);
         const int32_t n = layer == 1 ? 512 : 1024;
         const int32_t frame = layer == 1 ? 384 : 1152;
-        stream s(layer);
+        state s(layer);
         model1_state &st = s.st();
         int16_t a[1152], b[1152];
         for (int32_t t = 0; t < 1152; ++t) {
@@ -52,7 +52,7 @@ TEST(Model1Spectrum, MatchesDirectTransformOfTheWindowedBlock) {
     for (int32_t layer : {1, 2}) {
         SCOPED_TRACE(layer);
         const int32_t n = layer == 1 ? 512 : 1024;
-        stream s(layer);
+        state s(layer);
         model1_state &st = s.st();
         int16_t pcm[1152];
         for (int16_t &v : pcm) v = static_cast<int16_t>(dist(rng));
@@ -84,65 +84,11 @@ TEST(Model1Spectrum, MatchesDirectTransformOfTheWindowedBlock) {
     }
 }
 
-// The spectrum's lane paths (AVX-512 and AVX2 where the processor has them, SSE2 or
-// scalar otherwise) give the same energies, line levels, line powers,
-// subband levels and components, bit for bit: loud noise, a quiet signal
-// near the energy floor and silence, at both layers.
-TEST(Model1Spectrum, LanePathsGiveTheSameBits) {
-    std::mt19937 rng(1515);
-    for (int32_t layer : {1, 2}) {
-        const model1_form &form = layer == 1 ? model1_form_l1 : model1_form_l2;
-        for (int32_t amplitude : {32767, 3, 0}) {
-            SCOPED_TRACE(testing::Message() << "layer " << layer << " amplitude " << amplitude);
-            std::uniform_int_distribution<int> dist(-amplitude, amplitude);
-            int16_t pcm[1152];
-            for (int16_t &v : pcm) v = static_cast<int16_t>(dist(rng));
-            std::vector<uint64_t> want;
-            for (int32_t wide : {model1_lanes_sse2, model1_lanes_avx2, model1_lanes_avx512}) {
-                if (!model1_lanes_usable(wide)) continue;
-                stream s(layer);
-                model1_state &st = s.st();
-                st.wide_lanes = wide;
-                model1_take_block(&st, form, 0, pcm);
-                model1_take_block(&st, form, 0, pcm);
-                model1_window(&st, form);
-                model1_power_spectrum(&st, form);
-                double level[32];
-                model1_subband_levels(&st, form, level);
-                std::vector<uint64_t> got;
-                for (int32_t k = 0; k < form.points / 2; ++k) {
-                    got.push_back(std::bit_cast<uint64_t>(st.work->fft_energy[k]));
-                    got.push_back(std::bit_cast<uint64_t>(st.lines[k].level_db));
-                    got.push_back(std::bit_cast<uint64_t>(st.line_power[k]));
-                    ASSERT_EQ(st.lines[k].kind, kind_none);
-                    ASSERT_EQ(st.lines[k].link, link_none);
-                }
-                for (double v : level) got.push_back(std::bit_cast<uint64_t>(v));
-                // The components from these lines: the noise sums run in lanes too.
-                int32_t tonal = model1_tonal(&st, form);
-                int32_t noise = model1_noise(&st);
-                model1_decimate(&st, &tonal, &noise);
-                got.push_back(static_cast<uint64_t>(tonal));
-                got.push_back(static_cast<uint64_t>(noise));
-                for (int32_t k = 0; k < 512; ++k) {
-                    got.push_back(std::bit_cast<uint64_t>(st.lines[k].level_db));
-                    got.push_back(static_cast<uint64_t>(st.lines[k].kind) << 32 |
-                                  static_cast<uint32_t>(st.lines[k].link));
-                }
-                if (want.empty())
-                    want = got;
-                else
-                    EXPECT_EQ(got, want);
-            }
-        }
-    }
-}
-
 TEST(Model1Spectrum, SilenceLeavesNoComponent) {
     for (int32_t layer : {1, 2}) {
         for (int32_t sfreq : {0, 1, 2}) {
             SCOPED_TRACE(testing::Message() << "layer " << layer << " sfreq " << sfreq);
-            stream s(layer, sfreq);
+            state s(layer, sfreq);
             model1_state &st = s.st();
             const int16_t pcm[1152] = {};
             double level[32];
@@ -172,7 +118,7 @@ TEST(Model1Spectrum, SilenceLeavesNoComponent) {
 // A sine exactly on line 100 of the 1024-point spectrum: under the Hann
 // window only lines 99 to 101 carry energy.
 TEST(Model1Tonal, PureToneIsOneComponentWithItsNeighbourhoodEmptied) {
-    stream s(2, 1);
+    state s(2, 1);
     model1_state &st = s.st();
     int16_t pcm[1152];
     const double pi = 3.14159265358979323846;
@@ -229,7 +175,7 @@ TEST(Model1Tonal, CandidatesAndTheSevenDecibelTest) {
     };
     for (const tonal_case &c : cases) {
         SCOPED_TRACE(c.what);
-        stream s(2, 0);
+        state s(2, 0);
         model1_state &st = s.st();
         fill_lines(st, 512, 0.0);
         for (auto [k, v] : c.levels) st.lines[k].level_db = v;
@@ -246,7 +192,7 @@ TEST(Model1Tonal, CandidatesAndTheSevenDecibelTest) {
 }
 
 TEST(Model1Tonal, MergeAndNeighbourhood) {
-    stream s(2, 0);
+    state s(2, 0);
     model1_state &st = s.st();
     fill_lines(st, 512, 0.0);
     // Line 2: no test, merged with lines 1 and 3, which keep their levels.
@@ -275,7 +221,7 @@ TEST(Model1Tonal, MergeAndNeighbourhood) {
 }
 
 TEST(Model1Tonal, LayerOneNeighbourhoodStaysInsideTheAnalysedLines) {
-    stream s(1, 0);
+    state s(1, 0);
     model1_state &st = s.st();
     fill_lines(st, 512, 0.0);
     st.lines[256].level_db = 77;  // not an analysed line at Layer I
@@ -290,11 +236,61 @@ TEST(Model1Tonal, LayerOneNeighbourhoodStaysInsideTheAnalysedLines) {
     EXPECT_EQ(model1_tonal(&st, model1_form_l1), link_end);
 }
 
+// The noise components in this build's layout (in chains side by side
+// where the build has SSE2) equal those summed band after band, bit for
+// bit: the lines after the subband levels and the tonal components of
+// loud and quiet noise, a tone and silence, at every table; and lines
+// whose levels changed after the subband levels, so that their powers are
+// taken afresh.
+TEST(Model1Noise, ChainedLayoutGivesTheBandAfterBandBits) {
+    std::mt19937 rng(2512);
+    for (int32_t layer : {1, 2}) {
+        const model1_form &form = layer == 1 ? model1_form_l1 : model1_form_l2;
+        for (int32_t sfreq : {0, 1, 2}) {
+            for (int32_t signal = 0; signal < 5; ++signal) {
+                SCOPED_TRACE(testing::Message() << "layer " << layer << " sfreq " << sfreq << " signal " << signal);
+                state a(layer, sfreq), b(layer, sfreq);
+                int16_t pcm[1152];
+                const int32_t amplitude = signal == 0 ? 32767 : signal == 1 ? 3 : 0;
+                std::uniform_int_distribution<int> dist(-amplitude, amplitude);
+                for (int32_t t = 0; t < 1152; ++t)
+                    pcm[t] = signal == 3 ? static_cast<int16_t>(std::lround(20000.0 * std::sin(0.3 * t)))
+                                         : static_cast<int16_t>(dist(rng));
+                double level[32];
+                model1_take_block(&a.st(), form, 0, pcm);
+                model1_window(&a.st(), form);
+                model1_power_spectrum(&a.st(), form);
+                model1_subband_levels(&a.st(), form, level);
+                model1_tonal(&a.st(), form);
+                if (signal == 4) {
+                    // Loud noise whose line levels then move by up to 1 dB.
+                    for (int32_t k = 0; k < form.points / 2; ++k)
+                        a.st().lines[k].level_db = std::uniform_real_distribution<double>(-20.0, 90.0)(rng);
+                    model1_subband_levels(&a.st(), form, level);
+                    for (int32_t k = 0; k < form.points / 2; k += 3)
+                        a.st().lines[k].level_db += std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+                }
+                b.st() = a.st();
+                b.st().work = b.work.get();
+                const int32_t chained = model1_noise(&a.st());
+                const int32_t by_band = model1_noise_by_band(&b.st());
+                EXPECT_EQ(walk(a.st(), chained), walk(b.st(), by_band));
+                for (int32_t k = 0; k < 512; ++k) {
+                    ASSERT_EQ(std::bit_cast<uint64_t>(a.st().lines[k].level_db),
+                              std::bit_cast<uint64_t>(b.st().lines[k].level_db)) << "line " << k;
+                    ASSERT_EQ(a.st().lines[k].kind, b.st().lines[k].kind) << "line " << k;
+                    ASSERT_EQ(a.st().lines[k].link, b.st().lines[k].link) << "line " << k;
+                }
+            }
+        }
+    }
+}
+
 // Layer II 32 kHz: band 2 (lines 6-9) with only line 9 places its component
 // on line 10, inside band 3 (lines 10-12); band 3 sums it alone and puts its
 // own component on line 10 as well.
 TEST(Model1Noise, TwoBandsShareAComponentLine) {
-    stream s(2, 2);
+    state s(2, 2);
     model1_state &st = s.st();
     fill_lines(st, 512, level_absent);
     st.lines[9].level_db = 50;
@@ -326,7 +322,7 @@ TEST(Model1Noise, TwoBandsShareAComponentLine) {
 // band 1; band 1 absorbs it, leaving line 2 emptied in the list. With no
 // other energy the component travels up band after band.
 TEST(Model1Noise, ComponentAbsorbedByTheNextBand) {
-    stream s(1, 0);
+    state s(1, 0);
     model1_state &st = s.st();
     fill_lines(st, 256, level_absent);
     st.lines[1].level_db = 40;
@@ -353,7 +349,7 @@ TEST(Model1Noise, ComponentAbsorbedByTheNextBand) {
 // Band 20 of Layer II 44.1 kHz (lines 124-147): its lines' rates lie below
 // 20 Bark, so the weighted component falls below the band, unclamped.
 TEST(Model1Noise, WeightedLineAndTonalLines) {
-    stream s(2, 0);
+    state s(2, 0);
     model1_state &st = s.st();
     fill_lines(st, 512, level_absent);
     const int32_t *b = st.band_bounds;
@@ -386,7 +382,7 @@ TEST(Model1Noise, WeightedLineAndTonalLines) {
 }
 
 TEST(Model1Decimate, ThresholdInQuiet) {
-    stream s(2, 0);
+    state s(2, 0);
     model1_state &st = s.st();
     fill_lines(st, 512, level_absent);
     // Lines 100 and 101 map to the row of line 104 (-1.32 dB), line 102 too.
@@ -426,7 +422,7 @@ TEST(Model1Decimate, HalfBarkRule) {
         {{{40, 60}, {100, 50}, {104, 55}, {200, 40}}, {40, 104, 200}},
     };
     for (const bark_case &c : cases) {
-        stream s(2, 0);
+        state s(2, 0);
         model1_state &st = s.st();
         fill_lines(st, 512, level_absent);
         std::vector<int32_t> lines;
@@ -448,7 +444,7 @@ TEST(Model1Decimate, HalfBarkRule) {
 // Layer I 44.1 kHz: line 240 lies above the last row (line 232) and has
 // row 0, rate 0: its rate difference to any predecessor is negative.
 TEST(Model1Decimate, ComponentAboveTheLastRowIsAlwaysCompared) {
-    stream s(1, 0);
+    state s(1, 0);
     model1_state &st = s.st();
     fill_lines(st, 256, level_absent);
     ASSERT_EQ(st.lines[240].row, 0);

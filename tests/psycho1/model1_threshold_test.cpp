@@ -16,6 +16,7 @@ namespace {
 using namespace mpaenc;
 using model1_test::fill_lines;
 using model1_test::make_list;
+using model1_test::state;
 using model1_test::stream;
 
 // The standard's masking function and indices, written from Annex D.
@@ -47,7 +48,7 @@ constexpr int32_t test_row_count = 12;
 TEST(Model1GlobalThreshold, MaskingFunctionAndRange) {
     for (int32_t kind : {kind_tonal, kind_noise}) {
         SCOPED_TRACE(kind);
-        stream s(2, 0);
+        state s(2, 0);
         model1_state &st = s.st();
         st.thresholds = test_rows;
         st.row_count = test_row_count;
@@ -72,7 +73,7 @@ TEST(Model1GlobalThreshold, MaskingFunctionAndRange) {
 }
 
 TEST(Model1GlobalThreshold, ComponentsSumInPower) {
-    stream s(2, 0);
+    state s(2, 0);
     model1_state &st = s.st();
     st.thresholds = test_rows;
     st.row_count = test_row_count;
@@ -90,16 +91,17 @@ TEST(Model1GlobalThreshold, ComponentsSumInPower) {
     EXPECT_NEAR(st.global_db[1], 10 * std::log10(std::pow(10, t / 10) + std::pow(10, n / 10)), 1e-9);
 }
 
-// The global threshold's lane paths (AVX-512 and AVX2 where the processor has them, SSE2
-// or scalar otherwise) give the same bits: many components of random
-// levels and rows in both lists, among them levels so low or high that the
-// exponential leaves its plain range in some lanes.
-TEST(Model1GlobalThreshold, LanePathsGiveTheSameBits) {
+// Every row's global threshold is the plain chain of its terms, one at a
+// time in list order, each partial sum back in dB: many components of
+// random levels and rows in both lists, among them levels so low or high
+// that the exponential leaves its plain range. (The kernels of every
+// level against the scalar ones: tests/kernels.)
+TEST(Model1GlobalThreshold, EveryRowIsThePlainChainOfItsTerms) {
     std::mt19937 rng(15);
     for (int32_t layer : {1, 2}) {
         for (int32_t trial = 0; trial < 40; ++trial) {
             SCOPED_TRACE(testing::Message() << "layer " << layer << " trial " << trial);
-            stream s(layer, trial % 3);
+            state s(layer, trial % 3);
             model1_state &st = s.st();
             fill_lines(st, 512, level_absent);
             std::vector<int32_t> tonal, noise;
@@ -111,45 +113,30 @@ TEST(Model1GlobalThreshold, LanePathsGiveTheSameBits) {
             }
             const int32_t th = make_list(st, tonal, kind_tonal);
             const int32_t nh = make_list(st, noise, kind_noise);
-            std::vector<double> want;
-            for (int32_t wide : {model1_lanes_sse2, model1_lanes_avx2, model1_lanes_avx512}) {
-                if (!model1_lanes_usable(wide)) continue;
-                st.wide_lanes = wide;
-                model1_global_threshold(&st, th, nh, 64);
-                std::vector<double> got(st.global_db + 1, st.global_db + st.row_count);
-                if (want.empty()) {
-                    want = got;
-                    // The plain scalar chain of one row, for a few rows.
-                    for (int32_t i = 1; i < st.row_count; i += 17) {
-                        double g = level_absent;
-                        for (const auto *list : {&tonal, &noise}) {
-                            for (int32_t m : *list) {
-                                const double x = st.lines[m].level_db;
-                                const double zm = st.thresholds[st.lines[m].row].rate_bark;
-                                const double dz = st.thresholds[i].rate_bark - zm;
-                                if (dz < -3.0 || dz >= 8.0) continue;
-                                const double av = list == &tonal ? -(0.275 * zm + 6.025) : -(0.175 * zm + 2.025);
-                                double vf;
-                                if (dz < -1.0)
-                                    vf = 17.0 * (dz + 1.0) - (0.4 * x + 6.0);
-                                else if (dz < 0.0)
-                                    vf = (0.4 * x + 6.0) * dz;
-                                else if (dz < 1.0)
-                                    vf = -17.0 * dz;
-                                else
-                                    vf = -(dz - 1.0) * (17.0 - 0.15 * x) - 17.0;
-                                g = db_sum(g, x + av + vf);
-                            }
-                        }
-                        g = db_sum(st.thresholds[i].quiet_db, g);
-                        EXPECT_EQ(std::bit_cast<uint64_t>(got[i - 1]), std::bit_cast<uint64_t>(g))
-                            << "row " << i;
+            model1_global_threshold(&st, th, nh, 64);
+            for (int32_t i = 1; i < st.row_count; ++i) {
+                double g = level_absent;
+                for (const auto *list : {&tonal, &noise}) {
+                    for (int32_t m : *list) {
+                        const double x = st.lines[m].level_db;
+                        const double zm = st.thresholds[st.lines[m].row].rate_bark;
+                        const double dz = st.thresholds[i].rate_bark - zm;
+                        if (dz < -3.0 || dz >= 8.0) continue;
+                        const double av = list == &tonal ? -(0.275 * zm + 6.025) : -(0.175 * zm + 2.025);
+                        double vf;
+                        if (dz < -1.0)
+                            vf = 17.0 * (dz + 1.0) - (0.4 * x + 6.0);
+                        else if (dz < 0.0)
+                            vf = (0.4 * x + 6.0) * dz;
+                        else if (dz < 1.0)
+                            vf = -17.0 * dz;
+                        else
+                            vf = -(dz - 1.0) * (17.0 - 0.15 * x) - 17.0;
+                        g = db_sum(g, x + av + vf);
                     }
-                } else {
-                    for (size_t i = 0; i < got.size(); ++i)
-                        ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want[i]))
-                            << "row " << i + 1;
                 }
+                g = db_sum(st.thresholds[i].quiet_db, g);
+                ASSERT_EQ(std::bit_cast<uint64_t>(st.global_db[i]), std::bit_cast<uint64_t>(g)) << "row " << i;
             }
         }
     }
@@ -253,7 +240,7 @@ TEST(Model1MinThreshold, SubbandsAboveTheLastRowGetZero) {
         int32_t sfreq, first_empty;
     };
     for (const top_case &c : {top_case{0, 30}, top_case{1, 28}, top_case{2, 31}}) {
-        stream s(1, c.sfreq);
+        state s(1, c.sfreq);
         model1_state &st = s.st();
         for (int32_t i = 0; i < st.row_count; ++i) st.global_db[i] = 50.0 + (i * 7) % 11;
         double out[32];

@@ -182,7 +182,7 @@ double any_double() {
     }
 }
 
-TEST(MathsLanes, ExpAndDbPower) {
+TEST(MathsKernels, ExpAndDbPower) {
     auto level = [] { return uniform(-260.0, 160.0); };  // dB levels of model 1
     const auto dbs = arguments(400000, level, {-200.0, 0.0, -0.0, nan, 5000.0, -5000.0});
     expect_lanes("db_power_x2", [](m::double2 x) { return m::db_power_x2(x); },
@@ -204,7 +204,7 @@ TEST(MathsLanes, ExpAndDbPower) {
     for (const auto *args : {&dbs, &xs}) expect_wide("exp", fn::exp, m::exp, *args);
 }
 
-TEST(MathsLanes, LogAndLog10) {
+TEST(MathsKernels, LogAndLog10) {
     auto energy = [] { return std::exp(uniform(-47.0, 28.0)); };  // 1e-20 .. 1e12
     auto positive = [] { return std::fabs(any_double()); };
     for (auto gen : {std::function<double()>(energy), std::function<double()>(positive)}) {
