@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=ON -DMPAENC_BUILD_BENCH=ON
 DEMO_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DMPAENC_WERROR=ON -DMPAENC_BUILD_TESTS=OFF -DMPAENC_BUILD_BENCH=OFF
 
-.PHONY: all deps deps-build configure build test demo deb clean abi-check abi-baseline dist dist-windows
+.PHONY: all deps deps-build configure build test check-quick demo deb clean abi-check abi-baseline dist dist-windows format check-format
 
 all: build
 
@@ -27,6 +27,12 @@ build: configure
 # configured, e.g. without GoogleTest).
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
+
+# The quick tier, for before a commit (under a minute once built): the unit
+# tests, the misuse tests and the golden streams, i.e. the ctest tests
+# labelled quick (tests/CMakeLists.txt); the whole CI is .ci/run.
+check-quick: build
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS) -L quick
 
 # The main job: builds the library and the encoder (no tests, no
 # benchmarks) and runs the demo encode.
@@ -62,6 +68,14 @@ dist:
 # scripts/dist-windows.sh, whose --check links and runs hosts under Wine).
 dist-windows:
 	./scripts/dist-windows.sh
+
+# The layout of every tracked C/C++ file (.clang-format, clang-format 14):
+# `make format` rewrites them, `make check-format` prints what differs.
+format:
+	./scripts/check-format.sh --apply
+
+check-format:
+	./scripts/check-format.sh
 
 clean:
 	rm -rf $(BUILD) $(DEB_OUT)

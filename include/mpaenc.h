@@ -37,6 +37,33 @@
  * message sinks as a printf-style format plus its values; error messages
  * begin with a code such as "A002:". No function ever aborts, exits or lets
  * a C++ exception escape.
+ *
+ * Messages and newlines: the texts follow ISO/IEC 11172-3's encoder, whose
+ * texts differ, so a host that prints them one to a line adds the newline
+ * itself where none is there:
+ *   err_printf  every coded message (A001 .. A051): no newline
+ *   inf_printf  "Sent %ld bits = %ld slots plus %ld\n" (a frame that is not
+ *               a whole number of slots): ends with a newline;
+ *               "Avg slots/frame = %.3f; b/smp = %.2f; br = %.3f kbps."
+ *               and "Avg slots/frame = no frame encoded" (once, at
+ *               mpegOutAudioDone with abort 0): no newline
+ *   prg_printf, wrn_printf  asked for at mpegOutAudioNew, never called
+ *
+ * Frames: a Layer I frame carries 384 samples per channel, a Layer II frame
+ * 1152; at a sample rate of r Hz a frame lasts 384 / r or 1152 / r seconds
+ * (the frame report's time_27mhz steps by 384 x 27000000 / r or
+ * 1152 x 27000000 / r ticks). mpegOutAudioPutBytes encodes a frame each
+ * time that many samples per channel have arrived.
+ *
+ * Information records (mpeg_a_host_stream.put_info; `id` says which record
+ * `record` points to, `size` its length in bytes):
+ *   MPEG_A_INFO_FRAME_HEADER  an mpeg_a_frame_header (48 bytes): the header
+ *                             fields of the frame about to be written,
+ *                             sent before its header's first byte
+ *   MPEG_A_INFO_FRAME_REPORT  an mpeg_a_frame_report (16 bytes): the
+ *                             frame's length and start time, sent after
+ *                             the frame's last bytes were committed
+ * A host ignores ids it does not know, reading nothing from `record`.
  */
 #ifndef MPAENC_H
 #define MPAENC_H
@@ -217,20 +244,42 @@ struct mpeg_a_host_stream {                                   /* a host embeds t
                         const void *record, int32_t size);                        /* slot 5 */
 };
 
-/* The header fields of a frame, sent before each frame header (48 bytes). */
+/* The header fields of a frame, sent before each frame header (48 bytes):
+ * the values the frame's header carries, as ISO/IEC 11172-3 names its
+ * fields, but as plain integers (not all in the standard's coding):
+ *   id                  1 (MPEG-1)
+ *   layer               1 = Layer I, 2 = Layer II (as in mpeg_a_settings,
+ *                       not the header's two-bit layer code)
+ *   crc_on              1 when the frame carries a CRC (the header's
+ *                       protection_bit is then 0), else 0
+ *   bitrate_index       the settings' bitrate_code (table above)
+ *   sampling_frequency  the standard's index, not Hz: 0 = 44100 Hz,
+ *                       1 = 48000 Hz, 2 = 32000 Hz
+ *   padding_bit         1 when this frame has the extra slot (44.1 kHz)
+ *   private_bit, copyright, original, emphasis  as in the settings
+ *   mode                the frame's mode (MPEG_A_MODE_*): the settings'
+ *                       mode, except that with joint stereo settings a
+ *                       frame that fits without intensity coding is a
+ *                       stereo frame (0) and the others are joint (1)
+ *   mode_extension      a joint stereo frame's intensity bound (0 .. 3:
+ *                       subbands from 4, 8, 12, 16 on share their
+ *                       samples); else 0 */
 typedef struct mpeg_a_frame_header {                          /* 48 bytes */
     int32_t id, layer, crc_on, bitrate_index, sampling_frequency, padding_bit,
             private_bit, mode, mode_extension, copyright, original, emphasis;
 } mpeg_a_frame_header;
 
 /* Sent after each frame: its length in bytes and its start time on a
- * 27 MHz clock (16 bytes; `reserved` is not set). */
+ * 27 MHz clock (16 bytes; `reserved` is not set): frame n (from 0, counting
+ * MPEG_A_PARAM_FIRST_FRAME's frames) starts at n x 384 or n x 1152 samples
+ * (Layer I, II), in ticks samples x 27000000 / rate, truncated. */
 typedef struct mpeg_a_frame_report {                          /* 16 bytes */
     int32_t frame_bytes; int32_t reserved; int64_t time_27mhz;
 } mpeg_a_frame_report;
 
-#define MPEG_A_INFO_FRAME_HEADER 0xFFF00000u
-#define MPEG_A_INFO_FRAME_REPORT 0x000F0002u
+/* Ids of the information records (put_info; see the top of this file). */
+#define MPEG_A_INFO_FRAME_HEADER 0xFFF00000u  /* an mpeg_a_frame_header */
+#define MPEG_A_INFO_FRAME_REPORT 0x000F0002u  /* an mpeg_a_frame_report */
 
 /* Flags of mpegOutAudioChkSettings. */
 #define MPEG_A_FLAG_GENERIC_ONLY 1  /* run the generic rules only */

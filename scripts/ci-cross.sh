@@ -11,7 +11,9 @@
 #     the C runtime; the C golden host, cross-built against the import
 #     library, runs under Wine with the x87 unit as a MinGW host leaves it
 #     (64-bit precision), as an MSVC host has it (53-bit precision) and as
-#     Direct3D 9 sets it (24-bit precision).
+#     Direct3D 9 sets it (24-bit precision); the mathematics of the DLL's
+#     objects against the committed reference values (tests/maths), also
+#     under Wine. (The -m32 build runs that check in test_maths.)
 #
 # The library computes its mathematics itself: neither build may import a
 # mathematics function of the C runtime (tests/platform_maths.ere), the DLL
@@ -225,6 +227,19 @@ for precision in 64 53 24; do
         failed=1
     fi
 done
+
+step "Wine: the mathematics of the DLL's objects against the reference values"
+# mpaenc.dll exports only the twelve functions, so the check links the same
+# objects from libmpaenc_internal.a (tests/cross/maths_reference.cpp).
+mingw_cxx=$(echo "$mingw_cc" | sed 's/gcc/g++/')
+"$mingw_cxx" -std=c++20 -msse2 -mfpmath=sse -O2 -ffp-contract=off -fno-math-errno -Wall -Wextra -Werror \
+    -Isrc -Itests tests/cross/maths_reference.cpp "$mingw/build/libmpaenc_internal.a" -static \
+    -o "$mingw/build/maths_reference.exe"
+if ! (cd "$mingw/build" && wine ./maths_reference.exe) > "$mingw/maths_reference.log" 2>&1; then
+    cat "$mingw/maths_reference.log"
+    failed=1
+fi
+tail -n 1 "$mingw/maths_reference.log"
 wineserver -w
 
 step "done"

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: BSD-2-Clause
 # Sanitizer and fuzzing stage of continuous integration, three parts:
 #   1. the whole project built with AddressSanitizer and UndefinedBehavior-
-#      Sanitizer (any finding aborts), and the whole ctest suite run there;
+#      Sanitizer (any finding aborts), the GStreamer element included, and
+#      the whole ctest suite run there;
 #   2. a ThreadSanitizer build running the concurrency test;
 #   3. the libFuzzer targets built with clang and run for a fixed time each
 #      on their checked-in seed corpus.
@@ -33,21 +34,19 @@ run_asan() {
     cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMPAENC_WERROR=ON \
         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
         -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" -DMPAENC_BUILD_GST=OFF >/dev/null
+        -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
     cmake --build "$ASAN_BUILD" -j "$JOBS"
     say "whole test suite under ASan/UBSan"
     # installed_package builds and installs its own, unsanitized copy of the
     # library into a scratch prefix and links plain C programs against it:
     # nothing in it runs sanitized, so it is left to the normal test run.
-    # The GStreamer element and its tests (gst.*) are not built here and left
-    # to the normal run as well: GStreamer loads plugins through its plugin
-    # scanner, an unsanitized program that cannot load a sanitized plugin,
-    # and GLib and GStreamer keep allocations for the life of the process
-    # that LeakSanitizer would report. The element reaches the library only
-    # through the public calls, which the sanitized suite covers.
+    # The GStreamer element's tests (gst.*) load the plugins in the test
+    # program, not through GStreamer's unsanitized plugin scanner, and run
+    # without leak checking (GLib and GStreamer keep allocations for the
+    # life of the process); see tests/gst/CMakeLists.txt.
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -E '^(installed_package|gst\..*|CliLarge\..*)$'
+        ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -E '^(installed_package|CliLarge\..*)$'
 }
 
 run_tsan() {

@@ -26,9 +26,9 @@ BUILD_PKGS="cmake g++ make pkg-config libsndfile1-dev libsoxr-dev"
 # values for the mathematics tests) and GStreamer (the element and its
 # pipelines), GNU parallel (the --frames recipe test), libabigail's tools
 # (scripts/check-abi.sh), llvm-dlltool, lld-link and zip (the Windows kit,
-# scripts/dist-windows.sh).
+# scripts/dist-windows.sh), clang-format 14 (scripts/check-format.sh).
 TEST_PKGS="googletest libgtest-dev libgmock-dev libbenchmark-dev \
-ffmpeg mpg123 madplay twolame clang libclang-rt-14-dev time \
+ffmpeg mpg123 madplay twolame clang clang-format libclang-rt-14-dev time \
 g++-multilib g++-mingw-w64-i686-win32 wine wine32:i386 libmpfr-dev \
 libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base \
 gstreamer1.0-plugins-good gstreamer1.0-plugins-bad valgrind parallel abigail-tools llvm lld zip unzip"
