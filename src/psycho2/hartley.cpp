@@ -1,52 +1,50 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Split-radix decimation-in-frequency Hartley transform with a quarter-wave
-// cosine table and a constant list of bit-reversal exchanges.
+// cosine table and a constant list of bit-reversal exchanges, and its
+// kernels: the 1024-point transform in scalar and SSE2 forms, the pair
+// transform (two at once) in scalar, SSE2, AVX2 and AVX-512 forms, each
+// giving the scalar form's bits (hartley_kernels_for at the end).
+//
+// The scalar and SSE2 single transforms share one skeleton over the helpers
+// a form picks (transform_1024<Form>). The pair transforms' rotating
+// butterflies differ only in width and are written once
+// (hartley_pair_lanes.inc); the rest of the pair forms differ in more than
+// width and are kept apart: the SSE2 form ends with scattered stores, the
+// AVX2 form with its stage of length 8, leaves and reordering in one pass
+// of 4x4 transposes, the AVX-512 form with its stage of length 16 in
+// registers and the last stages and reordering by 8x8 transposes.
 #include "psycho2/hartley.h"
 
-#include "maths/simd.h"
+#include <array>
+#include <cstddef>
 
-#include "maths/maths.h"
+#include "maths/bits.h"
+#include "maths/simd.h"
+#include "psycho2/lane_traits.h"
 #include "psycho2/lanes512.h"
-#include "psycho2/model2.h"
 #include "tables/fft_tables.h"
 #include "tables/hartley_tables.h"
 
 namespace mpaenc {
 
-void hartley_setup(hartley_plan *plan, int32_t n) {
-    // cos(w * i), w = 8 * atan(1) / 1024 (scripts/gen_fft_tables.cpp).
-    plan->cos_table = fft_tables::hartley_cos;
-
-    // The exchanges of the bit-reversal reordering for n (a power of two up
-    // to 1024): a constant table (tables/hartley_tables.h).
-    int32_t m = 0;
-    while (m < 10 && (int32_t{1} << m) < n) ++m;
-    plan->swaps = &hartley_swaps.pair[hartley_swaps.start[m]];
-    plan->swap_count = hartley_swaps.start[m + 1] - hartley_swaps.start[m];
-
-    hartley_use_lanes(plan, model2_widest_lanes());
-
-    // Rotation factors of every split-radix stage, looked up once in the
-    // 1024-point cos_table (scripts/gen_fft_tables.cpp); a stage's factors
-    // are the same for every n.
-    plan->twiddle = fft_tables::hartley_twiddle;
-}
-
-void hartley_use_lanes(hartley_plan *plan, int32_t level) {
-    plan->transform_pair = hartley_transform_pair_scalar;
-#if MPAENC_USE_SSE2
-    plan->transform_pair = hartley_transform_pair_sse2;
-#endif
-#if MPAENC_USE_AVX2
-    if (level >= model2_lanes_avx2) plan->transform_pair = hartley_transform_pair_avx2;
-#endif
-#if MPAENC_USE_AVX512
-    if (level >= model2_lanes_avx512) plan->transform_pair = hartley_transform_pair_avx512;
-#endif
-    (void)level;
-}
-
 namespace {
+
+// The reordering of the 1024-point transform exchanges 496 pairs: of the
+// 1024 indices the 32 whose ten bits read the same both ways stay, the
+// other 992 swap in pairs. As a constant it lets the exchange loop of the
+// model's size run four at a time with no remainder; it is the plan's
+// swap_count for n = 1024.
+constexpr int32_t swaps_1024 = 496;
+static_assert(hartley_swaps.start[11] - hartley_swaps.start[10] == swaps_1024);
+
+// reverse_bits of 0 .. 2^bits - 1, as a constant table.
+template <int32_t bits>
+constexpr std::array<int16_t, (std::size_t{1} << bits)> bit_reversal() {
+    std::array<int16_t, (std::size_t{1} << bits)> t{};
+    for (int32_t i = 0; i < (int32_t{1} << bits); ++i)
+        t[static_cast<std::size_t>(i)] = static_cast<int16_t>(reverse_bits(i, bits));
+    return t;
+}
 
 // Rotating butterfly j of a split-radix block v of quarter length Q, with
 // cos and sin of theta (c1, s1) and of 3*theta (c3, s3).
@@ -64,6 +62,82 @@ inline void rotate_one(double *v, int32_t Q, int32_t j, double c1, double s1, do
     v[3 * Q - j] = u * s1 - y * c1;
     v[3 * Q + j] = w * c3 + z * s3;
     v[4 * Q - j] = w * s3 - z * c3;
+}
+
+// Inlined wherever it is called, so that a caller with constant sizes gets
+// constant indices.
+#if defined(__GNUC__)
+#define MPAENC_HARTLEY_INLINE inline __attribute__((always_inline))
+#else
+#define MPAENC_HARTLEY_INLINE inline
+#endif
+
+// The forms of the single transform's helpers, chosen by overload: one
+// value at a time, or two neighbouring values in SSE2 lanes.
+struct one_lane {};
+struct two_lanes {};
+
+// Positions 0, Q, 2Q, 3Q and E, Q + E, 2Q + E, 3Q + E of one block of a
+// split-radix stage with quarter length Q and eighth length E.
+MPAENC_HARTLEY_INLINE void split_corners(double *v, int32_t Q, int32_t E) {
+    const double sqrt2 = 1.4142135623730951;
+    const double p0 = v[0], p1 = v[Q], p2 = v[2 * Q], p3 = v[3 * Q];
+    v[0] = p0 + p2;
+    v[Q] = p1 + p3;
+    v[2 * Q] = (p0 - p2) + (p1 - p3);
+    v[3 * Q] = (p0 - p2) - (p1 - p3);
+    const double q0 = v[E], q1 = v[Q + E], q2 = v[2 * Q + E], q3 = v[3 * Q + E];
+    v[E] = q0 + q2;
+    v[Q + E] = q1 + q3;
+    v[2 * Q + E] = sqrt2 * (q0 - q2);
+    v[3 * Q + E] = sqrt2 * (q1 - q3);
+}
+
+// Positions 0 and E and the rotating butterflies 1 .. E - 1 of one block of
+// a split-radix stage with quarter length Q and eighth length E.
+MPAENC_HARTLEY_INLINE void split_block(one_lane, double *v, int32_t Q, int32_t E,
+                                       const double *c1, const double *s1, const double *c3,
+                                       const double *s3) {
+    split_corners(v, Q, E);
+    for (int32_t j = 1; j < E; ++j) rotate_one(v, Q, j, c1[j], s1[j], c3[j], s3[j]);
+}
+
+// The length-4 block on v[0 .. 3] and the length-2 butterfly on v[0], v[1].
+inline void leaf4(double *v) {
+    const double x0 = v[0], x1 = v[1], x2 = v[2], x3 = v[3];
+    const double a = x0 + x2, c = x0 - x2, b = x1 + x3, d = x1 - x3;
+    v[0] = a + b;
+    v[1] = a - b;
+    v[2] = c + d;
+    v[3] = c - d;
+}
+
+inline void leaf2(double *v) {
+    const double x0 = v[0], x1 = v[1];
+    v[0] = x0 + x1;
+    v[1] = x0 - x1;
+}
+
+// The last steps of the transform for the values of one leaf of the
+// split-radix tree, done while they are at hand: a leaf of length 4 takes the
+// length-4 butterfly and then the length-2 butterflies on its two pairs; a
+// leaf of length 2 takes the length-2 butterfly. The operations on every
+// value are those of the separate passes of hartley_transform, in the same
+// order (the passes work on disjoint leaves).
+//
+// The two length-4 leaves that are the quarters of a block of length 16.
+inline void quarter_leaves_16(one_lane, double *v) {
+    leaf4(v + 8);
+    leaf4(v + 12);
+}
+
+// A block of length 8: its split-radix stage (split_block with Q = 2, E = 1)
+// and then its leaves, the half 0..3 of length 4 and the quarters 4..5, 6..7.
+inline void block_8(one_lane, double *v) {
+    split_corners(v, 2, 1);
+    leaf4(v);
+    leaf2(v + 4);
+    leaf2(v + 6);
 }
 
 #if MPAENC_USE_SSE2
@@ -93,78 +167,35 @@ inline void rotate_two(double *v, int32_t Q, int32_t j, __m128d c1, __m128d s1, 
     _mm_storeu_pd(v + 3 * Q + j, _mm_add_pd(_mm_mul_pd(w, c3), _mm_mul_pd(z, s3)));
     store_rev(v + 4 * Q - j - 1, _mm_sub_pd(_mm_mul_pd(w, s3), _mm_mul_pd(z, c3)));
 }
-#endif
 
-// Inlined wherever it is called, so that a caller with constant sizes gets
-// constant indices.
-#if defined(__GNUC__)
-#define MPAENC_HARTLEY_INLINE inline __attribute__((always_inline))
-#else
-#define MPAENC_HARTLEY_INLINE inline
-#endif
+// The length-8 block's stage (Q = 2, E = 1) in two lanes: lane 0 carries
+// positions 0, 2, 4, 6 and lane 1 positions 1, 3, 5, 7, so both lanes share
+// the sums; the differences of lane 0 are combined, those of lane 1 scaled
+// by sqrt2. Returns the new positions 0 .. 7 in lo, hi, q4, q6.
+inline void stage_8_x2(const double *v, __m128d &lo, __m128d &hi, __m128d &q4, __m128d &q6) {
+    const __m128d P0 = _mm_loadu_pd(v), P1 = _mm_loadu_pd(v + 2);
+    const __m128d P2 = _mm_loadu_pd(v + 4), P3 = _mm_loadu_pd(v + 6);
+    const __m128d d02 = _mm_sub_pd(P0, P2), d13 = _mm_sub_pd(P1, P3);
+    const __m128d root2 = _mm_set1_pd(1.4142135623730951);
+    lo = _mm_add_pd(P0, P2);
+    hi = _mm_add_pd(P1, P3);
+    q4 = _mm_move_sd(_mm_mul_pd(root2, d02), _mm_add_pd(d02, d13));
+    q6 = _mm_move_sd(_mm_mul_pd(root2, d13), _mm_sub_pd(d02, d13));
+}
 
-// Positions 0 and E and the rotating butterflies 1 .. E - 1 of one block of
-// a split-radix stage with quarter length Q and eighth length E.
-MPAENC_HARTLEY_INLINE void split_block(double *v, int32_t Q, int32_t E, const double *c1,
-                                       const double *s1, const double *c3, const double *s3) {
-    const double sqrt2 = 1.4142135623730951;
-#if MPAENC_USE_SSE2
-    if (E == 1) {
-        // Q = 2: lane 0 carries positions 0, 2, 4, 6 and lane 1 positions 1,
-        // 3, 5, 7, so both lanes share the sums; the differences of lane 0
-        // are combined, those of lane 1 scaled by sqrt2.
-        const __m128d P0 = _mm_loadu_pd(v), P1 = _mm_loadu_pd(v + 2);
-        const __m128d P2 = _mm_loadu_pd(v + 4), P3 = _mm_loadu_pd(v + 6);
-        const __m128d d02 = _mm_sub_pd(P0, P2), d13 = _mm_sub_pd(P1, P3);
-        const __m128d root2 = _mm_set1_pd(sqrt2);
-        _mm_storeu_pd(v, _mm_add_pd(P0, P2));
-        _mm_storeu_pd(v + 2, _mm_add_pd(P1, P3));
-        _mm_storeu_pd(v + 4, _mm_move_sd(_mm_mul_pd(root2, d02), _mm_add_pd(d02, d13)));
-        _mm_storeu_pd(v + 6, _mm_move_sd(_mm_mul_pd(root2, d13), _mm_sub_pd(d02, d13)));
-        return;
-    }
-#endif
-    const double p0 = v[0], p1 = v[Q], p2 = v[2 * Q], p3 = v[3 * Q];
-    v[0] = p0 + p2;
-    v[Q] = p1 + p3;
-    v[2 * Q] = (p0 - p2) + (p1 - p3);
-    v[3 * Q] = (p0 - p2) - (p1 - p3);
-    const double q0 = v[E], q1 = v[Q + E], q2 = v[2 * Q + E], q3 = v[3 * Q + E];
-    v[E] = q0 + q2;
-    v[Q + E] = q1 + q3;
-    v[2 * Q + E] = sqrt2 * (q0 - q2);
-    v[3 * Q + E] = sqrt2 * (q1 - q3);
-
+// split_block's two-lane form: butterflies j and j + 1 in one register
+// (the blocks of length 8 take block_8 instead).
+MPAENC_HARTLEY_INLINE void split_block(two_lanes, double *v, int32_t Q, int32_t E,
+                                       const double *c1, const double *s1, const double *c3,
+                                       const double *s3) {
+    split_corners(v, Q, E);
     int32_t j = 1;
-#if MPAENC_USE_SSE2
     for (; j + 1 < E; j += 2)
         rotate_two(v, Q, j, _mm_loadu_pd(c1 + j), _mm_loadu_pd(s1 + j), _mm_loadu_pd(c3 + j),
                    _mm_loadu_pd(s3 + j));
-#endif
     for (; j < E; ++j) rotate_one(v, Q, j, c1[j], s1[j], c3[j], s3[j]);
 }
 
-// One split-radix stage of block length a for size n, with every index a
-// constant.
-template <int32_t n, int32_t a>
-inline void split_stage(double *x, const hartley_plan *plan) {
-    constexpr int32_t E = a / 8;
-    const double *c1 = plan->twiddle[0] + E;
-    const double *s1 = plan->twiddle[1] + E;
-    const double *c3 = plan->twiddle[2] + E;
-    const double *s3 = plan->twiddle[3] + E;
-    for (int32_t g = a; g <= n; g *= 4)
-        for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
-            split_block(x + i0, a / 4, E, c1, s1, c3, s3);
-}
-
-// The last steps of the transform for the values of one leaf of the
-// split-radix tree, done while they are at hand: a leaf of length 4 takes the
-// length-4 butterfly and then the length-2 butterflies on its two pairs; a
-// leaf of length 2 takes the length-2 butterfly. The operations on every
-// value are those of the separate passes of hartley_transform, in the same
-// order (the passes work on disjoint leaves).
-#if MPAENC_USE_SSE2
 // Length-2 butterflies on the pairs (a0, a1) and (b0, b1).
 inline void pairs_x2(__m128d &a, __m128d &b) {
     const __m128d even = _mm_unpacklo_pd(a, b), odd = _mm_unpackhi_pd(a, b);
@@ -180,75 +211,55 @@ inline void leaf4_x2(__m128d &lo, __m128d &hi) {
     lo = s;
     hi = d;
 }
-#else
-inline void leaf4(double *v) {
-    const double x0 = v[0], x1 = v[1], x2 = v[2], x3 = v[3];
-    const double a = x0 + x2, c = x0 - x2, b = x1 + x3, d = x1 - x3;
-    v[0] = a + b;
-    v[1] = a - b;
-    v[2] = c + d;
-    v[3] = c - d;
-}
 
-inline void leaf2(double *v) {
-    const double x0 = v[0], x1 = v[1];
-    v[0] = x0 + x1;
-    v[1] = x0 - x1;
-}
-#endif
-
-// The two length-4 leaves that are the quarters of a block of length 16.
-inline void quarter_leaves_16(double *v) {
-#if MPAENC_USE_SSE2
+inline void quarter_leaves_16(two_lanes, double *v) {
     for (int32_t q = 8; q < 16; q += 4) {
         __m128d lo = _mm_loadu_pd(v + q), hi = _mm_loadu_pd(v + q + 2);
         leaf4_x2(lo, hi);
         _mm_storeu_pd(v + q, lo);
         _mm_storeu_pd(v + q + 2, hi);
     }
-#else
-    leaf4(v + 8);
-    leaf4(v + 12);
-#endif
 }
 
-// A block of length 8: its split-radix stage (split_block with Q = 2, E = 1)
-// and then its leaves, the half 0..3 of length 4 and the quarters 4..5, 6..7.
-inline void block_8(double *v) {
-#if MPAENC_USE_SSE2
-    const double sqrt2 = 1.4142135623730951;
-    const __m128d P0 = _mm_loadu_pd(v), P1 = _mm_loadu_pd(v + 2);
-    const __m128d P2 = _mm_loadu_pd(v + 4), P3 = _mm_loadu_pd(v + 6);
-    const __m128d d02 = _mm_sub_pd(P0, P2), d13 = _mm_sub_pd(P1, P3);
-    const __m128d root2 = _mm_set1_pd(sqrt2);
-    __m128d lo = _mm_add_pd(P0, P2), hi = _mm_add_pd(P1, P3);
-    __m128d q4 = _mm_move_sd(_mm_mul_pd(root2, d02), _mm_add_pd(d02, d13));
-    __m128d q6 = _mm_move_sd(_mm_mul_pd(root2, d13), _mm_sub_pd(d02, d13));
+inline void block_8(two_lanes, double *v) {
+    __m128d lo, hi, q4, q6;
+    stage_8_x2(v, lo, hi, q4, q6);
     leaf4_x2(lo, hi);
     pairs_x2(q4, q6);
     _mm_storeu_pd(v, lo);
     _mm_storeu_pd(v + 2, hi);
     _mm_storeu_pd(v + 4, q4);
     _mm_storeu_pd(v + 6, q6);
-#else
-    split_block(v, 2, 1, nullptr, nullptr, nullptr, nullptr);
-    leaf4(v);
-    leaf2(v + 4);
-    leaf2(v + 6);
+}
 #endif
+
+// One split-radix stage of block length a for size n, with every index a
+// constant.
+template <class Form, int32_t n, int32_t a>
+inline void split_stage(double *x, const hartley_plan *plan) {
+    constexpr int32_t E = a / 8;
+    const double *c1 = plan->twiddle[0] + E;
+    const double *s1 = plan->twiddle[1] + E;
+    const double *c3 = plan->twiddle[2] + E;
+    const double *s3 = plan->twiddle[3] + E;
+    for (int32_t g = a; g <= n; g *= 4)
+        for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
+            split_block(Form{}, x + i0, a / 4, E, c1, s1, c3, s3);
 }
 
 // The 1024-point transform: the same operations as the general form of
 // hartley_transform, with constant sizes, and the last two split-radix
-// stages finishing their leaves.
-void transform_1024(const hartley_plan *plan, double *x) {
+// stages finishing their leaves. The scalar and SSE2 kernels differ only
+// in the helpers that Form picks.
+template <class Form>
+inline void transform_1024(const hartley_plan *plan, double *x) {
     constexpr int32_t n = 1024;
-    split_stage<n, 1024>(x, plan);
-    split_stage<n, 512>(x, plan);
-    split_stage<n, 256>(x, plan);
-    split_stage<n, 128>(x, plan);
-    split_stage<n, 64>(x, plan);
-    split_stage<n, 32>(x, plan);
+    split_stage<Form, n, 1024>(x, plan);
+    split_stage<Form, n, 512>(x, plan);
+    split_stage<Form, n, 256>(x, plan);
+    split_stage<Form, n, 128>(x, plan);
+    split_stage<Form, n, 64>(x, plan);
+    split_stage<Form, n, 32>(x, plan);
     {
         const double *c1 = plan->twiddle[0] + 2;
         const double *s1 = plan->twiddle[1] + 2;
@@ -256,16 +267,16 @@ void transform_1024(const hartley_plan *plan, double *x) {
         const double *s3 = plan->twiddle[3] + 2;
         for (int32_t g = 16; g <= n; g *= 4) {
             for (int32_t i0 = g - 16; i0 < n; i0 += 2 * g) {
-                split_block(x + i0, 4, 2, c1, s1, c3, s3);
-                quarter_leaves_16(x + i0);
+                split_block(Form{}, x + i0, 4, 2, c1, s1, c3, s3);
+                quarter_leaves_16(Form{}, x + i0);
             }
         }
     }
     for (int32_t g = 8; g <= n; g *= 4)
-        for (int32_t i0 = g - 8; i0 < n; i0 += 2 * g) block_8(x + i0);
+        for (int32_t i0 = g - 8; i0 < n; i0 += 2 * g) block_8(Form{}, x + i0);
 
-    // Bit-reversal reordering: 496 exchanges, four at a time.
-    for (int32_t s = 0; s < 496; s += 4) {
+    // Bit-reversal reordering: the 496 exchanges, four at a time.
+    for (int32_t s = 0; s < swaps_1024; s += 4) {
 #pragma GCC unroll 4
         for (int32_t u = s; u < s + 4; ++u) {
             const int32_t r = plan->swaps[u][0];
@@ -277,6 +288,15 @@ void transform_1024(const hartley_plan *plan, double *x) {
     }
 }
 
+void transform_1024_scalar(const hartley_plan *plan, double *x) {
+    transform_1024<one_lane>(plan, x);
+}
+
+#if MPAENC_USE_SSE2
+void transform_1024_sse2(const hartley_plan *plan, double *x) {
+    transform_1024<two_lanes>(plan, x);
+}
+#endif
 
 #if MPAENC_USE_SSE2
 // The two-lane form of hartley_transform_pair: position i of both
@@ -308,27 +328,17 @@ MPAENC_HARTLEY_INLINE void pair_block_head(double *v, int32_t Q, int32_t E) {
     }
 }
 
-// Rotating butterfly j of a block of the two-lane form; c1, s1, c3 and s3
-// point at the stage's factors in twiddle, each taken into both lanes.
+// The rotating butterflies of the pair transform in two, four and eight
+// lanes: one generic form over the width's traits
+// (psycho2/hartley_pair_lanes.inc), compiled for each.
+#define MPAENC_LANES_FILE "psycho2/hartley_pair_lanes.inc"
+#include "psycho2/lanes_each_width.inc"
+#undef MPAENC_LANES_FILE
+
+// Rotating butterfly j of a block of the two-lane form.
 MPAENC_HARTLEY_INLINE void pair_rotate(double *v, int32_t Q, int32_t j, const double *c1,
                                        const double *s1, const double *c3, const double *s3) {
-    const __m128d c1j = _mm_load1_pd(c1 + j), s1j = _mm_load1_pd(s1 + j);
-    const __m128d c3j = _mm_load1_pd(c3 + j), s3j = _mm_load1_pd(s3 + j);
-    const __m128d f0 = ld(v, j), f2 = ld(v, 2 * Q + j), f1 = ld(v, Q + j), f3 = ld(v, 3 * Q + j);
-    const __m128d g1 = ld(v, Q - j), g3 = ld(v, 3 * Q - j), g2 = ld(v, 2 * Q - j);
-    const __m128d g4 = ld(v, 4 * Q - j);
-    st(v, j, _mm_add_pd(f0, f2));
-    st(v, Q - j, _mm_add_pd(g1, g3));
-    st(v, 2 * Q - j, _mm_add_pd(g2, g4));
-    st(v, Q + j, _mm_add_pd(f1, f3));
-    const __m128d d0 = _mm_sub_pd(f0, f2), d1 = _mm_sub_pd(g1, g3);
-    const __m128d d2 = _mm_sub_pd(g2, g4), d3 = _mm_sub_pd(f1, f3);
-    const __m128d u = _mm_add_pd(d0, d1), w = _mm_sub_pd(d0, d1);
-    const __m128d y = _mm_sub_pd(d2, d3), z = _mm_add_pd(d2, d3);
-    st(v, 2 * Q + j, _mm_add_pd(_mm_mul_pd(u, c1j), _mm_mul_pd(y, s1j)));
-    st(v, 3 * Q - j, _mm_sub_pd(_mm_mul_pd(u, s1j), _mm_mul_pd(y, c1j)));
-    st(v, 3 * Q + j, _mm_add_pd(_mm_mul_pd(w, c3j), _mm_mul_pd(z, s3j)));
-    st(v, 4 * Q - j, _mm_sub_pd(_mm_mul_pd(w, s3j), _mm_mul_pd(z, c3j)));
+    by_two::pair_rotate_lanes<lane_traits::sse2>(v, Q, j, c1, s1, c3, s3);
 }
 
 MPAENC_HARTLEY_INLINE void pair_block(double *v, int32_t Q, int32_t E, const double *c1,
@@ -348,21 +358,7 @@ inline void pair_stage(double *x, const hartley_plan *plan) {
 }
 
 // Bit reversal of a 10-bit index.
-struct reversal_table {
-    int16_t index[1024];
-};
-
-constexpr reversal_table make_reversal() {
-    reversal_table t{};
-    for (int32_t i = 0; i < 1024; ++i) {
-        int32_t r = 0;
-        for (int32_t b = 0; b < 10; ++b) r |= ((i >> b) & 1) << (9 - b);
-        t.index[i] = static_cast<int16_t>(r);
-    }
-    return t;
-}
-
-constexpr reversal_table reversal_1024 = make_reversal();
+constexpr std::array<int16_t, 1024> reversal_1024 = bit_reversal<10>();
 
 // The length-2 butterflies, then each value to its bit-reversed place in
 // its own output (the exchanges of the reordering, done out of place).
@@ -370,7 +366,7 @@ inline void pair_finish(const double *x, double *out0, double *out1) {
     for (int32_t i = 0; i < 1024; i += 2) {
         const __m128d x0 = ld(x, i), x1 = ld(x, i + 1);
         const __m128d sum = _mm_add_pd(x0, x1), diff = _mm_sub_pd(x0, x1);
-        const int32_t r0 = reversal_1024.index[i], r1 = reversal_1024.index[i + 1];
+        const int32_t r0 = reversal_1024[std::size_t(i)], r1 = reversal_1024[std::size_t(i + 1)];
         _mm_storel_pd(out0 + r0, sum);
         _mm_storeh_pd(out1 + r0, sum);
         _mm_storel_pd(out0 + r1, diff);
@@ -383,44 +379,6 @@ inline void pair_finish(const double *x, double *out0, double *out1) {
 
 // Two neighbouring positions i, i + 1 of both transforms: four lanes.
 MPAENC_HARTLEY_AVX2 __m256d ld4(const double *x, int32_t i) { return _mm256_loadu_pd(x + 2 * i); }
-MPAENC_HARTLEY_AVX2 void st4(double *x, int32_t i, __m256d v) { _mm256_storeu_pd(x + 2 * i, v); }
-// Positions i, i - 1 (in that order) of both transforms.
-MPAENC_HARTLEY_AVX2 __m256d ld4_down(const double *x, int32_t i) {
-    const __m256d v = _mm256_loadu_pd(x + 2 * (i - 1));
-    return _mm256_permute2f128_pd(v, v, 1);
-}
-MPAENC_HARTLEY_AVX2 void st4_down(double *x, int32_t i, __m256d v) {
-    _mm256_storeu_pd(x + 2 * (i - 1), _mm256_permute2f128_pd(v, v, 1));
-}
-// Factors j and j + 1, each in the two lanes of its position.
-MPAENC_HARTLEY_AVX2 __m256d factor4(const double *f, int32_t j) {
-    return _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(f + j)), 0x50);
-}
-
-// Rotating butterflies j and j + 1 of a block: pair_rotate's operations on
-// four lanes.
-MPAENC_HARTLEY_AVX2 void pair_rotate2_avx2(double *v, int32_t Q, int32_t j, const double *c1,
-                                           const double *s1, const double *c3,
-                                           const double *s3) {
-    const __m256d c1j = factor4(c1, j), s1j = factor4(s1, j);
-    const __m256d c3j = factor4(c3, j), s3j = factor4(s3, j);
-    const __m256d f0 = ld4(v, j), f2 = ld4(v, 2 * Q + j), f1 = ld4(v, Q + j);
-    const __m256d f3 = ld4(v, 3 * Q + j);
-    const __m256d g1 = ld4_down(v, Q - j), g3 = ld4_down(v, 3 * Q - j);
-    const __m256d g2 = ld4_down(v, 2 * Q - j), g4 = ld4_down(v, 4 * Q - j);
-    st4(v, j, _mm256_add_pd(f0, f2));
-    st4_down(v, Q - j, _mm256_add_pd(g1, g3));
-    st4_down(v, 2 * Q - j, _mm256_add_pd(g2, g4));
-    st4(v, Q + j, _mm256_add_pd(f1, f3));
-    const __m256d d0 = _mm256_sub_pd(f0, f2), d1 = _mm256_sub_pd(g1, g3);
-    const __m256d d2 = _mm256_sub_pd(g2, g4), d3 = _mm256_sub_pd(f1, f3);
-    const __m256d u = _mm256_add_pd(d0, d1), w = _mm256_sub_pd(d0, d1);
-    const __m256d y = _mm256_sub_pd(d2, d3), z = _mm256_add_pd(d2, d3);
-    st4(v, 2 * Q + j, _mm256_add_pd(_mm256_mul_pd(u, c1j), _mm256_mul_pd(y, s1j)));
-    st4_down(v, 3 * Q - j, _mm256_sub_pd(_mm256_mul_pd(u, s1j), _mm256_mul_pd(y, c1j)));
-    st4(v, 3 * Q + j, _mm256_add_pd(_mm256_mul_pd(w, c3j), _mm256_mul_pd(z, s3j)));
-    st4_down(v, 4 * Q - j, _mm256_sub_pd(_mm256_mul_pd(w, s3j), _mm256_mul_pd(z, c3j)));
-}
 
 template <int32_t a>
 MPAENC_HARTLEY_AVX2 void pair_stage_avx2(double *x, const hartley_plan *plan) {
@@ -433,7 +391,8 @@ MPAENC_HARTLEY_AVX2 void pair_stage_avx2(double *x, const hartley_plan *plan) {
             double *v = x + 2 * i0;
             pair_block_head(v, a / 4, E);
             int32_t j = 1;
-            for (; j + 1 < E; j += 2) pair_rotate2_avx2(v, a / 4, j, c1, s1, c3, s3);
+            for (; j + 1 < E; j += 2)
+                by_four::pair_rotate_lanes<lane_traits::avx2>(v, a / 4, j, c1, s1, c3, s3);
             for (; j < E; ++j) pair_rotate(v, a / 4, j, c1, s1, c3, s3);
         }
 }
@@ -454,19 +413,9 @@ constexpr block8_table make_block8_rows() {
 
 constexpr block8_table block8_rows = make_block8_rows();
 
-// Bit reversal of a 6-bit index.
-struct reversal6_table {
-    int32_t index[64];
-};
-
-constexpr reversal6_table make_reversal6() {
-    reversal6_table t{};
-    for (int32_t i = 0; i < 64; ++i)
-        for (int32_t b = 0; b < 6; ++b) t.index[i] |= ((i >> b) & 1) << (5 - b);
-    return t;
-}
-
-constexpr reversal6_table reversal_64 = make_reversal6();
+// Bit reversals of 2-bit and 6-bit indices.
+constexpr std::array<int16_t, 4> rev2 = bit_reversal<2>();
+constexpr std::array<int16_t, 64> rev6 = bit_reversal<6>();
 
 // Rows r[0 .. 3] of four doubles as columns.
 MPAENC_HARTLEY_AVX2 void transpose4(__m256d *r) {
@@ -487,7 +436,6 @@ MPAENC_HARTLEY_AVX2 void transpose4(__m256d *r) {
 // consecutive outputs from 256 rev2(s) + 4 rev6(c). A row of eight is the
 // rows of c = 2m and 2m + 1.
 MPAENC_HARTLEY_AVX2 void pair_finish_avx2(const double *x, double *out0, double *out1) {
-    constexpr int32_t rev2[4] = {0, 2, 1, 3};
     const __m256d sqrt2 = _mm256_set1_pd(1.4142135623730951);
     for (int32_t m = 0; m < 32; ++m) {
         __m256d r0[2][4], r1[2][4];  // [c - 2m][t], transforms 0 and 1
@@ -516,8 +464,8 @@ MPAENC_HARTLEY_AVX2 void pair_finish_avx2(const double *x, double *out0, double 
                 const __m256d even = _mm256_permute2f128_pd(y[2 * h], y[2 * h + 1], 0x20);
                 const __m256d odd = _mm256_permute2f128_pd(y[2 * h], y[2 * h + 1], 0x31);
                 const __m256d sum = _mm256_add_pd(even, odd), diff = _mm256_sub_pd(even, odd);
-                r0[h][rev2[u]] = _mm256_unpacklo_pd(sum, diff);
-                r1[h][rev2[u]] = _mm256_unpackhi_pd(sum, diff);
+                r0[h][rev2[std::size_t(u)]] = _mm256_unpacklo_pd(sum, diff);
+                r1[h][rev2[std::size_t(u)]] = _mm256_unpackhi_pd(sum, diff);
             }
         }
         for (int32_t h = 0; h < 2; ++h) {
@@ -525,7 +473,7 @@ MPAENC_HARTLEY_AVX2 void pair_finish_avx2(const double *x, double *out0, double 
             transpose4(r1[h]);
             const int32_t c = 2 * m + h;
             for (int32_t s = 0; s < 4; ++s) {
-                const int32_t k = 256 * rev2[s] + 4 * reversal_64.index[c];
+                const int32_t k = 256 * rev2[std::size_t(s)] + 4 * rev6[std::size_t(c)];
                 _mm256_storeu_pd(out0 + k, r0[h][s]);
                 _mm256_storeu_pd(out1 + k, r1[h][s]);
             }
@@ -550,73 +498,9 @@ MPAENC_HARTLEY_AVX2 void pair_finish_avx2(const double *x, double *out0, double 
 MPAENC_HARTLEY_AVX512 __m512d ld8(const double *x, int32_t i) {
     return _mm512_loadu_pd(x + 2 * i);
 }
-// Positions i, i - 1, i - 2, i - 3 (in that order) of both transforms.
-MPAENC_HARTLEY_AVX512 __m512d ld8_down(const double *x, int32_t i) {
-    const __m512d v = _mm512_loadu_pd(x + 2 * (i - 3));
-    return _mm512_shuffle_f64x2(v, v, 0x1B);
-}
 MPAENC_HARTLEY_AVX512 void st8(double *x, int32_t i, __m512d v) {
     _mm512_storeu_pd(x + 2 * i, v);
 }
-MPAENC_HARTLEY_AVX512 void st8_down(double *x, int32_t i, __m512d v) {
-    _mm512_storeu_pd(x + 2 * (i - 3), _mm512_shuffle_f64x2(v, v, 0x1B));
-}
-MPAENC_HARTLEY_AVX512 __m512d permute8(__m512i index, __m512d v) {
-    return _mm512_maskz_permutexvar_pd(0xff, index, v);
-}
-// Factors j .. j + 3 (those of `factors`, a mask of four; the others 0),
-// each in the two lanes of its position.
-MPAENC_HARTLEY_AVX512 __m512d factor8(const double *f, int32_t j, __mmask8 factors) {
-    const __m512d four = _mm512_zextpd256_pd512(_mm256_maskz_loadu_pd(factors, f + j));
-    return permute8(_mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0), four);
-}
-
-// Rotating butterflies j .. j + 3 of a block: pair_rotate's operations on
-// eight lanes. With `last` (j + 3 = E), butterflies j .. j + 2 and, in the
-// lanes of j + 3, the positions E, Q + E, 2Q + E and 3Q + E of
-// pair_block_head (those after its corners): there Q - E = E, 2Q - E =
-// Q + E, 3Q - E = 2Q + E and 4Q - E = 3Q + E, so the sums of both
-// directions are its sums q0 + q2 and q1 + q3, and the differences d0 and
-// d3 are its q0 - q2 and q1 - q3, which it scales by sqrt2. The block is
-// then written by whole registers, not a store of one position inside a
-// later load of four.
-template <bool last>
-MPAENC_HARTLEY_AVX512 void pair_rotate4_avx512(double *v, int32_t Q, int32_t j, const double *c1,
-                                               const double *s1, const double *c3,
-                                               const double *s3) {
-    constexpr __mmask8 factors = last ? 0x7 : 0xf;
-    const __m512d c1j = factor8(c1, j, factors), s1j = factor8(s1, j, factors);
-    const __m512d c3j = factor8(c3, j, factors), s3j = factor8(s3, j, factors);
-    const __m512d f0 = ld8(v, j), f2 = ld8(v, 2 * Q + j), f1 = ld8(v, Q + j);
-    const __m512d f3 = ld8(v, 3 * Q + j);
-    const __m512d g1 = ld8_down(v, Q - j), g3 = ld8_down(v, 3 * Q - j);
-    const __m512d g2 = ld8_down(v, 2 * Q - j), g4 = ld8_down(v, 4 * Q - j);
-    const __m512d d0 = _mm512_sub_pd(f0, f2), d1 = _mm512_sub_pd(g1, g3);
-    const __m512d d2 = _mm512_sub_pd(g2, g4), d3 = _mm512_sub_pd(f1, f3);
-    const __m512d u = _mm512_add_pd(d0, d1), w = _mm512_sub_pd(d0, d1);
-    const __m512d y = _mm512_sub_pd(d2, d3), z = _mm512_add_pd(d2, d3);
-    __m512d r2 = _mm512_add_pd(_mm512_mul_pd(u, c1j), _mm512_mul_pd(y, s1j));
-    __m512d r2_down = _mm512_sub_pd(_mm512_mul_pd(u, s1j), _mm512_mul_pd(y, c1j));
-    __m512d r3 = _mm512_add_pd(_mm512_mul_pd(w, c3j), _mm512_mul_pd(z, s3j));
-    __m512d r3_down = _mm512_sub_pd(_mm512_mul_pd(w, s3j), _mm512_mul_pd(z, c3j));
-    if constexpr (last) {
-        const __m512d sqrt2 = _mm512_set1_pd(1.4142135623730951);
-        const __m512d e2 = _mm512_mul_pd(sqrt2, d0), e3 = _mm512_mul_pd(sqrt2, d3);
-        r2 = _mm512_mask_blend_pd(0xc0, r2, e2);
-        r2_down = _mm512_mask_blend_pd(0xc0, r2_down, e2);
-        r3 = _mm512_mask_blend_pd(0xc0, r3, e3);
-        r3_down = _mm512_mask_blend_pd(0xc0, r3_down, e3);
-    }
-    st8(v, j, _mm512_add_pd(f0, f2));
-    st8_down(v, Q - j, _mm512_add_pd(g1, g3));
-    st8_down(v, 2 * Q - j, _mm512_add_pd(g2, g4));
-    st8(v, Q + j, _mm512_add_pd(f1, f3));
-    st8(v, 2 * Q + j, r2);
-    st8_down(v, 3 * Q - j, r2_down);
-    st8(v, 3 * Q + j, r3);
-    st8_down(v, 4 * Q - j, r3_down);
-}
-
 // A stage with E >= 4: the corners of every block, then its butterflies
 // 1 .. E - 1 four at a time (E - 1 is 2^m - 1: the last group takes three
 // and the head's position E).
@@ -632,8 +516,9 @@ MPAENC_HARTLEY_AVX512 void pair_stage_avx512(double *x, const hartley_plan *plan
             double *v = x + 2 * i0;
             pair_block_corners(v, a / 4);
             for (int32_t j = 1; j < E - 3; j += 4)
-                pair_rotate4_avx512<false>(v, a / 4, j, c1, s1, c3, s3);
-            pair_rotate4_avx512<true>(v, a / 4, E - 3, c1, s1, c3, s3);
+                by_eight::pair_rotate_lanes<lane_traits::avx512>(v, a / 4, j, c1, s1, c3, s3);
+            by_eight::pair_rotate_lanes<lane_traits::avx512, true>(v, a / 4, E - 3, c1, s1, c3,
+                                                                   s3);
         }
 }
 
@@ -699,8 +584,8 @@ MPAENC_HARTLEY_AVX512 __m512d leaf4_x8(__m512d h) {
 // eight rows u, put in the order t = rev3(u) and transposed, give for each s
 // the eight consecutive outputs from 128 rev3(s) + 8 rev4(c).
 MPAENC_HARTLEY_AVX512 void pair_finish_avx512(const double *x, double *out0, double *out1) {
-    constexpr int32_t rev3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    constexpr int32_t rev4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+    constexpr std::array<int16_t, 8> rev3 = bit_reversal<3>();
+    constexpr std::array<int16_t, 16> rev4 = bit_reversal<4>();
     const __m512d sqrt2 = _mm512_set1_pd(1.4142135623730951);
     for (int32_t c = 0; c < 16; ++c) {
         __m512d r0[8], r1[8];
@@ -727,14 +612,14 @@ MPAENC_HARTLEY_AVX512 void pair_finish_avx512(const double *x, double *out0, dou
             const __m512d even = _mm512_shuffle_f64x2(lo, hi, 0x88);
             const __m512d odd = _mm512_shuffle_f64x2(lo, hi, 0xdd);
             const __m512d sum = _mm512_add_pd(even, odd), diff = _mm512_sub_pd(even, odd);
-            r0[rev3[u]] = _mm512_unpacklo_pd(sum, diff);
-            r1[rev3[u]] = _mm512_unpackhi_pd(sum, diff);
+            r0[rev3[std::size_t(u)]] = _mm512_unpacklo_pd(sum, diff);
+            r1[rev3[std::size_t(u)]] = _mm512_unpackhi_pd(sum, diff);
         }
         lanes512::transpose8(r0);
         lanes512::transpose8(r1);
 #pragma GCC unroll 8
         for (int32_t s = 0; s < 8; ++s) {
-            const int32_t k = 128 * rev3[s] + 8 * rev4[c];
+            const int32_t k = 128 * rev3[std::size_t(s)] + 8 * rev4[std::size_t(c)];
             _mm512_storeu_pd(out0 + k, r0[s]);
             _mm512_storeu_pd(out1 + k, r1[s]);
         }
@@ -746,20 +631,14 @@ MPAENC_HARTLEY_AVX512 void pair_finish_avx512(const double *x, double *out0, dou
 #endif
 #endif
 
-}  // namespace
-
-void hartley_transform_pair(const hartley_plan *plan, double *x, double *out0, double *out1) {
-    plan->transform_pair(plan, x, out0, out1);
-}
-
-void hartley_transform_pair_scalar(const hartley_plan *plan, double *x, double *out0,
-                                   double *out1) {
+// The pair transform's scalar form: the two transforms in turn.
+void transform_pair_scalar(const hartley_plan *plan, double *x, double *out0, double *out1) {
     for (int32_t i = 0; i < 1024; ++i) {
         out0[i] = x[2 * i];
         out1[i] = x[2 * i + 1];
     }
-    hartley_transform(plan, out0, 1024);
-    hartley_transform(plan, out1, 1024);
+    transform_1024_scalar(plan, out0);
+    transform_1024_scalar(plan, out1);
 }
 
 #if MPAENC_USE_SSE2
@@ -767,8 +646,7 @@ void hartley_transform_pair_scalar(const hartley_plan *plan, double *x, double *
 // (x[2m] of the first, x[2m + 1] of the second), and every operation of the
 // general algorithm (split-radix stages, length-4 and length-2 blocks) acts
 // on both lanes, so that each lane takes exactly the scalar operations.
-void hartley_transform_pair_sse2(const hartley_plan *plan, double *x, double *out0,
-                                 double *out1) {
+void transform_pair_sse2(const hartley_plan *plan, double *x, double *out0, double *out1) {
     pair_stage<1024>(x, plan);
     pair_stage<512>(x, plan);
     pair_stage<256>(x, plan);
@@ -791,12 +669,11 @@ void hartley_transform_pair_sse2(const hartley_plan *plan, double *x, double *ou
 #endif
 
 #if MPAENC_USE_AVX2
-// hartley_transform_pair_sse2 with two neighbouring butterflies of every
-// stage in one register of four lanes, and the stage of length 8, the
-// leaves and the reordering in one pass (pair_finish_avx2).
-__attribute__((target("avx2"))) void hartley_transform_pair_avx2(const hartley_plan *plan,
-                                                                  double *x, double *out0,
-                                                                  double *out1) {
+// transform_pair_sse2 with two neighbouring butterflies of every stage in
+// one register of four lanes, and the stage of length 8, the leaves and
+// the reordering in one pass (pair_finish_avx2).
+__attribute__((target("avx2"))) void transform_pair_avx2(const hartley_plan *plan, double *x,
+                                                          double *out0, double *out1) {
     pair_stage_avx2<1024>(x, plan);
     pair_stage_avx2<512>(x, plan);
     pair_stage_avx2<256>(x, plan);
@@ -809,12 +686,12 @@ __attribute__((target("avx2"))) void hartley_transform_pair_avx2(const hartley_p
 #endif
 
 #if MPAENC_USE_AVX512
-// hartley_transform_pair_avx2 with four neighbouring butterflies of every
-// stage in one register of eight lanes (the last group of a block taking
-// its head's position E), the stage of length 16 in registers, and the
-// stage of length 8, the leaves and the reordering in one pass by 8x8
-// transposes (pair_finish_avx512).
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void hartley_transform_pair_avx512(
+// transform_pair_avx2 with four neighbouring butterflies of every stage in
+// one register of eight lanes (the last group of a block taking its head's
+// position E), the stage of length 16 in registers, and the stage of length
+// 8, the leaves and the reordering in one pass by 8x8 transposes
+// (pair_finish_avx512).
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void transform_pair_avx512(
     const hartley_plan *plan, double *x, double *out0, double *out1) {
     pair_stage_avx512<1024>(x, plan);
     pair_stage_avx512<512>(x, plan);
@@ -827,10 +704,50 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void hartley_trans
 }
 #endif
 
+}  // namespace
+
+hartley_kernels hartley_kernels_for(int32_t level) {
+    hartley_kernels k = {transform_1024_scalar, transform_pair_scalar};
+#if MPAENC_USE_SSE2
+    if (level >= simd_sse2) k = {transform_1024_sse2, transform_pair_sse2};
+#endif
+#if MPAENC_USE_AVX2
+    if (level >= simd_avx2) k.transform_pair = transform_pair_avx2;
+#endif
+#if MPAENC_USE_AVX512
+    if (level >= simd_avx512) k.transform_pair = transform_pair_avx512;
+#endif
+    (void)level;
+    return k;
+}
+
+void hartley_setup(hartley_plan *plan, int32_t n) {
+    // cos(w * i), w = 8 * atan(1) / 1024 (scripts/gen_fft_tables.cpp).
+    plan->cos_table = fft_tables::hartley_cos;
+
+    // The exchanges of the bit-reversal reordering for n (a power of two up
+    // to 1024): a constant table (tables/hartley_tables.h).
+    int32_t m = 0;
+    while (m < 10 && (int32_t{1} << m) < n) ++m;
+    plan->swaps = &hartley_swaps.pair[hartley_swaps.start[m]];
+    plan->swap_count = hartley_swaps.start[m + 1] - hartley_swaps.start[m];
+
+    // Rotation factors of every split-radix stage, looked up once in the
+    // 1024-point cos_table (scripts/gen_fft_tables.cpp); a stage's factors
+    // are the same for every n.
+    plan->twiddle = fft_tables::hartley_twiddle;
+
+    plan->kernels = hartley_kernels_for(simd_best_level());
+}
+
+void hartley_transform_pair(const hartley_plan *plan, double *x, double *out0, double *out1) {
+    plan->kernels.transform_pair(plan, x, out0, out1);
+}
+
 void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
-    // The model's size has its own form.
+    // The model's size has its kernels.
     if (n == 1024) {
-        transform_1024(plan, x);
+        plan->kernels.transform_1024(plan, x);
         return;
     }
 
@@ -840,43 +757,23 @@ void hartley_transform(const hartley_plan *plan, double *x, int32_t n) {
         const int32_t E = a / 8;
         for (int32_t g = a; g <= n; g *= 4)
             for (int32_t i0 = g - a; i0 < n; i0 += 2 * g)
-                split_block(x + i0, a / 4, E, plan->twiddle[0] + E, plan->twiddle[1] + E,
-                            plan->twiddle[2] + E, plan->twiddle[3] + E);
+                split_block(one_lane{}, x + i0, a / 4, E, plan->twiddle[0] + E,
+                            plan->twiddle[1] + E, plan->twiddle[2] + E, plan->twiddle[3] + E);
     }
 
     // Length-4 blocks left by the split-radix stages.
     for (int32_t a4 = 4; a4 <= n; a4 *= 4) {
         for (int32_t b = a4 - 4; b < n; b += 2 * a4) {
-#if MPAENC_USE_SSE2
-            const __m128d lo = _mm_loadu_pd(x + b), hi = _mm_loadu_pd(x + b + 2);
-            _mm_storeu_pd(x + b, _mm_add_pd(lo, hi));
-            _mm_storeu_pd(x + b + 2, _mm_sub_pd(lo, hi));
-#else
             const double x0 = x[b], x1 = x[b + 1], x2 = x[b + 2], x3 = x[b + 3];
             x[b] = x0 + x2;
             x[b + 2] = x0 - x2;
             x[b + 1] = x1 + x3;
             x[b + 3] = x1 - x3;
-#endif
         }
     }
 
     // Length-2 butterflies on every pair.
-    int32_t i = 0;
-#if MPAENC_USE_SSE2
-    for (; i + 4 <= n; i += 4) {
-        const __m128d a01 = _mm_loadu_pd(x + i), a23 = _mm_loadu_pd(x + i + 2);
-        const __m128d even = _mm_unpacklo_pd(a01, a23), odd = _mm_unpackhi_pd(a01, a23);
-        const __m128d sum = _mm_add_pd(even, odd), diff = _mm_sub_pd(even, odd);
-        _mm_storeu_pd(x + i, _mm_unpacklo_pd(sum, diff));
-        _mm_storeu_pd(x + i + 2, _mm_unpackhi_pd(sum, diff));
-    }
-#endif
-    for (; i < n; i += 2) {
-        const double x0 = x[i], x1 = x[i + 1];
-        x[i] = x0 + x1;
-        x[i + 1] = x0 - x1;
-    }
+    for (int32_t i = 0; i < n; i += 2) leaf2(x + i);
 
     // Bit-reversal reordering.
     for (int32_t s = 0; s < plan->swap_count; ++s) {

@@ -5,6 +5,18 @@
 
 namespace mpaenc {
 
+struct hartley_plan;
+
+// The transform's kernels for one instruction-set level (maths/simd.h),
+// filled by hartley_kernels_for (hartley.h); every level gives the same
+// bits. transform_1024 is the single 1024-point transform (Layer I's
+// block), transform_pair two of them at once on interleaved inputs
+// (Layer II's two blocks), as hartley_transform_pair describes.
+struct hartley_kernels {
+    void (*transform_1024)(const hartley_plan *plan, double *x);
+    void (*transform_pair)(const hartley_plan *plan, double *x, double *out0, double *out1);
+};
+
 // Tables of one transform size, set once by hartley_setup and read-only
 // afterwards. The tables serve sizes up to 1024 only.
 struct hartley_plan {
@@ -22,8 +34,9 @@ struct hartley_plan {
     // They depend on a only, so the constant table of the 1024-point plan
     // (tables/fft_tables.h) serves every size.
     const double (*twiddle)[256];
-    // hartley_transform_pair's form (hartley.h), chosen by hartley_setup.
-    void (*transform_pair)(const hartley_plan *plan, double *x, double *out0, double *out1);
+    // The kernels of the widest level the processor runs, set by
+    // hartley_setup (tests and the golden lane-path test set others).
+    hartley_kernels kernels;
 };
 
 }  // namespace mpaenc

@@ -1,6 +1,18 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Psychoacoustic model 2: set-up of the partitions, spreading function and
 // window, and the per-frame analysis (ISO/IEC 11172-3 Annex D, model 2).
+//
+// The kernels of the analysis (model2_kernels, model2_state.h) sit beside
+// their scalar forms, and model2_kernels_for at the end fills the table for
+// a level. The lines' unpredictability, the window pair and the line
+// thresholds differ between their lane forms only in width and are written
+// once (model2_lanes.inc); the other kernels' lane forms differ in more
+// than width and are kept apart: the spread sums lay their rows out per
+// width (two registers of two rows, one of four, one of eight from the
+// octets, stored by different interleaves), the partition thresholds load
+// and mask their groups per width around one batch of logarithms and one
+// of exponentials, and the AVX-512 subband ratios form the quotients from
+// 8x8 transposes where the others take them from the scalar form.
 #include "psycho2/model2.h"
 
 #include <cstring>
@@ -13,6 +25,7 @@
 #include "maths/maths_avx512.h"
 #include "maths/maths_x2.h"
 #include "psycho2/hartley.h"
+#include "psycho2/lane_traits.h"
 #include "psycho2/lanes512.h"
 #include "tables/fft_tables.h"
 #include "tables/model2_tables.h"
@@ -23,6 +36,20 @@ namespace {
 
 // Threshold start value: far above any line threshold of 16-bit input.
 constexpr double threshold_ceiling = 60802371420160.0;
+
+// The model's constants, written once for the scalar and lane forms:
+// 10^(x / 10) is taken as exp(x * db_to_exp) and 10 log10(x) as
+// log_to_db * log(x), the model's values of ln(10) / 10 and 10 / ln(10);
+// the tonality index tb = tonality_slope * ln(cb) - tonality_offset is the
+// standard's -0.299 - 0.43 log10(cb) in natural logarithms. Layer I's
+// pre-echo control holds a line at pre_echo_rise times the previous block's
+// threshold, but not below pre_echo_floor times its own.
+constexpr double db_to_exp = 0.2302585093;
+constexpr double log_to_db = 4.342944819;
+constexpr double tonality_slope = -0.434294482;
+constexpr double tonality_offset = 0.301029996;
+constexpr double pre_echo_rise = 32.0;
+constexpr double pre_echo_floor = 0.00316;
 
 inline double max_of(double a, double b) { return a > b ? a : b; }
 inline double min_of(double a, double b) { return a < b ? a : b; }
@@ -80,152 +107,16 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
     }
 }
 
-#if MPAENC_USE_SSE2
-inline __m128d select_pd(__m128d mask, __m128d if_set, __m128d if_clear) {
-    return _mm_or_pd(_mm_and_pd(mask, if_set), _mm_andnot_pd(mask, if_clear));
-}
-
-// Lines k and k + 1 at once: the same operations as line_unpred_one on the
-// same operands. When both lanes have both past blocks, the branches taken
-// are known; otherwise both sides of every branch are computed and one
-// selected (the discarded side never reaches a stored value). x / 2.0 is
-// taken as x * 0.5, which is the same correctly rounded value.
-inline void line_unpred_two(const double *block, const line_memory &lm, int32_t k, double *e,
-                            double *c) {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d two = _mm_set1_pd(2.0);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d sign = _mm_set1_pd(-0.0);
-
-    const __m128d mirror = _mm_loadu_pd(block + 1023 - k);  // block[1023 - k], block[1024 - k]
-    const __m128d p = _mm_shuffle_pd(mirror, mirror, 1);
-    const __m128d q = _mm_loadu_pd(block + k);
-    const __m128d ek = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(p, p), _mm_mul_pd(q, q)), half);
-    _mm_storeu_pd(e + k, ek);
-    const __m128d r = _mm_sqrt_pd(ek);
-
-    const __m128d r1 = _mm_loadu_pd(lm.mag_old + k);
-    const __m128d p1 = _mm_loadu_pd(lm.hm_old + k);
-    const __m128d q1 = _mm_loadu_pd(lm.hk_old + k);
-    const __m128d r2 = _mm_loadu_pd(lm.mag_oldest + k);
-    const __m128d p2 = _mm_loadu_pd(lm.hm_oldest + k);
-    const __m128d q2 = _mm_loadu_pd(lm.hk_oldest + k);
-
-    const __m128d has1 = _mm_cmpneq_pd(r1, zero);
-    const __m128d has2 = _mm_cmpneq_pd(r2, zero);
-    __m128d A, B, D, rp;
-    if (_mm_movemask_pd(_mm_and_pd(has1, has2)) == 3) {
-        // Both past blocks present in both lanes, as nearly always: no selection.
-        const __m128d A1 = _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1));
-        const __m128d B1 = _mm_mul_pd(_mm_mul_pd(two, p1), q1);
-        D = _mm_mul_pd(_mm_mul_pd(two, _mm_mul_pd(r1, r1)), r2);
-        rp = _mm_sub_pd(_mm_mul_pd(two, r1), r2);
-        const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A1, B1), _mm_add_pd(p2, q2)), half);
-        A = _mm_sub_pd(T, _mm_mul_pd(p2, B1));
-        B = _mm_sub_pd(T, _mm_mul_pd(q2, A1));
-    } else {
-        A = _mm_and_pd(has1, _mm_sub_pd(_mm_mul_pd(p1, p1), _mm_mul_pd(q1, q1)));
-        B = select_pd(has1, _mm_mul_pd(_mm_mul_pd(two, p1), q1), one);
-        D = select_pd(has1, _mm_mul_pd(two, _mm_mul_pd(r1, r1)), one);
-        const __m128d rp1 = _mm_mul_pd(two, r1);
-
-        D = select_pd(has2, _mm_mul_pd(D, r2), D);
-        rp = select_pd(has2, _mm_sub_pd(rp1, r2), rp1);
-        const __m128d T = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(A, B), _mm_add_pd(p2, q2)), half);
-        const __m128d a_new = _mm_sub_pd(T, _mm_mul_pd(p2, B));
-        const __m128d b_new = _mm_sub_pd(T, _mm_mul_pd(q2, A));
-        A = select_pd(has2, a_new, A);
-        B = select_pd(has2, b_new, B);
-    }
-
-    _mm_storeu_pd(lm.mag_new + k, r);
-    _mm_storeu_pd(lm.hm_new + k, p);
-    _mm_storeu_pd(lm.hk_new + k, q);
-
-    const __m128d den = _mm_add_pd(_mm_andnot_pd(sign, rp), r);
-    const __m128d g = _mm_div_pd(_mm_mul_pd(two, rp), D);
-    const __m128d dre = _mm_sub_pd(_mm_mul_pd(g, B), _mm_add_pd(q, p));
-    const __m128d dim = _mm_sub_pd(_mm_mul_pd(g, A), _mm_sub_pd(p, q));
-    const __m128d cc = _mm_div_pd(
-        _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dre, dre), _mm_mul_pd(dim, dim))),
-        _mm_mul_pd(two, den));
-    _mm_storeu_pd(c + k, _mm_and_pd(_mm_cmpneq_pd(den, zero), cc));
-}
-#endif
+// The kernels whose lane forms differ only in width (the lines'
+// unpredictability, the window pair, the line thresholds): one generic form
+// over the width's traits (psycho2/model2_lanes.inc), compiled for each.
+#define MPAENC_LANES_FILE "psycho2/model2_lanes.inc"
+#include "psycho2/lanes_each_width.inc"
+#undef MPAENC_LANES_FILE
 
 #if MPAENC_USE_AVX2
 #define MPAENC_AVX2_TARGET __attribute__((target("avx2")))
 #define MPAENC_M2_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
-MPAENC_M2_AVX2 __m256d select4(__m256d mask, __m256d if_set, __m256d if_clear) {
-    return _mm256_or_pd(_mm256_and_pd(mask, if_set), _mm256_andnot_pd(mask, if_clear));
-}
-
-// Lines k .. k + 3 at once: line_unpred_two's operations in four lanes.
-MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm, int32_t k,
-                                     double *e, double *c) {
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d two = _mm256_set1_pd(2.0);
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-
-    // block[1021 - k] .. block[1024 - k], reversed: lane l holds block[1024 - k - l].
-    const __m256d p = _mm256_permute4x64_pd(_mm256_loadu_pd(block + 1021 - k), 0x1B);
-    const __m256d q = _mm256_loadu_pd(block + k);
-    const __m256d ek =
-        _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(p, p), _mm256_mul_pd(q, q)), half);
-    _mm256_storeu_pd(e + k, ek);
-    const __m256d r = _mm256_sqrt_pd(ek);
-
-    const __m256d r1 = _mm256_loadu_pd(lm.mag_old + k);
-    const __m256d p1 = _mm256_loadu_pd(lm.hm_old + k);
-    const __m256d q1 = _mm256_loadu_pd(lm.hk_old + k);
-    const __m256d r2 = _mm256_loadu_pd(lm.mag_oldest + k);
-    const __m256d p2 = _mm256_loadu_pd(lm.hm_oldest + k);
-    const __m256d q2 = _mm256_loadu_pd(lm.hk_oldest + k);
-
-    const __m256d has1 = _mm256_cmp_pd(r1, zero, _CMP_NEQ_UQ);
-    const __m256d has2 = _mm256_cmp_pd(r2, zero, _CMP_NEQ_UQ);
-    __m256d A, B, D, rp;
-    if (_mm256_movemask_pd(_mm256_and_pd(has1, has2)) == 15) {
-        const __m256d A1 = _mm256_sub_pd(_mm256_mul_pd(p1, p1), _mm256_mul_pd(q1, q1));
-        const __m256d B1 = _mm256_mul_pd(_mm256_mul_pd(two, p1), q1);
-        D = _mm256_mul_pd(_mm256_mul_pd(two, _mm256_mul_pd(r1, r1)), r2);
-        rp = _mm256_sub_pd(_mm256_mul_pd(two, r1), r2);
-        const __m256d T =
-            _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(A1, B1), _mm256_add_pd(p2, q2)), half);
-        A = _mm256_sub_pd(T, _mm256_mul_pd(p2, B1));
-        B = _mm256_sub_pd(T, _mm256_mul_pd(q2, A1));
-    } else {
-        A = _mm256_and_pd(has1, _mm256_sub_pd(_mm256_mul_pd(p1, p1), _mm256_mul_pd(q1, q1)));
-        B = select4(has1, _mm256_mul_pd(_mm256_mul_pd(two, p1), q1), one);
-        D = select4(has1, _mm256_mul_pd(two, _mm256_mul_pd(r1, r1)), one);
-        const __m256d rp1 = _mm256_mul_pd(two, r1);
-        D = select4(has2, _mm256_mul_pd(D, r2), D);
-        rp = select4(has2, _mm256_sub_pd(rp1, r2), rp1);
-        const __m256d T =
-            _mm256_mul_pd(_mm256_mul_pd(_mm256_add_pd(A, B), _mm256_add_pd(p2, q2)), half);
-        const __m256d a_new = _mm256_sub_pd(T, _mm256_mul_pd(p2, B));
-        const __m256d b_new = _mm256_sub_pd(T, _mm256_mul_pd(q2, A));
-        A = select4(has2, a_new, A);
-        B = select4(has2, b_new, B);
-    }
-
-    _mm256_storeu_pd(lm.mag_new + k, r);
-    _mm256_storeu_pd(lm.hm_new + k, p);
-    _mm256_storeu_pd(lm.hk_new + k, q);
-
-    const __m256d den = _mm256_add_pd(_mm256_andnot_pd(sign, rp), r);
-    const __m256d g = _mm256_div_pd(_mm256_mul_pd(two, rp), D);
-    const __m256d dre = _mm256_sub_pd(_mm256_mul_pd(g, B), _mm256_add_pd(q, p));
-    const __m256d dim = _mm256_sub_pd(_mm256_mul_pd(g, A), _mm256_sub_pd(p, q));
-    const __m256d cc = _mm256_div_pd(
-        _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dre, dre), _mm256_mul_pd(dim, dim))),
-        _mm256_mul_pd(two, den));
-    _mm256_storeu_pd(c + k, _mm256_and_pd(_mm256_cmp_pd(den, zero, _CMP_NEQ_UQ), cc));
-}
 #endif
 
 #if MPAENC_USE_AVX512
@@ -233,88 +124,12 @@ MPAENC_M2_AVX2 void line_unpred_four(const double *block, const line_memory &lm,
 #define MPAENC_M2_AVX512                                                             \
     __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
 
-// Square root, lane permutation, maximum and minimum in their zero-masking
-// forms with every lane kept: the same instructions, without the undefined
-// pass-through value that GCC 12's plain forms warn about.
-MPAENC_M2_AVX512 __m512d sqrt8(__m512d x) { return _mm512_maskz_sqrt_pd(0xff, x); }
-MPAENC_M2_AVX512 __m512d permute8(__m512i index, __m512d x) {
-    return _mm512_maskz_permutexvar_pd(0xff, index, x);
-}
+// Maximum and minimum in their zero-masking forms with every lane kept:
+// the same instructions, without the undefined pass-through value that
+// GCC 12's plain forms warn about.
 MPAENC_M2_AVX512 __m512d max8(__m512d a, __m512d b) { return _mm512_maskz_max_pd(0xff, a, b); }
 MPAENC_M2_AVX512 __m512d min8(__m512d a, __m512d b) { return _mm512_maskz_min_pd(0xff, a, b); }
-
-// Lines k .. k + 7 at once: line_unpred_two's operations in eight lanes; the
-// lanes outside `lanes` are computed from lines up to k + 7 <= 512 (which
-// the arrays hold) and not stored.
-MPAENC_M2_AVX512 void line_unpred_eight(const double *block, const line_memory &lm, int32_t k,
-                                        double *e, double *c, __mmask8 lanes) {
-    const __m512d zero = _mm512_setzero_pd();
-    const __m512d one = _mm512_set1_pd(1.0);
-    const __m512d two = _mm512_set1_pd(2.0);
-    const __m512d half = _mm512_set1_pd(0.5);
-
-    // block[1017 - k] .. block[1024 - k], reversed: lane l holds block[1024 - k - l].
-    const __m512d p = permute8(_mm512_set_epi64(0, 1, 2, 3, 4, 5, 6, 7),
-                               _mm512_loadu_pd(block + 1017 - k));
-    const __m512d q = _mm512_loadu_pd(block + k);
-    const __m512d ek =
-        _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(p, p), _mm512_mul_pd(q, q)), half);
-    _mm512_mask_storeu_pd(e + k, lanes, ek);
-    const __m512d r = sqrt8(ek);
-
-    const __m512d r1 = _mm512_loadu_pd(lm.mag_old + k);
-    const __m512d p1 = _mm512_loadu_pd(lm.hm_old + k);
-    const __m512d q1 = _mm512_loadu_pd(lm.hk_old + k);
-    const __m512d r2 = _mm512_loadu_pd(lm.mag_oldest + k);
-    const __m512d p2 = _mm512_loadu_pd(lm.hm_oldest + k);
-    const __m512d q2 = _mm512_loadu_pd(lm.hk_oldest + k);
-
-    const __mmask8 has1 = _mm512_cmp_pd_mask(r1, zero, _CMP_NEQ_UQ);
-    const __mmask8 has2 = _mm512_cmp_pd_mask(r2, zero, _CMP_NEQ_UQ);
-    __m512d A, B, D, rp;
-    if (static_cast<__mmask8>(has1 & has2) == 0xff) {
-        const __m512d A1 = _mm512_sub_pd(_mm512_mul_pd(p1, p1), _mm512_mul_pd(q1, q1));
-        const __m512d B1 = _mm512_mul_pd(_mm512_mul_pd(two, p1), q1);
-        D = _mm512_mul_pd(_mm512_mul_pd(two, _mm512_mul_pd(r1, r1)), r2);
-        rp = _mm512_sub_pd(_mm512_mul_pd(two, r1), r2);
-        const __m512d T =
-            _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(A1, B1), _mm512_add_pd(p2, q2)), half);
-        A = _mm512_sub_pd(T, _mm512_mul_pd(p2, B1));
-        B = _mm512_sub_pd(T, _mm512_mul_pd(q2, A1));
-    } else {
-        A = _mm512_maskz_mov_pd(has1, _mm512_sub_pd(_mm512_mul_pd(p1, p1), _mm512_mul_pd(q1, q1)));
-        B = _mm512_mask_blend_pd(has1, one, _mm512_mul_pd(_mm512_mul_pd(two, p1), q1));
-        D = _mm512_mask_blend_pd(has1, one, _mm512_mul_pd(two, _mm512_mul_pd(r1, r1)));
-        const __m512d rp1 = _mm512_mul_pd(two, r1);
-        D = _mm512_mask_blend_pd(has2, D, _mm512_mul_pd(D, r2));
-        rp = _mm512_mask_blend_pd(has2, rp1, _mm512_sub_pd(rp1, r2));
-        const __m512d T =
-            _mm512_mul_pd(_mm512_mul_pd(_mm512_add_pd(A, B), _mm512_add_pd(p2, q2)), half);
-        const __m512d a_new = _mm512_sub_pd(T, _mm512_mul_pd(p2, B));
-        const __m512d b_new = _mm512_sub_pd(T, _mm512_mul_pd(q2, A));
-        A = _mm512_mask_blend_pd(has2, A, a_new);
-        B = _mm512_mask_blend_pd(has2, B, b_new);
-    }
-
-    _mm512_mask_storeu_pd(lm.mag_new + k, lanes, r);
-    _mm512_mask_storeu_pd(lm.hm_new + k, lanes, p);
-    _mm512_mask_storeu_pd(lm.hk_new + k, lanes, q);
-
-    const __m512d den = _mm512_add_pd(_mm512_abs_pd(rp), r);
-    const __m512d g = _mm512_div_pd(_mm512_mul_pd(two, rp), D);
-    const __m512d dre = _mm512_sub_pd(_mm512_mul_pd(g, B), _mm512_add_pd(q, p));
-    const __m512d dim = _mm512_sub_pd(_mm512_mul_pd(g, A), _mm512_sub_pd(p, q));
-    const __m512d cc = _mm512_div_pd(
-        sqrt8(_mm512_add_pd(_mm512_mul_pd(dre, dre), _mm512_mul_pd(dim, dim))),
-        _mm512_mul_pd(two, den));
-    const __mmask8 sound = _mm512_cmp_pd_mask(den, zero, _CMP_NEQ_UQ);
-    _mm512_mask_storeu_pd(c + k, lanes, _mm512_maskz_mov_pd(sound, cc));
-}
 #endif
-
-}  // namespace
-
-namespace {
 
 // No past block of channel ch: as at the start of a stream.
 void clear_memory(model2_state *m, int32_t ch) {
@@ -336,75 +151,26 @@ void shift_history(const model2_state *m, const int16_t *samples, int16_t *histo
     std::memcpy(history + keep, samples, sizeof(int16_t) * fresh);
 }
 
-}  // namespace
+// The set-up, one function per table it builds.
 
-bool model2_lanes_usable(int32_t level) {
-    switch (level) {
-        case model2_lanes_plain: return true;
-        case model2_lanes_avx2: return avx2_usable();
-        case model2_lanes_avx512: return avx512_usable();
-        default: return false;
-    }
-}
-
-int32_t model2_widest_lanes() {
-    return model2_lanes_usable(model2_lanes_avx512) ? model2_lanes_avx512
-           : model2_lanes_usable(model2_lanes_avx2) ? model2_lanes_avx2
-                                                    : model2_lanes_plain;
-}
-
-void model2_use_lanes(model2_state *m, int32_t level) {
-    m->unpred_lines = unpred_lines_scalar;
-    m->spread_sums = spread_sums_scalar;
-    m->window_pair = window_pair_scalar;
-    m->partition_thresholds = partition_thresholds_x2;
-    m->line_thresholds = line_thresholds_scalar;
-    m->subband_ratios = subband_ratios_x2;
-#if MPAENC_USE_SSE2
-    m->unpred_lines = unpred_lines_sse2;
-    m->spread_sums = spread_sums_sse2;
-#endif
-#if MPAENC_USE_AVX2
-    if (level >= model2_lanes_avx2) {
-        m->unpred_lines = unpred_lines_avx2;
-        m->spread_sums = spread_sums_avx2;
-        m->window_pair = window_pair_avx2;
-        m->partition_thresholds = partition_thresholds_avx2;
-        m->line_thresholds = line_thresholds_avx2;
-        m->subband_ratios = subband_ratios_avx2;
-    }
-#endif
-#if MPAENC_USE_AVX512
-    if (level >= model2_lanes_avx512) {
-        m->unpred_lines = unpred_lines_avx512;
-        m->spread_sums = spread_sums_avx512;
-        m->window_pair = window_pair_avx512;
-        m->partition_thresholds = partition_thresholds_avx512;
-        m->line_thresholds = line_thresholds_avx512;
-        m->subband_ratios = subband_ratios_avx512;
-    }
-#endif
-    (void)level;
-}
-
-void model2_setup(mpeg_a_encoder *enc) {
-    model2_state *m = &enc->model2;
-    m->work = &enc->psycho_scratch.model2;
-
-    switch (enc->sample_rate) {
+// The rate's index and its threshold in quiet.
+void setup_rate(model2_state *m, int32_t sample_rate) {
+    switch (sample_rate) {
         case 32000: m->rate_index = 0; break;
         case 44100: m->rate_index = 1; break;
         case 48000: m->rate_index = 2; break;
         default: break;  // refused by Init before any analysis
     }
     m->quiet = quiet_energy[m->rate_index];
+}
 
+// The blocks' history (step 2) and slots (step 1) of the layer: Layer I
+// analyses one block of 384 new samples a frame, Layer II two of 576.
+void setup_blocks(model2_state *m, int32_t layer) {
     m->slot_new = 0;
     m->slot_old = 1;
     m->slot_oldest = 0;
-    model2_use_lanes(m, model2_widest_lanes());
-
-    if (enc->settings.layer == 1) {
+    if (layer == 1) {
         m->shift_len = 384;
         m->keep_len = 576;
         m->history_len = 1024;
@@ -413,24 +179,24 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->keep_len = 480;
         m->history_len = 1056;
     }
-
     // Hann window; the angle step is 2*pi/1024 as the model stores it
     // (scripts/gen_fft_tables.cpp computes it).
     m->hann_window = fft_tables::model2_hann_window;
+}
 
-    for (int32_t ch = 0; ch < 2; ++ch) clear_memory(m, ch);
-
-    // Critical band rate of every line, interpolated between the band edges.
-    double line_bark[model2_lines];
+// Critical band rate of every line, interpolated between the band edges.
+void line_barks(int32_t sample_rate, double *line_bark) {
     for (int32_t k = 0; k < model2_lines; ++k) {
-        const double f = enc->sample_rate * 0.0009765625 * k;
+        const double f = sample_rate * 0.0009765625 * k;
         int32_t j = 1;
         while (j < 26 && f > band_edges[j]) ++j;
         line_bark[k] = (j - 1) + (f - band_edges[j - 1]) / (band_edges[j] - band_edges[j - 1]);
     }
+}
 
-    // Threshold calculation partitions: a partition spans at most 0.33 Bark
-    // from its first line. Partitions a rate does not reach stay empty.
+// Threshold calculation partitions: a partition spans at most 0.33 Bark
+// from its first line. Partitions a rate does not reach stay empty.
+void setup_partitions(model2_state *m, const double *line_bark) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         m->partition_bark[b] = 0.0;
         m->partition_lines[b] = 0;
@@ -456,8 +222,11 @@ void model2_setup(mpeg_a_encoder *enc) {
     }
     m->partition_bark[p] = sum / count;
     m->partition_lines[p] = count;
+}
 
-    // Spreading function between partition centres (row b masked by column j).
+// Spreading function between partition centres (row b masked by column j),
+// into the scratch.
+void setup_spreading(const model2_state *m, double (*spread)[model2_partitions]) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         for (int32_t j = 0; j < model2_partitions; ++j) {
             const double t = 1.05 * (m->partition_bark[b] - m->partition_bark[j]);
@@ -468,28 +237,32 @@ void model2_setup(mpeg_a_encoder *enc) {
             }
             const double v = t + 0.474;
             const double y = 15.811389 + 7.5 * v - 17.5 * maths::sqrt(1.0 + v * v);
-            m->work->spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * 0.2302585093);
+            spread[b][j] = (y <= -100.0) ? 0.0 : maths::exp((x + y) * db_to_exp);
         }
     }
+}
 
-    // The run of non-zero values of each row that the analysis convolves over.
+// The run of non-zero values of each row that the analysis convolves over.
+void setup_spread_runs(model2_state *m, const double (*spread)[model2_partitions]) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         int32_t first = 0;
-        while (first < model2_partitions && m->work->spread[b][first] == 0.0) ++first;
+        while (first < model2_partitions && spread[b][first] == 0.0) ++first;
         int32_t end = first;
-        while (end < model2_partitions && m->work->spread[b][end] != 0.0) ++end;
+        while (end < model2_partitions && spread[b][end] != 0.0) ++end;
         m->spread_first[b] = first;
         m->spread_end[b] = end;
     }
+}
 
-    // The runs of rows 8o .. 8o + 7 side by side, zero outside each row's
-    // run (row 63 does not exist and is all zero), and the union of the
-    // runs of rows 4g .. 4g + 3.
+// The runs of rows 8o .. 8o + 7 side by side, zero outside each row's
+// run (row 63 does not exist and is all zero), and the union of the
+// runs of rows 4g .. 4g + 3.
+void setup_spread_lanes(model2_state *m, const double (*spread)[model2_partitions]) {
     for (int32_t b = 0; b < 8 * model2_row_octets; ++b) {
         for (int32_t j = 0; j < model2_partitions; ++j) {
             const bool in_run =
                 b < model2_partitions && j >= m->spread_first[b] && j < m->spread_end[b];
-            m->spread_octets[b / 8][j][b % 8] = in_run ? m->work->spread[b][j] : 0.0;
+            m->spread_octets[b / 8][j][b % 8] = in_run ? spread[b][j] : 0.0;
         }
     }
     for (int32_t g = 0; g < model2_row_quads; ++g) {
@@ -505,17 +278,19 @@ void model2_setup(mpeg_a_encoder *enc) {
         m->quad_first[g] = lo < hi ? lo : 0;
         m->quad_end[g] = lo < hi ? hi : 0;
     }
+}
 
+// Per partition: the tone-masking-noise ratio, min_snr at the rounded
+// critical band rate, and the norm of its spreading row.
+void setup_partition_snr(model2_state *m, const double (*spread)[model2_partitions]) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
         m->tonal_snr[b] = max_of(m->partition_bark[b] + 15.5, 24.5);
         m->part_min_snr[b] = min_snr[static_cast<int32_t>(m->partition_bark[b] + 0.5)];
         double row = 0.0;
-        for (int32_t j = 0; j < model2_partitions; ++j) row += m->work->spread[b][j];
+        for (int32_t j = 0; j < model2_partitions; ++j) row += spread[b][j];
         m->spread_norm[b] = m->partition_lines[b] * row;
     }
 }
-
-namespace {
 
 // Step 1. Slot flip: Layer II on every block, Layer I once per frame on
 // channel 0 (channel 1 shares it).
@@ -536,8 +311,6 @@ void window_block(const model2_state *m, const int16_t *samples, int16_t *histor
     for (int32_t j = 0; j < 1024; ++j) block[j * stride] = history[j] * window[j];
 }
 
-}  // namespace
-
 // Step 2 of both Layer II blocks: block 0 into pair[0], pair[2], ... and
 // block 1 (from the history after block 0's shift) into pair[1], pair[3].
 void window_pair_scalar(const model2_state *m, const int16_t *samples, int16_t *history,
@@ -548,63 +321,18 @@ void window_pair_scalar(const model2_state *m, const int16_t *samples, int16_t *
 }
 
 #if MPAENC_USE_AVX2
-// Four samples as doubles (exact).
-MPAENC_M2_AVX2 __m256d samples4(const int16_t *p) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
-    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(v));
-}
-
-// window_pair_avx512's pass in four lanes.
 MPAENC_AVX2_TARGET void window_pair_avx2(const model2_state *m, const int16_t *samples,
                                          int16_t *history, double *pair) {
-    constexpr int32_t keep = 480, shift = 576, length = 1056;
-    const double *window = m->hann_window;
-    for (int32_t j = 0; j < 1024; j += 4) {
-        const int16_t *a = j < keep ? history + shift + j : samples + (j - keep);
-        const int16_t *b = samples + (shift - keep) + j;
-        const __m256d w = _mm256_loadu_pd(window + j);
-        const __m256d wa = _mm256_mul_pd(samples4(a), w);
-        const __m256d wb = _mm256_mul_pd(samples4(b), w);
-        const __m256d lo = _mm256_unpacklo_pd(wa, wb), hi = _mm256_unpackhi_pd(wa, wb);
-        _mm256_storeu_pd(pair + 2 * j, _mm256_permute2f128_pd(lo, hi, 0x20));
-        _mm256_storeu_pd(pair + 2 * j + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
-    }
-    std::memcpy(history, samples + 2 * shift - length, sizeof(int16_t) * length);
+    by_four::window_pair_lanes<lane_traits::avx2>(m, samples, history, pair);
 }
 #endif
 
 #if MPAENC_USE_AVX512
-// Eight samples as doubles (exact).
-MPAENC_M2_AVX512 __m512d samples8(const int16_t *p) {
-    const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)));
-    return _mm512_maskz_cvtepi32_pd(0xff, v);
-}
-
-// The same in one pass, eight positions a register: with Layer II's
-// history (1056 samples, 480 kept, 576 new per block), block 0 is the old
-// history's samples 576 .. 1055 followed by the frame's 0 .. 543, block 1
-// the frame's samples 96 .. 1119, and the history ends as the frame's last
-// 1056 samples.
 MPAENC_M2_AVX512_TARGET void window_pair_avx512(const model2_state *m, const int16_t *samples,
                                                 int16_t *history, double *pair) {
-    constexpr int32_t keep = 480, shift = 576, length = 1056;
-    const double *window = m->hann_window;
-    const __m512i first = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
-    const __m512i second = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
-    for (int32_t j = 0; j < 1024; j += 8) {
-        const int16_t *a = j < keep ? history + shift + j : samples + (j - keep);
-        const int16_t *b = samples + (shift - keep) + j;
-        const __m512d w = _mm512_loadu_pd(window + j);
-        const __m512d wa = _mm512_mul_pd(samples8(a), w);
-        const __m512d wb = _mm512_mul_pd(samples8(b), w);
-        _mm512_storeu_pd(pair + 2 * j, _mm512_permutex2var_pd(wa, first, wb));
-        _mm512_storeu_pd(pair + 2 * j + 8, _mm512_permutex2var_pd(wa, second, wb));
-    }
-    std::memcpy(history, samples + 2 * shift - length, sizeof(int16_t) * length);
+    by_eight::window_pair_lanes<lane_traits::avx512>(m, samples, history, pair);
 }
 #endif
-
-namespace {
 
 // The channel's past blocks in the current slots.
 line_memory slot_memory(model2_state *m, int32_t ch) {
@@ -616,8 +344,6 @@ line_memory slot_memory(model2_state *m, int32_t ch) {
             m->magnitude[ch][s2], m->hartley_k[ch][s2], m->hartley_mirror[ch][s2]};
 }
 
-}  // namespace
-
 // Step 4. Lines 1..511: energy and unpredictability.
 void unpred_lines_scalar(const double *block, const line_memory &lm, double *e, double *c) {
     for (int32_t k = 1; k < 512; ++k) line_unpred_one(block, lm, k, e, c);
@@ -625,8 +351,9 @@ void unpred_lines_scalar(const double *block, const line_memory &lm, double *e, 
 
 #if MPAENC_USE_SSE2
 void unpred_lines_sse2(const double *block, const line_memory &lm, double *e, double *c) {
+    using by_two::line_unpred_lanes;
     int32_t k = 1;
-    for (; k + 1 < 512; k += 2) line_unpred_two(block, lm, k, e, c);
+    for (; k + 1 < 512; k += 2) line_unpred_lanes<lane_traits::sse2>(block, lm, k, e, c);
     line_unpred_one(block, lm, k, e, c);
 }
 #endif
@@ -635,8 +362,9 @@ void unpred_lines_sse2(const double *block, const line_memory &lm, double *e, do
 __attribute__((target("avx2"))) void unpred_lines_avx2(const double *block, const line_memory &lm,
                                                         double *e, double *c) {
     int32_t k = 1;
-    for (; k + 3 < 512; k += 4) line_unpred_four(block, lm, k, e, c);  // lines 1 .. 508
-    line_unpred_two(block, lm, k, e, c);                               // 509, 510
+    for (; k + 3 < 512; k += 4)  // lines 1 .. 508
+        by_four::line_unpred_lanes<lane_traits::avx2>(block, lm, k, e, c);
+    by_two::line_unpred_lanes<lane_traits::sse2>(block, lm, k, e, c);  // 509, 510
     line_unpred_one(block, lm, k + 2, e, c);                           // 511
 }
 #endif
@@ -644,12 +372,12 @@ __attribute__((target("avx2"))) void unpred_lines_avx2(const double *block, cons
 #if MPAENC_USE_AVX512
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void unpred_lines_avx512(
     const double *block, const line_memory &lm, double *e, double *c) {
-    for (int32_t k = 1; k < 505; k += 8) line_unpred_eight(block, lm, k, e, c, 0xff);  // 1 .. 504
-    line_unpred_eight(block, lm, 505, e, c, 0x7f);                                   // 505 .. 511
+    using by_eight::line_unpred_lanes;
+    for (int32_t k = 1; k < 505; k += 8)  // lines 1 .. 504
+        line_unpred_lanes<lane_traits::avx512>(block, lm, k, e, c);
+    line_unpred_lanes<lane_traits::avx512>(block, lm, 505, e, c, 0x7f);  // 505 .. 511
 }
 #endif
-
-namespace {
 
 // Step 5. Lines 0 and 512, whose values are real.
 void unpred_real_lines(model2_state *m, const double *block, const line_memory &lm) {
@@ -716,8 +444,6 @@ void partition_sums(model2_state *m, double (*sums)[2]) {
         sums[b][1] = weighted;
     }
 }
-
-}  // namespace
 
 // Step 7, first half: the spread sums ecb and ct of every row, each term by
 // term in column order over the row's non-zero run (spread_octets holds the
@@ -822,50 +548,29 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void spread_sums_a
 #endif
 
 // Step 7, second half: partition thresholds from spread energy and tonality.
-// The two-lane form takes the logarithms and exponentials two partitions at
-// a time (the two-lane forms give the scalar functions' bits in each lane),
-// the AVX2 form four at a time; the steps between are shared.
-namespace {
+// The lane forms take the logarithms and exponentials two (SSE2), four
+// (AVX2) or eight (AVX-512) partitions at a time (the lane forms of log and
+// exp give the scalar functions' bits in each lane); the steps between are
+// shared.
 
-// part_spread and part_unpred (cb) of every partition.
-void partition_spread(model2_state *m, const double (*spread_sum)[2]) {
-    double *cb = m->work->part_unpred;
-    int32_t b = 0;
-#if MPAENC_USE_SSE2
-    // Two partitions at a time; a quotient whose divisor is zero is formed
-    // and then masked to the +0 that the scalar form gives.
-    constexpr int32_t pairs = model2_partitions / 2 * 2;
-    const __m128d zero = _mm_setzero_pd();
-    for (; b < pairs; b += 2) {
-        const __m128d s0 = _mm_loadu_pd(spread_sum[b]), s1 = _mm_loadu_pd(spread_sum[b + 1]);
-        const __m128d ecb = _mm_unpacklo_pd(s0, s1), ct = _mm_unpackhi_pd(s0, s1);
-        const __m128d norm = _mm_loadu_pd(m->spread_norm + b);
-        _mm_storeu_pd(m->work->part_spread + b,
-                      _mm_and_pd(_mm_cmpneq_pd(norm, zero), _mm_div_pd(ecb, norm)));
-        __m128d c = _mm_and_pd(_mm_cmpneq_pd(ecb, zero), _mm_div_pd(ct, ecb));
-        c = _mm_max_pd(c, _mm_set1_pd(0.05));  // c < 0.05 gives 0.05; neither is NaN
-        c = _mm_min_pd(c, _mm_set1_pd(0.5));
-        _mm_storeu_pd(cb + b, c);
-    }
-#endif
-    for (; b < model2_partitions; ++b) {
-        const double ecb = spread_sum[b][0];
-        const double ct = spread_sum[b][1];
-        m->work->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
-        double c = (ecb != 0.0) ? ct / ecb : 0.0;
-        if (c < 0.05) c = 0.05;
-        if (c > 0.5) c = 0.5;
-        cb[b] = c;
-    }
+// part_spread and part_unpred (cb) of partition b.
+inline void partition_spread_one(model2_state *m, const double (*spread_sum)[2], int32_t b) {
+    const double ecb = spread_sum[b][0];
+    const double ct = spread_sum[b][1];
+    m->work->part_spread[b] = (m->spread_norm[b] != 0.0) ? ecb / m->spread_norm[b] : 0.0;
+    double c = (ecb != 0.0) ? ct / ecb : 0.0;
+    if (c < 0.05) c = 0.05;
+    if (c > 0.5) c = 0.5;
+    m->work->part_unpred[b] = c;
 }
 
 // The exponents of the threshold ratios from ln(cb), in place.
 void partition_exponents(const model2_state *m, double *x) {
     for (int32_t b = 0; b < model2_partitions; ++b) {
-        const double tb = -0.434294482 * x[b] - 0.301029996;
+        const double tb = tonality_slope * x[b] - tonality_offset;
         double snr = tb * m->tonal_snr[b] + (1.0 - tb) * 5.5;
         snr = max_of(snr, m->part_min_snr[b]);
-        x[b] = -snr * 0.2302585093;
+        x[b] = -snr * db_to_exp;
     }
 }
 
@@ -875,29 +580,61 @@ void partition_finish(model2_state *m) {
         m->work->part_threshold[b] = m->work->part_ratio[b] * m->work->part_spread[b];
 }
 
-}  // namespace
+void partition_thresholds_scalar(model2_state *m, const double (*spread_sum)[2]) {
+    double x[model2_partitions];
+    for (int32_t b = 0; b < model2_partitions; ++b) {
+        partition_spread_one(m, spread_sum, b);
+        x[b] = maths::log(m->work->part_unpred[b]);
+    }
+    partition_exponents(m, x);
+    for (int32_t b = 0; b < model2_partitions; ++b) m->work->part_ratio[b] = maths::exp(x[b]);
+    partition_finish(m);
+}
 
-void partition_thresholds_x2(model2_state *m, const double (*spread_sum)[2]) {
+#if MPAENC_USE_SSE2
+// part_spread and part_unpred two partitions at a time (partition 62 as the
+// scalar form takes it); a quotient whose divisor is zero is formed and then
+// masked to the +0 that the scalar form gives.
+void partition_spread_sse2(model2_state *m, const double (*spread_sum)[2]) {
+    constexpr int32_t pairs = model2_partitions / 2 * 2;
+    const __m128d zero = _mm_setzero_pd();
+    for (int32_t b = 0; b < pairs; b += 2) {
+        const __m128d s0 = _mm_loadu_pd(spread_sum[b]), s1 = _mm_loadu_pd(spread_sum[b + 1]);
+        const __m128d ecb = _mm_unpacklo_pd(s0, s1), ct = _mm_unpackhi_pd(s0, s1);
+        const __m128d norm = _mm_loadu_pd(m->spread_norm + b);
+        _mm_storeu_pd(m->work->part_spread + b,
+                      _mm_and_pd(_mm_cmpneq_pd(norm, zero), _mm_div_pd(ecb, norm)));
+        __m128d c = _mm_and_pd(_mm_cmpneq_pd(ecb, zero), _mm_div_pd(ct, ecb));
+        c = _mm_max_pd(c, _mm_set1_pd(0.05));  // c < 0.05 gives 0.05; neither is NaN
+        c = _mm_min_pd(c, _mm_set1_pd(0.5));
+        _mm_storeu_pd(m->work->part_unpred + b, c);
+    }
+    partition_spread_one(m, spread_sum, pairs);
+}
+
+void partition_thresholds_sse2(model2_state *m, const double (*spread_sum)[2]) {
     constexpr int32_t pairs = model2_partitions / 2 * 2;
     const double *cb = m->work->part_unpred;
     double *ratio = m->work->part_ratio;
-    partition_spread(m, spread_sum);
+    partition_spread_sse2(m, spread_sum);
     double x[model2_partitions];
-    int32_t b;
-    for (b = 0; b < pairs; b += 2) maths::store2(x + b, maths::log_x2(maths::load2(cb + b)));
-    for (b = pairs; b < model2_partitions; ++b) x[b] = maths::log(cb[b]);
+    for (int32_t b = 0; b < pairs; b += 2)
+        _mm_storeu_pd(x + b, maths::log_x2(_mm_loadu_pd(cb + b)));
+    x[pairs] = maths::log(cb[pairs]);
     partition_exponents(m, x);
-    for (b = 0; b < pairs; b += 2) maths::store2(ratio + b, maths::exp_x2(maths::load2(x + b)));
-    for (b = pairs; b < model2_partitions; ++b) ratio[b] = maths::exp(x[b]);
+    for (int32_t b = 0; b < pairs; b += 2)
+        _mm_storeu_pd(ratio + b, maths::exp_x2(_mm_loadu_pd(x + b)));
+    ratio[pairs] = maths::exp(x[pairs]);
     partition_finish(m);
 }
+#endif
 
 #if MPAENC_USE_AVX2
 // Sixteen groups of four, the last one's lane 3 (no partition 63) formed
 // from 0.05 and 0 and not stored.
 MPAENC_AVX2_TARGET void partition_thresholds_avx2(model2_state *m,
                                                   const double (*spread_sum)[2]) {
-    partition_spread(m, spread_sum);
+    partition_spread_sse2(m, spread_sum);
     __m256d x[16];
     alignas(32) double v[64];
     std::memcpy(v, m->work->part_unpred, sizeof(double) * model2_partitions);
@@ -951,14 +688,14 @@ MPAENC_M2_AVX512_TARGET void partition_thresholds_avx512(model2_state *m,
     for (int32_t g = 0; g < groups; ++g) {
         const int32_t b = 8 * g;
         const __mmask8 lanes = g + 1 < groups ? 0xff : 0x7f;
-        const __m512d tb = _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(-0.434294482), c[g]),
-                                         _mm512_set1_pd(0.301029996));
+        const __m512d tb = _mm512_sub_pd(_mm512_mul_pd(_mm512_set1_pd(tonality_slope), c[g]),
+                                         _mm512_set1_pd(tonality_offset));
         __m512d snr = _mm512_add_pd(
             _mm512_mul_pd(tb, _mm512_maskz_loadu_pd(lanes, m->tonal_snr + b)),
             _mm512_mul_pd(_mm512_sub_pd(_mm512_set1_pd(1.0), tb), _mm512_set1_pd(5.5)));
         snr = max8(snr, _mm512_maskz_loadu_pd(lanes, m->part_min_snr + b));  // max_of's operands
         const __m512d minus_snr = _mm512_xor_pd(snr, _mm512_set1_pd(-0.0));
-        c[g] = _mm512_mul_pd(minus_snr, _mm512_set1_pd(0.2302585093));
+        c[g] = _mm512_mul_pd(minus_snr, _mm512_set1_pd(db_to_exp));
     }
     maths::exp_x8<groups / 2>(c);
     maths::exp_x8<groups / 2>(c + groups / 2);
@@ -986,87 +723,35 @@ void line_thresholds_scalar(model2_state *m, int32_t ch, int32_t layer) {
         if (layer == 1) {
             for (; k < end; ++k) {
                 const double t = max_of(nb, quiet[k]);
-                thr[k] = max_of(min_of(t, last[k]), 0.00316 * t);
-                last[k] = 32.0 * t;
+                thr[k] = max_of(min_of(t, last[k]), pre_echo_floor * t);
+                last[k] = pre_echo_rise * t;
             }
         } else {
             for (; k < end; ++k) {
                 const double t = max_of(nb, quiet[k]);
                 thr[k] = t;
-                last[k] = 32.0 * t;
+                last[k] = pre_echo_rise * t;
             }
         }
     }
 }
 
 #if MPAENC_USE_AVX2
-// Four lines a register (lines 0 .. 511; line 512 as the scalar form takes
-// it), each line's partition threshold from four partitions loaded from the
-// group's first one (at most 59) by a permutation of their halves.
 MPAENC_AVX2_TARGET void line_thresholds_avx2(model2_state *m, int32_t ch, int32_t layer) {
-    const double *quiet = m->quiet;
-    const double *nb = m->work->part_threshold;
-    double *thr = m->work->line_threshold;
-    double *last = m->last_threshold[ch];
-    const __m256d scale = _mm256_set1_pd(32.0), floor = _mm256_set1_pd(0.00316);
-    for (int32_t k = 0; k < 512; k += 4) {
-        const int32_t first = min_of_int(m->line_partition[k], model2_partitions - 4);
-        const __m128i part =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(m->line_partition + k));
-        const __m256i at = _mm256_cvtepi32_epi64(_mm_sub_epi32(part, _mm_set1_epi32(first)));
-        const __m256i low = _mm256_slli_epi64(at, 1);  // halves 2 at and 2 at + 1
-        const __m256i high = _mm256_add_epi64(low, _mm256_set1_epi64x(1));
-        const __m256i halves = _mm256_or_si256(low, _mm256_slli_epi64(high, 32));
-        const __m256d part_nb = _mm256_castps_pd(
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(nb + first)), halves));
-        const __m256d t = _mm256_max_pd(part_nb, _mm256_loadu_pd(quiet + k));
-        if (layer == 1)
-            _mm256_storeu_pd(thr + k, _mm256_max_pd(_mm256_min_pd(t, _mm256_loadu_pd(last + k)),
-                                                    _mm256_mul_pd(floor, t)));
-        else
-            _mm256_storeu_pd(thr + k, t);
-        _mm256_storeu_pd(last + k, _mm256_mul_pd(scale, t));
-    }
-    const double t = max_of(nb[m->line_partition[512]], quiet[512]);
-    thr[512] = layer == 1 ? max_of(min_of(t, last[512]), 0.00316 * t) : t;
-    last[512] = 32.0 * t;
+    by_four::line_thresholds_lanes<lane_traits::avx2>(m, ch, layer);
 }
 #endif
 
 #if MPAENC_USE_AVX512
-// Eight lines a register (the last group: line 512 alone); each line's
-// partition threshold comes from eight partitions loaded from the group's
-// first one (at most 55, so that the eight stay inside the table: a run of
-// eight lines spans at most eight partitions) by a lane permutation.
 MPAENC_M2_AVX512_TARGET void line_thresholds_avx512(model2_state *m, int32_t ch, int32_t layer) {
-    const double *quiet = m->quiet;
-    const double *nb = m->work->part_threshold;
-    double *thr = m->work->line_threshold;
-    double *last = m->last_threshold[ch];
-    for (int32_t k = 0; k < model2_lines; k += 8) {
-        const __mmask8 lanes = k + 8 <= model2_lines ? 0xff : 0x01;
-        const int32_t first = min_of_int(m->line_partition[k], model2_partitions - 8);
-        const __m256i part = _mm256_maskz_loadu_epi32(lanes, m->line_partition + k);
-        const __m512i at = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64(0xff, part),
-                                            _mm512_set1_epi64(first));
-        const __m512d t = max8(permute8(at, _mm512_loadu_pd(nb + first)),
-                               _mm512_maskz_loadu_pd(lanes, quiet + k));
-        if (layer == 1) {
-            const __m512d previous = _mm512_maskz_loadu_pd(lanes, last + k);
-            _mm512_mask_storeu_pd(
-                thr + k, lanes,
-                max8(min8(t, previous), _mm512_mul_pd(_mm512_set1_pd(0.00316), t)));
-        } else {
-            _mm512_mask_storeu_pd(thr + k, lanes, t);
-        }
-        _mm512_mask_storeu_pd(last + k, lanes, _mm512_mul_pd(_mm512_set1_pd(32.0), t));
-    }
+    by_eight::line_thresholds_lanes<lane_traits::avx512>(m, ch, layer);
 }
 #endif
 
 // Step 9. Subband ratios in dB: subband sb covers lines 16*sb .. 16*sb + 16.
-// subband_quotients gives the ratios, the forms their logarithms, two
-// subbands at a time (x2) or eight (AVX-512).
+// subband_quotients gives the ratios, the kernels their logarithms, one
+// subband at a time (scalar), two (SSE2), four (AVX2) or eight (AVX-512,
+// which forms the ratios eight at a time too).
 void subband_quotients(const model2_state *m, double *ratio) {
     const double *e = m->work->line_energy;
     const double *thr = m->work->line_threshold;
@@ -1087,13 +772,21 @@ void subband_quotients(const model2_state *m, double *ratio) {
     }
 }
 
-void subband_ratios_x2(const model2_state *m, double *smr) {
+void subband_ratios_scalar(const model2_state *m, double *smr) {
     double ratio[32];
     subband_quotients(m, ratio);
-    const maths::double2 to_db = maths::splat2(4.342944819);
-    for (int32_t sb = 0; sb < 32; sb += 2)
-        maths::store2(smr + sb, maths::mul2(to_db, maths::log_x2(maths::load2(ratio + sb))));
+    for (int32_t sb = 0; sb < 32; ++sb) smr[sb] = log_to_db * maths::log(ratio[sb]);
 }
+
+#if MPAENC_USE_SSE2
+void subband_ratios_sse2(const model2_state *m, double *smr) {
+    double ratio[32];
+    subband_quotients(m, ratio);
+    const __m128d to_db = _mm_set1_pd(log_to_db);
+    for (int32_t sb = 0; sb < 32; sb += 2)
+        _mm_storeu_pd(smr + sb, _mm_mul_pd(to_db, maths::log_x2(_mm_loadu_pd(ratio + sb))));
+}
+#endif
 
 #if MPAENC_USE_AVX2
 MPAENC_AVX2_TARGET void subband_ratios_avx2(const model2_state *m, double *smr) {
@@ -1102,7 +795,7 @@ MPAENC_AVX2_TARGET void subband_ratios_avx2(const model2_state *m, double *smr) 
     __m256d r[8];
     for (int32_t g = 0; g < 8; ++g) r[g] = _mm256_loadu_pd(ratio + 4 * g);
     maths::log_x4<8>(r);
-    const __m256d to_db = _mm256_set1_pd(4.342944819);
+    const __m256d to_db = _mm256_set1_pd(log_to_db);
     for (int32_t g = 0; g < 8; ++g) _mm256_storeu_pd(smr + 4 * g, _mm256_mul_pd(to_db, r[g]));
 }
 #endif
@@ -1154,12 +847,10 @@ MPAENC_M2_AVX512_TARGET void subband_ratios_avx512(const model2_state *m, double
     __m512d r[4];
     subband_quotients_avx512(m, r);
     maths::log_x8<4>(r);
-    const __m512d to_db = _mm512_set1_pd(4.342944819);
+    const __m512d to_db = _mm512_set1_pd(log_to_db);
     for (int32_t g = 0; g < 4; ++g) _mm512_storeu_pd(smr + 8 * g, _mm512_mul_pd(to_db, r[g]));
 }
 #endif
-
-namespace {
 
 // Step 10. Layer II takes the larger ratio of its two blocks.
 void frame_ratios(const model2_state *m, int32_t layer, double *out) {
@@ -1178,40 +869,93 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
 
     flip_slots(m, ch, layer);
     const line_memory lm = slot_memory(m, ch);
-    m->unpred_lines(block, lm, m->work->line_energy, m->work->line_unpred);
+    m->kernels.unpred_lines(block, lm, m->work->line_energy, m->work->line_unpred);
     unpred_real_lines(m, block, lm);
     partition_sums(m, sums);
-    m->spread_sums(m, sums, spread_sum);
-    m->partition_thresholds(m, spread_sum);
-    m->line_thresholds(m, ch, layer);
-    m->subband_ratios(m, smr);
+    m->kernels.spread_sums(m, sums, spread_sum);
+    m->kernels.partition_thresholds(m, spread_sum);
+    m->kernels.line_thresholds(m, ch, layer);
+    m->kernels.subband_ratios(m, smr);
 }
 
 }  // namespace
 
-void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
-                    int32_t layer, double *out) {
-    model2_state *m = &enc->model2;
+model2_kernels model2_kernels_for(int32_t level) {
+    model2_kernels k = {unpred_lines_scalar,         spread_sums_scalar,
+                        window_pair_scalar,          partition_thresholds_scalar,
+                        line_thresholds_scalar,      subband_ratios_scalar};
+#if MPAENC_USE_SSE2
+    if (level >= simd_sse2) {
+        k.unpred_lines = unpred_lines_sse2;
+        k.spread_sums = spread_sums_sse2;
+        k.partition_thresholds = partition_thresholds_sse2;
+        k.subband_ratios = subband_ratios_sse2;
+    }
+#endif
+#if MPAENC_USE_AVX2
+    if (level >= simd_avx2) {
+        k = {unpred_lines_avx2,         spread_sums_avx2,     window_pair_avx2,
+             partition_thresholds_avx2, line_thresholds_avx2, subband_ratios_avx2};
+    }
+#endif
+#if MPAENC_USE_AVX512
+    if (level >= simd_avx512) {
+        k = {unpred_lines_avx512,         spread_sums_avx512,     window_pair_avx512,
+             partition_thresholds_avx512, line_thresholds_avx512, subband_ratios_avx512};
+    }
+#endif
+    (void)level;
+    return k;
+}
+
+void model2_setup_core(model2_state *m, model2_scratch *work, int32_t sample_rate,
+                       int32_t layer) {
+    m->work = work;
+    m->kernels = model2_kernels_for(simd_best_level());
+    setup_rate(m, sample_rate);
+    setup_blocks(m, layer);
+    for (int32_t ch = 0; ch < 2; ++ch) clear_memory(m, ch);
+
+    double line_bark[model2_lines];
+    line_barks(sample_rate, line_bark);
+    setup_partitions(m, line_bark);
+    setup_spreading(m, work->spread);
+    setup_spread_runs(m, work->spread);
+    setup_spread_lanes(m, work->spread);
+    setup_partition_snr(m, work->spread);
+}
+
+void model2_setup(mpeg_a_encoder *enc) {
+    model2_setup_core(&enc->model2, &enc->psycho_scratch.model2, enc->sample_rate,
+                      enc->settings.layer);
+}
+
+void model2_analyse_core(model2_state *m, const hartley_plan *plan, const int16_t *samples,
+                         int16_t *history, int32_t ch, int32_t layer, double *out) {
     if (layer == 2) {
         // The two blocks' windows do not depend on the analysis, so both are
         // cut first (block 1 from the history after block 0's shift) and
         // transformed together (steps 2 and 3 of both blocks).
-        m->window_pair(m, samples, history, m->work->block_pair);
-        hartley_transform_pair(&enc->hartley, m->work->block_pair, m->work->spectrum[0],
+        m->kernels.window_pair(m, samples, history, m->work->block_pair);
+        hartley_transform_pair(plan, m->work->block_pair, m->work->spectrum[0],
                                m->work->spectrum[1]);
         analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);
         analyse_spectrum(m, m->work->spectrum[1], ch, layer, m->work->block_smr[1]);
     } else {
         window_block(m, samples, history, m->work->spectrum[0], 1);
-        hartley_transform(&enc->hartley, m->work->spectrum[0], 1024);
+        hartley_transform(plan, m->work->spectrum[0], 1024);
         analyse_spectrum(m, m->work->spectrum[0], ch, layer, m->work->block_smr[0]);
     }
     frame_ratios(m, layer, out);
 }
 
-void model2_skip(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
-                 int32_t layer) {
-    model2_state *m = &enc->model2;
+void model2_analyse(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
+                    int32_t layer, double *out) {
+    model2_analyse_core(&enc->model2, &enc->hartley, samples, history, ch, layer, out);
+}
+
+void model2_skip_core(model2_state *m, const int16_t *samples, int16_t *history, int32_t ch,
+                      int32_t layer) {
     shift_history(m, samples, history);
     flip_slots(m, ch, layer);
     if (layer == 2) {
@@ -1219,6 +963,11 @@ void model2_skip(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, 
         flip_slots(m, ch, layer);
     }
     clear_memory(m, ch);
+}
+
+void model2_skip(mpeg_a_encoder *enc, const int16_t *samples, int16_t *history, int32_t ch,
+                 int32_t layer) {
+    model2_skip_core(&enc->model2, samples, history, ch, layer);
 }
 
 }  // namespace mpaenc

@@ -12,18 +12,48 @@ inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
 inline constexpr int32_t model2_row_quads = 16;  // rows of spread taken four at a time
 inline constexpr int32_t model2_row_octets = 8;  // rows of spread taken eight at a time
 
-// Lane levels of model 2's forms and of the pair transform (model2.h,
-// hartley.h): the plain forms (SSE2 where the build has it, else scalar),
-// the AVX2 forms and the AVX-512 forms; each level gives the same bits.
-inline constexpr int32_t model2_lanes_plain = 0;
-inline constexpr int32_t model2_lanes_avx2 = 1;
-inline constexpr int32_t model2_lanes_avx512 = 2;
+struct model2_state;
+
+// Model 2's kernels for one instruction-set level (maths/simd.h), filled by
+// model2_kernels_for (model2.h); every level gives the same bits. Each is
+// one step of a block, called once per block:
+//   unpred_lines: step 4, energy e[k] and unpredictability c[k] of lines
+//     1..511 of a transformed block, storing its lines in the new slot;
+//   spread_sums: step 7's ecb and ct of every partition (spread_sum[b][0]
+//     and [1]) from the partitions' energies and weighted
+//     unpredictabilities (sums[j][0] and [1]), each row's terms in column
+//     order over its non-zero run;
+//   window_pair: step 2 of both Layer II blocks, interleaved for the pair
+//     transform (block 0 at pair[2j], block 1 at pair[2j + 1]), the history
+//     shifted twice as the blocks take it;
+//   partition_thresholds: the rest of step 7 (the scratch's part_spread,
+//     part_unpred, part_ratio and part_threshold);
+//   line_thresholds: step 8 for channel ch (the scratch's line_threshold
+//     and the channel's last_threshold);
+//   subband_ratios: step 9, the 32 subband ratios in dB from the line
+//     energies and thresholds.
+struct model2_kernels {
+    void (*unpred_lines)(const double *block, const model2_line_memory &lm, double *e,
+                         double *c);
+    void (*spread_sums)(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
+    void (*window_pair)(const model2_state *m, const int16_t *samples, int16_t *history,
+                        double *pair);
+    void (*partition_thresholds)(model2_state *m, const double (*spread_sum)[2]);
+    void (*line_thresholds)(model2_state *m, int32_t ch, int32_t layer);
+    void (*subband_ratios)(const model2_state *m, double *smr);
+};
 
 // The fields model 2 recomputes in every block: no value carries from one
 // call to the next.
 struct model2_scratch {
-    double part_weighted[63];    // per partition, sum of energy x unpredictability
-    double part_energy[63];      // per partition, sum of the line energies
+    // The standard's cw and eb of step 6: per partition, the sum of energy
+    // x unpredictability and the sum of the line energies. The analysis
+    // reads its own copy of both, side by side (partition_sums' sums, one
+    // load per column for the spread sums); these keep them under the
+    // standard's names for whoever follows a block through the steps: the
+    // stage tests read them, nothing in the encoder does.
+    double part_weighted[63];
+    double part_energy[63];
     double part_threshold[63];   // per partition, masking threshold of one line
     double part_unpred[63];      // normalised unpredictability cb (0.05..0.5)
     double part_spread[63];      // normalised spread energy en
@@ -45,19 +75,20 @@ struct model2_scratch {
             double spectrum[2][1024];  // the transformed blocks of a call
         };
         // Set-up's working storage: the spreading matrix, [masked
-        // partition][masking partition], from which model2_setup derives
-        // spread_first, spread_end, spread_norm and spread_octets (the
-        // analysis reads those). It holds until the first analysis.
+        // partition][masking partition], from which model2_setup_core
+        // derives spread_first, spread_end, spread_norm and spread_octets
+        // (the analysis reads those). It holds until the first analysis.
         double spread[63][63];
     };
 };
 
 // Everything else model 2 keeps inside the instance, in two groups:
-// "set-up" fields are filled by model2_setup and read-only afterwards,
-// "memory" fields carry from block to block; "work" points at the scratch.
+// "set-up" fields are filled by model2_setup_core and read-only
+// afterwards, "memory" fields carry from block to block; "work" points at
+// the scratch.
 struct model2_state {
     // The scratch (model2_scratch): the instance's shared scratch storage,
-    // set by model2_setup.
+    // set by model2_setup_core.
     struct model2_scratch *work;
 
     // Set-up.
@@ -81,20 +112,9 @@ struct model2_state {
     // Threshold in quiet of lines 0..512 (energies): the rate's row of
     // quiet_energy; model 3 points it at its own, lowered by bit rate.
     const double *quiet;
-    // The lines' unpredictability: the widest form the processor runs
-    // (model2.h), chosen at set-up; every form gives the same bits.
-    void (*unpred_lines)(const double *block, const model2_line_memory &lm, double *e,
-                         double *c);
-    // The spread sums: the widest form the processor runs (model2.h).
-    void (*spread_sums)(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
-    // Layer II's two windowed blocks, the partitions' thresholds, the
-    // lines' thresholds and the subbands' ratios: the widest forms the
-    // processor runs (model2.h).
-    void (*window_pair)(const model2_state *m, const int16_t *samples, int16_t *history,
-                        double *pair);
-    void (*partition_thresholds)(model2_state *m, const double (*spread_sum)[2]);
-    void (*line_thresholds)(model2_state *m, int32_t ch, int32_t layer);
-    void (*subband_ratios)(const model2_state *m, double *smr);
+    // The kernels of the widest level the processor runs, set by
+    // model2_setup_core (tests and the golden lane-path test set others).
+    model2_kernels kernels;
 
     // Memory.
     double last_threshold[2][513];     // 32 x the previous block's line threshold

@@ -17,6 +17,7 @@
 
 #include "api/encoder.h"
 #include "golden/golden_cases.h"
+#include "kernels/kernel_check.h"
 #include "mpaenc.h"
 #include "psycho1/model1.h"
 #include "psycho1/model1_kernels.h"
@@ -86,28 +87,27 @@ TEST(Golden, EveryModel1KernelLevelKeepsTheDigests) {
     }
 }
 
-// Model 2 (and model 3, which runs it) takes its AVX-512 or AVX2 forms
-// where the processor has them and its plain ones (SSE2 or scalar)
-// otherwise: each level the machine supports gives every model 2 and
-// model 3 digest.
-int forced_model2_lanes = 0;
-void force_model2_lanes(mpeg_a_encoder *enc) {
-    mpaenc::model2_use_lanes(&enc->model2, forced_model2_lanes);
-    mpaenc::hartley_use_lanes(&enc->hartley, forced_model2_lanes);
+// Model 2 (and model 3, which runs it) and the Hartley transform take the
+// kernels of the widest level the processor runs: the kernels of each
+// level the build and processor run give every model 2 and model 3 digest.
+int32_t forced_model2_level = mpaenc::simd_scalar;
+void force_model2_kernels(mpeg_a_encoder *enc) {
+    enc->model2.kernels = mpaenc::model2_kernels_for(forced_model2_level);
+    enc->hartley.kernels = mpaenc::hartley_kernels_for(forced_model2_level);
 }
 
 TEST(Golden, EveryModel2LanePathKeepsTheDigests) {
-    const char *names[] = {"plain forms", "AVX2 forms", "AVX-512 forms"};
-    for (int level : {mpaenc::model2_lanes_plain, mpaenc::model2_lanes_avx2, mpaenc::model2_lanes_avx512}) {
-        if (!mpaenc::model2_lanes_usable(level)) {
-            std::printf("no %s on this processor: that path not checked\n", names[level]);
+    for (int32_t level = mpaenc::simd_scalar; level <= mpaenc::simd_avx512; ++level) {
+        const char *name = kernel_check::level_name(level);
+        if (!mpaenc::simd_level_usable(level)) {
+            std::printf("no %s kernels in this build or on this processor: that path not checked\n", name);
             continue;
         }
-        SCOPED_TRACE(names[level]);
-        forced_model2_lanes = level;
+        SCOPED_TRACE(name);
+        forced_model2_level = level;
         for (const auto &c : golden_cases) {
-            if (c.model == 1) continue;  // models 2 and 3 run model 2's forms
-            auto bytes = encode_case(c, 0, {1 << 20}, force_model2_lanes);
+            if (c.model == 1) continue;  // models 2 and 3 run model 2's kernels
+            auto bytes = encode_case(c, 0, {1 << 20}, force_model2_kernels);
             EXPECT_EQ(testhost::sha256_hex(bytes), c.sha256) << name_of(c);
         }
     }

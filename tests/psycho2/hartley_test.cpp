@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: BSD-2-Clause
 // Fast Hartley transform: exchange list, agreement with the direct sum,
-// self-inverse property and simple inputs.
+// self-inverse property and simple inputs (its kernels against the scalar
+// form: tests/kernels/model2_kernels_test.cpp).
 #include "psycho2/hartley.h"
 
-#include <gtest/gtest.h>
+#include "maths/bits.h"
 
-#include <cstring>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
@@ -22,12 +23,6 @@ std::unique_ptr<mpaenc::hartley_plan> make_plan() {
     return plan;
 }
 
-int bit_reverse(int i) {
-    int r = 0;
-    for (int b = 0; b < 10; ++b) r |= ((i >> b) & 1) << (9 - b);
-    return r;
-}
-
 std::vector<double> random_block(unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<double> dist(-32768.0, 32767.0);
@@ -41,7 +36,7 @@ TEST(HartleySetup, ExchangesAreTheBitReversalPairsInOrder) {
     ASSERT_EQ(plan->swap_count, 496);
     int s = 0;
     for (int i = 1; i <= n - 2; ++i) {
-        const int r = bit_reverse(i);
+        const int r = mpaenc::reverse_bits(i, 10);
         if (i < r) {
             ASSERT_LT(s, plan->swap_count);
             EXPECT_EQ(plan->swaps[s][0], r) << "pair " << s;
@@ -98,47 +93,6 @@ TEST(HartleyTransform, SmallerSizesMatchTheDirectSum) {
         mpaenc::hartley_transform(&plan, h.data(), size);
         const double worst = worst_error_against_direct_sum(x, h, size);
         EXPECT_LT(worst, 1e-8) << "size " << size;
-    }
-}
-
-// Every form of the two-at-once transform the machine runs (scalar, SSE2,
-// AVX2, AVX-512) must give each input exactly the bits of the single transform, as
-// the model's output depends on them: on random blocks, and on blocks with
-// signed zeros, full-scale and tiny values mixed in.
-TEST(HartleyTransform, EveryPairFormGivesTheBitsOfTwoSingleTransforms) {
-    auto plan = make_plan();
-    using form = void (*)(const mpaenc::hartley_plan *, double *, double *, double *);
-    std::vector<form> forms = {mpaenc::hartley_transform_pair, mpaenc::hartley_transform_pair_scalar};
-#if MPAENC_USE_SSE2
-    forms.push_back(mpaenc::hartley_transform_pair_sse2);
-#endif
-#if MPAENC_USE_AVX2
-    if (mpaenc::avx2_usable()) forms.push_back(mpaenc::hartley_transform_pair_avx2);
-#endif
-#if MPAENC_USE_AVX512
-    if (mpaenc::avx512_usable()) forms.push_back(mpaenc::hartley_transform_pair_avx512);
-#endif
-    const double edges[] = {0.0, -0.0, 32767.0, -32768.0, 1e-300, -4.9e-324, 1e300};
-    for (unsigned seed : {3u, 4u, 5u}) {
-        std::vector<double> a = random_block(seed), b = random_block(seed + 100u);
-        if (seed == 5u)
-            for (int m = 0; m + 1 < n; m += 3) {
-                a[size_t(m)] = edges[m % 7];
-                b[size_t(m + 1)] = edges[(m + 3) % 7];
-            }
-        std::vector<double> ha = a, hb = b;
-        mpaenc::hartley_transform(plan.get(), ha.data(), n);
-        mpaenc::hartley_transform(plan.get(), hb.data(), n);
-        for (size_t f = 0; f < forms.size(); ++f) {
-            std::vector<double> both(2 * n), out0(n), out1(n);
-            for (int m = 0; m < n; ++m) {
-                both[2 * size_t(m)] = a[size_t(m)];
-                both[2 * size_t(m) + 1] = b[size_t(m)];
-            }
-            forms[f](plan.get(), both.data(), out0.data(), out1.data());
-            ASSERT_EQ(std::memcmp(out0.data(), ha.data(), sizeof(double) * n), 0) << "form " << f << ", seed " << seed;
-            ASSERT_EQ(std::memcmp(out1.data(), hb.data(), sizeof(double) * n), 0) << "form " << f << ", seed " << seed;
-        }
     }
 }
 

@@ -1,20 +1,33 @@
 // SPDX-License-Identifier: BSD-2-Clause
-// Shared helpers of the model 2 tests: a set-up instance and test signals.
+// Shared helpers of the model 2 tests: a set-up model 2 stage and test
+// signals.
 #pragma once
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
-#include "api/encoder.h"
+#include "psycho2/hartley.h"
 #include "psycho2/model2.h"
-#include "support/prepared_encoder.h"
 
 namespace model2_test {
 
-// An instance prepared by init_stream for model 2, the default settings
-// with the given layer and sample rate.
-inline std::unique_ptr<mpeg_a_encoder> make_encoder(int32_t rate, int32_t layer) {
-    return testsetup::prepared_encoder(testsetup::default_settings(layer, 2), rate);
+// What the model 2 stage reads and writes, outside an instance: its state,
+// its scratch, the transform plan, and a frame row and history row per
+// channel (as large as the instance's).
+struct stage {
+    mpaenc::model2_state m;
+    mpaenc::model2_scratch work;
+    mpaenc::hartley_plan plan;
+    int16_t frame[2][1152];
+    int16_t history[2][1344];
+};
+
+// A stage set up for a sample rate and layer, rows silent.
+inline std::unique_ptr<stage> make_stage(int32_t rate, int32_t layer) {
+    auto s = std::make_unique<stage>();
+    mpaenc::hartley_setup(&s->plan, 1024);
+    mpaenc::model2_setup_core(&s->m, &s->work, rate, layer);
+    return s;
 }
 
 // Fills the frame row the way the PCM input does for frame number f:
@@ -33,9 +46,9 @@ void fill_row(int16_t *row, int32_t layer, int32_t f, Signal signal) {
     }
 }
 
-// Runs one frame of model 2 on channel ch of the instance.
-inline void analyse(mpeg_a_encoder *enc, int32_t ch, int32_t layer, double *out) {
-    mpaenc::model2_analyse(enc, enc->pcm_frame[ch], enc->pcm_history[ch], ch, layer, out);
+// Runs one frame of model 2 on channel ch of the stage.
+inline void analyse(stage *s, int32_t ch, int32_t layer, double *out) {
+    mpaenc::model2_analyse_core(&s->m, &s->plan, s->frame[ch], s->history[ch], ch, layer, out);
 }
 
 inline auto tone(double freq, double rate, double amplitude) {
