@@ -94,8 +94,7 @@ void BM_ScaleFactors(benchmark::State &state) {
                                    info->sblimit);
             mpaenc::fill_max_sf_l2(enc->scale_index, info, enc->max_sf);
             mpaenc::combine_joint_l2(enc->subband_samples, &enc->joint_samples, info->sblimit);
-            mpaenc::scale_index_l2(&enc->joint_samples, &enc->joint_scale_index, 1,
-                                   info->sblimit);
+            mpaenc::scale_index_l2(&enc->joint_samples, &enc->joint_scale_index, 1, info->sblimit);
             mpaenc::select_scfsi(enc->scale_index, enc->scfsi, info);
         }
         benchmark::ClobberMemory();
@@ -313,13 +312,11 @@ void BM_Quantize(benchmark::State &state) {
     if (enc == nullptr) return;
     for (auto _ : state) {
         if (layer == 1)
-            mpaenc::quantize_l1(enc, enc->scale_index, enc->subband_samples,
-                                enc->joint_scale_index, &enc->joint_samples, enc->allocation,
-                                enc->sample_code, &enc->info);
+            mpaenc::quantize_l1(enc, enc->scale_index, enc->subband_samples, enc->joint_scale_index,
+                                &enc->joint_samples, enc->allocation, enc->sample_code, &enc->info);
         else
-            mpaenc::quantize_l2(enc, enc->scale_index, enc->subband_samples,
-                                enc->joint_scale_index, &enc->joint_samples, enc->allocation,
-                                enc->sample_code, &enc->info);
+            mpaenc::quantize_l2(enc, enc->scale_index, enc->subband_samples, enc->joint_scale_index,
+                                &enc->joint_samples, enc->allocation, enc->sample_code, &enc->info);
         benchmark::ClobberMemory();
     }
 }

@@ -147,8 +147,7 @@ thread_context &this_thread_context() {
 }
 
 mpeg_a_func lookup(const char *name) {
-    if (std::strcmp(name, "err_printf") == 0)
-        return reinterpret_cast<mpeg_a_func>(&error_sink);
+    if (std::strcmp(name, "err_printf") == 0) return reinterpret_cast<mpeg_a_func>(&error_sink);
     if (config_.verbose && std::strcmp(name, "inf_printf") == 0)
         return reinterpret_cast<mpeg_a_func>(&info_sink);
     return nullptr;
@@ -189,8 +188,10 @@ std::string shell_quoted(const std::string &name) {
         if (n > 0) {
             if (!in_quotes) out += '\'';
             in_quotes = true;
-            if (name[i] == '\'') out += "'\\''";
-            else out.append(name, i, n);
+            if (name[i] == '\'')
+                out += "'\\''";
+            else
+                out.append(name, i, n);
             i += n;
             continue;
         }

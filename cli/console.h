@@ -11,9 +11,9 @@
 namespace cli {
 
 struct console_config {
-    bool quiet = false;      // no progress, notices or summary
-    bool verbose = false;    // the library's information messages too
-    bool progress = false;   // stderr is a terminal and not quiet
+    bool quiet = false;     // no progress, notices or summary
+    bool verbose = false;   // the library's information messages too
+    bool progress = false;  // stderr is a terminal and not quiet
 };
 
 // Set once before any thread starts.
@@ -38,8 +38,8 @@ bool progress_line_shown();
 
 // The calling thread's state the context-free sinks read.
 struct thread_context {
-    std::string label;           // "" or "INPUT: "
-    bool write_failed = false;   // the host already reports the write error
+    std::string label;          // "" or "INPUT: "
+    bool write_failed = false;  // the host already reports the write error
 };
 thread_context &this_thread_context();
 

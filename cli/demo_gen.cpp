@@ -114,8 +114,8 @@ void noise_bursts(std::vector<double> &l, std::vector<double> &r) {
 void speech_bursts(std::vector<double> &l, std::vector<double> &r) {
     // Syllables of a glottal pulse train through three formant resonators,
     // with unvoiced fricative onsets; vowels cycle through /a/, /i/, /u/, /e/.
-    const double formants[4][3] = {{730, 1090, 2440}, {270, 2290, 3010},
-                                   {300, 870, 2240},  {530, 1840, 2480}};
+    const double formants[4][3] = {
+        {730, 1090, 2440}, {270, 2290, 3010}, {300, 870, 2240}, {530, 1840, 2480}};
     noise gen;
     gen.state = 777u;
     const int start = rate * 15 / 2, length = rate * 5 / 2;
@@ -129,7 +129,8 @@ void speech_bursts(std::vector<double> &l, std::vector<double> &r) {
             const double *fm = formants[syllable % 4];
             for (int n = 0; n < 3; ++n) f[n].set(fm[n], 60.0 + 40.0 * n);
         }
-        double pitch = 110.0 + 20.0 * std::sin(2.0 * pi * 0.7 * t) + 3.0 * std::sin(2.0 * pi * 5.5 * t);
+        double pitch =
+            110.0 + 20.0 * std::sin(2.0 * pi * 0.7 * t) + 3.0 * std::sin(2.0 * pi * 5.5 * t);
         phase += pitch / rate;
         double pulse = 0.0;
         if (phase >= 1.0) {
@@ -176,8 +177,8 @@ int main(int argc, char **argv) {
     put32(wav, 36 + data_bytes);
     for (char c : std::string_view("WAVEfmt ")) wav.push_back(static_cast<uint8_t>(c));
     put32(wav, 16);
-    put16(wav, 1);         // PCM
-    put16(wav, 2);         // channels
+    put16(wav, 1);  // PCM
+    put16(wav, 2);  // channels
     put32(wav, rate);
     put32(wav, rate * 4);  // bytes per second
     put16(wav, 4);         // block align
@@ -194,7 +195,8 @@ int main(int argc, char **argv) {
 
     std::FILE *f = std::fopen(argv[1], "wb");
     if (!f) {
-        std::fprintf(stderr, "mpaenc-demo-gen: cannot create %s: %s\n", argv[1], std::strerror(errno));
+        std::fprintf(stderr, "mpaenc-demo-gen: cannot create %s: %s\n", argv[1],
+                     std::strerror(errno));
         return 3;
     }
     bool ok = std::fwrite(wav.data(), 1, wav.size(), f) == wav.size();

@@ -57,7 +57,8 @@ downmix make_downmix(SNDFILE *sf, int channels) {
     downmix d;
     d.channels = channels;
     int map[max_input_channels] = {};
-    bool from_file = sf_command(sf, SFC_GET_CHANNEL_MAP_INFO, map, sizeof(int) * static_cast<size_t>(channels)) == SF_TRUE;
+    bool from_file = sf_command(sf, SFC_GET_CHANNEL_MAP_INFO, map,
+                                sizeof(int) * static_cast<size_t>(channels)) == SF_TRUE;
     for (int c = 0; from_file && c < channels; ++c) {
         double l, r;
         const char *name;

@@ -25,7 +25,6 @@ namespace {
 
 constexpr sf_count_t chunk_frames = 4096;
 
-
 // Refuses, before anything is read or written, an input, output and
 // reports of which two are the same file under any spelling ("-" being the
 // standard input or output itself, a pipe included; a character device such
@@ -34,9 +33,11 @@ int refuse_same_files(const options &o, const std::string &input, const std::str
                       bool batch) {
     // A missing input is reported by the attempt to open it.
     const bool input_exists = input == "-" || path_exists(input);
-    const std::string shown_out = output == "-" ? std::string("standard output") : shown_name(output);
+    const std::string shown_out =
+        output == "-" ? std::string("standard output") : shown_name(output);
     if (input_exists && same_file(input, STDIN_FILENO, output, STDOUT_FILENO)) {
-        print_error(shown_out + (batch ? ": is the input itself" : ": is the input itself; give another OUTPUT"));
+        print_error(shown_out + (batch ? ": is the input itself"
+                                       : ": is the input itself; give another OUTPUT"));
         return exit_io;
     }
     if (!o.reports.empty() &&
@@ -47,7 +48,6 @@ int refuse_same_files(const options &o, const std::string &input, const std::str
     }
     return exit_ok;
 }
-
 
 // Opens the output and, with --reports, the reports with their head lines.
 int open_outputs(const options &o, const plan &p, const std::string &output, output_file &out,
@@ -64,8 +64,9 @@ int open_outputs(const options &o, const plan &p, const std::string &output, out
         struct stat st;
         if (o.force && o.reports != "-" && ::stat(o.reports.c_str(), &st) == 0 &&
             S_ISREG(st.st_mode) && !file_starts_with_line(o.reports, reports_head)) {
-            print_error(shown_name(o.reports) +
-                        ": exists and is not a reports file of mpaenc; --force does not replace it");
+            print_error(
+                shown_name(o.reports) +
+                ": exists and is not a reports file of mpaenc; --force does not replace it");
             return exit_io;
         }
         if (!reports.open(o.reports, o.force, error)) {
@@ -105,7 +106,8 @@ read_result read_and_feed(job &j, resampler &resample, pcm_feeder &feeder, job_p
     auto last_progress = started;
 
     // Segments on little-endian hosts take 16-bit input as it is read.
-    const bool into_segments = direct16 && feeder.parallel && std::endian::native == std::endian::little;
+    const bool into_segments =
+        direct16 && feeder.parallel && std::endian::native == std::endian::little;
     const size_t frame_size = in_ch * 2;
 
     while (!feeder.failed && !feeder.enough() && !stop_requested()) {
@@ -113,8 +115,8 @@ read_result read_and_feed(job &j, resampler &resample, pcm_feeder &feeder, job_p
         uint8_t *to = into_segments ? parallel_room(*feeder.parallel, room) : nullptr;
         if (room < frame_size) to = nullptr;
         const int64_t got =
-            to ? in.read(reinterpret_cast<int16_t *>(to),
-                         std::min<int64_t>(chunk_frames, static_cast<int64_t>(room / frame_size)))
+            to         ? in.read(reinterpret_cast<int16_t *>(to),
+                                 std::min<int64_t>(chunk_frames, static_cast<int64_t>(room / frame_size)))
             : direct16 ? in.read(buf16.data(), chunk_frames)
                        : in.read(buf.data(), chunk_frames);
         if (got <= 0) {
@@ -134,8 +136,10 @@ read_result read_and_feed(job &j, resampler &resample, pcm_feeder &feeder, job_p
                 mix_down(*mix, buf.data(), n, in_ch, mixed.data());
                 data = mixed.data();
             }
-            if (resample.active()) resample.process(data, n, feeder);
-            else feeder.feed(data, n);
+            if (resample.active())
+                resample.process(data, n, feeder);
+            else
+                feeder.feed(data, n);
         }
         if (got < chunk_frames && in.failed()) {
             result.error = true;
@@ -156,9 +160,9 @@ read_result read_and_feed(job &j, resampler &resample, pcm_feeder &feeder, job_p
 
 // After the stream has ended: reports the first failure of the input, the
 // encoder or an output, else commits the reports and the output.
-int commit_outputs(const options &o, const job &j,
-                   const read_result &read, const pcm_feeder &feeder, const host_stream &hs,
-                   bool done_failed, output_file &out, output_file &reports) {
+int commit_outputs(const options &o, const job &j, const read_result &read,
+                   const pcm_feeder &feeder, const host_stream &hs, bool done_failed,
+                   output_file &out, output_file &reports) {
     if (read.error) {
         // How far it got, and a way round libsndfile's limits.
         print_error(format_string("%s: read error after %.2f s: %s; nothing written (ffmpeg reads "
@@ -333,8 +337,10 @@ int encode_file(const options &o, const std::string &input, const std::string &o
         if (o.frames_count >= 0 && j.in.regular() && !resample.active() && exact_seek) {
             feeder.stop_after_range = true;
             skip = parallel_unneeded_samples(*parallel);
-            if (skip > 0 && j.in.seek(skip) == skip) parallel_skipped(*parallel, skip);
-            else skip = 0;
+            if (skip > 0 && j.in.seek(skip) == skip)
+                parallel_skipped(*parallel, skip);
+            else
+                skip = 0;
         }
     }
     read_result reading = read_and_feed(j, resample, feeder, progress, started);

@@ -19,7 +19,8 @@ host_stream *self_of(mpeg_a_host_stream *s) { return reinterpret_cast<host_strea
 
 uint8_t *hs_get_buffer(mpeg_a_host_stream *s, int32_t size) {
     host_stream *h = self_of(s);
-    if (size > 0 && static_cast<size_t>(size) > h->lend.size()) h->lend.resize(static_cast<size_t>(size));
+    if (size > 0 && static_cast<size_t>(size) > h->lend.size())
+        h->lend.resize(static_cast<size_t>(size));
     return h->lend.data();
 }
 
@@ -37,16 +38,16 @@ int32_t hs_buffer_size(mpeg_a_host_stream *) { return lend_size; }
 
 int32_t hs_put_info(mpeg_a_host_stream *s, int32_t, uint32_t id, const void *record, int32_t size) {
     host_stream *h = self_of(s);
-    if (id != MPEG_A_INFO_FRAME_REPORT || !record || size < static_cast<int32_t>(sizeof(mpeg_a_frame_report)))
+    if (id != MPEG_A_INFO_FRAME_REPORT || !record ||
+        size < static_cast<int32_t>(sizeof(mpeg_a_frame_report)))
         return 0;
     mpeg_a_frame_report r;
     std::memcpy(&r, record, sizeof r);
     if (h->reports) {
-        std::string line = format_string("%lld,%d,%lld,%.6f\n",
-                                         static_cast<long long>(h->first_frame + h->frames),
-                                         static_cast<int>(r.frame_bytes),
-                                         static_cast<long long>(r.time_27mhz),
-                                         static_cast<double>(r.time_27mhz) / 27.0e6);
+        std::string line =
+            format_string("%lld,%d,%lld,%.6f\n", static_cast<long long>(h->first_frame + h->frames),
+                          static_cast<int>(r.frame_bytes), static_cast<long long>(r.time_27mhz),
+                          static_cast<double>(r.time_27mhz) / 27.0e6);
         if (!h->reports->write(reinterpret_cast<const uint8_t *>(line.data()), line.size()))
             this_thread_context().write_failed = true;
     }

@@ -20,7 +20,8 @@ int prepare_job(const options &o, const std::string &input, const std::string &o
         return exit_io;
     }
     plan &p = j.p;
-    if (int rc = make_plan(o, j.in.info().samplerate, j.in.info().channels, p); rc != exit_ok) return rc;
+    if (int rc = make_plan(o, j.in.info().samplerate, j.in.info().channels, p); rc != exit_ok)
+        return rc;
     j.shown_in = input == "-" ? std::string("standard input") : shown_name(input);
     j.shown_out = output == "-" ? std::string("standard output") : shown_name(output);
     const int64_t known_frames = j.in.known_frames();
@@ -33,8 +34,9 @@ int prepare_job(const options &o, const std::string &input, const std::string &o
     // --check).
     const char *shown_in = j.shown_in.c_str();
     if (j.in.no_length())
-        j.notices.push_back(j.shown_in +
-                            ": the header gives no length (a placeholder); reading to the end of the input");
+        j.notices.push_back(
+            j.shown_in +
+            ": the header gives no length (a placeholder); reading to the end of the input");
     if (j.mix)
         j.notices.push_back(format_string(
             "%s: downmixing %d channels (%s) to %s (ITU-R BS.775: centre and surrounds at -3 dB, "
@@ -69,12 +71,11 @@ void report_check(const job &j) {
 void announce(const job &j) {
     const plan &p = j.p;
     const char *shown_in = j.shown_in.c_str();
-    print_notice(format_string("%s: %d Hz, %s, %s, %s -> %s: %s", shown_in, p.in_rate,
-                               channels_name(p.file_channels).c_str(),
-                               sample_format_name(j.in.info().format).c_str(),
-                               j.in_seconds >= 0.0 ? format_string("%.2f s", j.in_seconds).c_str()
-                                                   : "length unknown",
-                               j.shown_out.c_str(), describe(p).c_str()));
+    print_notice(format_string(
+        "%s: %d Hz, %s, %s, %s -> %s: %s", shown_in, p.in_rate,
+        channels_name(p.file_channels).c_str(), sample_format_name(j.in.info().format).c_str(),
+        j.in_seconds >= 0.0 ? format_string("%.2f s", j.in_seconds).c_str() : "length unknown",
+        j.shown_out.c_str(), describe(p).c_str()));
     if (j.truncated)
         print_error(truncation_warning(j.shown_in, j.in_seconds / j.share, j.in_seconds));
     if (p.in_rate != p.rate)

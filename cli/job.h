@@ -19,11 +19,11 @@ struct options;
 struct job {
     pcm_source in;
     plan p;
-    std::string shown_in, shown_out;  // the input and output as messages name them
-    double in_seconds = -1.0;         // the input's length; -1 when unknown
-    std::unique_ptr<downmix> mix;     // more than two input channels
-    std::vector<std::string> notices; // what happens to the input on its way
-    double share = 1.0;               // the share of the announced length held
+    std::string shown_in, shown_out;   // the input and output as messages name them
+    double in_seconds = -1.0;          // the input's length; -1 when unknown
+    std::unique_ptr<downmix> mix;      // more than two input channels
+    std::vector<std::string> notices;  // what happens to the input on its way
+    double share = 1.0;                // the share of the announced length held
     bool truncated = false;
 };
 

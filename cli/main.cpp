@@ -70,7 +70,8 @@ void on_signal(int sig) {
         // The reading stops (a blocked read returns: no SA_RESTART) and the
         // stream ends there, committed as at the end of the input.
         request_stop(sig);
-        static const char text[] = "mpaenc: interrupted; keeping what was encoded (again to end at once)\n";
+        static const char text[] =
+            "mpaenc: interrupted; keeping what was encoded (again to end at once)\n";
         signal_message(text, sizeof text - 1);
         return;
     }
@@ -132,8 +133,7 @@ int run_batch(const options &o, const char *ext) {
     std::map<std::string, std::string> taken;
     for (const std::string &in : o.positional) {
         std::string out = o.outdir + "/" + base_name(output_name_for(in, ext));
-        if (auto it = taken.find(out); it != taken.end())
-        {
+        if (auto it = taken.find(out); it != taken.end()) {
             // Outputs are named after their inputs (see -d, --outdir).
             print_error("inputs " + shown_name(it->second) + " and " + shown_name(in) +
                         " would both write " + shown_name(out) +
@@ -224,7 +224,8 @@ int run_batch(const options &o, const char *ext) {
         if (failed)
             print_error(format_string("%zu of %zu inputs failed", failed, jobs.size()));
         else
-            print_notice(format_string("%zu inputs %s", jobs.size(), o.check ? "checked" : "encoded"));
+            print_notice(
+                format_string("%zu inputs %s", jobs.size(), o.check ? "checked" : "encoded"));
     }
     return status;
 }

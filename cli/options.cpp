@@ -19,20 +19,41 @@ namespace {
 
 enum option_id {
     opt_section,  // a heading in --help, not an option
-    opt_raw, opt_raw_format, opt_rate, opt_channels,
-    opt_format, opt_layer, opt_mode, opt_bitrate, opt_psy, opt_protect,
-    opt_emphasis, opt_private, opt_copyright, opt_original,
-    opt_outdir, opt_jobs, opt_threads, opt_frames, opt_skip_existing, opt_force, opt_keep_partial,
-    opt_reports, opt_check,
-    opt_quiet, opt_verbose, opt_help, opt_version
+    opt_raw,
+    opt_raw_format,
+    opt_rate,
+    opt_channels,
+    opt_format,
+    opt_layer,
+    opt_mode,
+    opt_bitrate,
+    opt_psy,
+    opt_protect,
+    opt_emphasis,
+    opt_private,
+    opt_copyright,
+    opt_original,
+    opt_outdir,
+    opt_jobs,
+    opt_threads,
+    opt_frames,
+    opt_skip_existing,
+    opt_force,
+    opt_keep_partial,
+    opt_reports,
+    opt_check,
+    opt_quiet,
+    opt_verbose,
+    opt_help,
+    opt_version
 };
 
 struct option_def {
     option_id id;
-    char short_name;       // 0: long form only
+    char short_name;  // 0: long form only
     const char *long_name;
-    const char *arg;       // nullptr: a flag
-    const char *help;      // lines separated by '\n'
+    const char *arg;   // nullptr: a flag
+    const char *help;  // lines separated by '\n'
 };
 
 // The one table behind the parser, --help and the manual page.
@@ -231,7 +252,10 @@ std::string format_names() {
     std::string names;
     const auto formats = host::video_formats();
     for (size_t i = 0; i < formats.size(); ++i)
-        names += std::string(i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + formats[i].name;
+        names += std::string(i == 0                    ? ""
+                             : i + 1 == formats.size() ? " or "
+                                                       : ", ") +
+                 formats[i].name;
     return names;
 }
 
@@ -242,7 +266,8 @@ std::string option_name(const option_def &d) {
 
 bool apply(const option_def &d, const std::string &value, options &o, std::string &error) {
     auto bad = [&](const char *expect) {
-        error = "invalid value '" + value + "' for " + option_name(d) + " (expected " + expect + ")";
+        error =
+            "invalid value '" + value + "' for " + option_name(d) + " (expected " + expect + ")";
         return false;
     };
     int n = 0;
@@ -278,11 +303,16 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         o.layer = n;
         break;
     case opt_mode:
-        if (value == "s") o.mode = MPEG_A_MODE_STEREO;
-        else if (value == "j") o.mode = MPEG_A_MODE_JOINT_STEREO;
-        else if (value == "d") o.mode = MPEG_A_MODE_DUAL_CHANNEL;
-        else if (value == "m") o.mode = MPEG_A_MODE_SINGLE_CHANNEL;
-        else return bad("s, j, d or m");
+        if (value == "s")
+            o.mode = MPEG_A_MODE_STEREO;
+        else if (value == "j")
+            o.mode = MPEG_A_MODE_JOINT_STEREO;
+        else if (value == "d")
+            o.mode = MPEG_A_MODE_DUAL_CHANNEL;
+        else if (value == "m")
+            o.mode = MPEG_A_MODE_SINGLE_CHANNEL;
+        else
+            return bad("s, j, d or m");
         break;
     case opt_bitrate: {
         // "224k" and "224kbps" as other encoders spell it mean 224.
@@ -303,10 +333,14 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
         break;
     case opt_protect: o.crc = true; break;
     case opt_emphasis:
-        if (value == "n") o.emphasis = 0;
-        else if (value == "5") o.emphasis = 1;
-        else if (value == "c") o.emphasis = 3;
-        else return bad("n, 5 or c");
+        if (value == "n")
+            o.emphasis = 0;
+        else if (value == "5")
+            o.emphasis = 1;
+        else if (value == "c")
+            o.emphasis = 3;
+        else
+            return bad("n, 5 or c");
         break;
     case opt_private: o.private_bit = true; break;
     case opt_copyright: o.copyright = true; break;
@@ -332,7 +366,8 @@ bool apply(const option_def &d, const std::string &value, options &o, std::strin
     case opt_frames: {
         const size_t colon = value.find(':');
         int first = 0, count = 0;
-        if (colon == std::string::npos || !parse_int(value.substr(0, colon), 0, 2000000000, first) ||
+        if (colon == std::string::npos ||
+            !parse_int(value.substr(0, colon), 0, 2000000000, first) ||
             !parse_int(value.substr(colon + 1), 1, 2000000000, count))
             return bad("FIRST:COUNT, frames from 0 and a count from 1");
         o.frames_first = first;
@@ -456,8 +491,10 @@ std::string fill(const std::string &text, size_t width) {
         word.clear();
     };
     for (char c : text) {
-        if (c == ' ' || c == '\n') flush_word();
-        else word += c;
+        if (c == ' ' || c == '\n')
+            flush_word();
+        else
+            word += c;
     }
     flush_word();
     if (!line.empty()) out += line + "\n";
@@ -501,9 +538,12 @@ std::string option_spelling(const option_def &d) {
 std::string roff(const std::string &text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
     return out;
@@ -553,12 +593,11 @@ std::string help_text() {
 }
 
 std::string man_page() {
-    std::string out =
-        ".\\\" SPDX-License-Identifier: BSD-2-Clause\n"
-        ".TH MPAENC 1 \"\" \"mpaenc " MPAENC_VERSION_STRING "\" \"User Commands\"\n"
-        ".SH NAME\n"
-        "mpaenc \\- MPEG\\-1 Audio Layer II and Layer I encoder\n"
-        ".SH SYNOPSIS\n";
+    std::string out = ".\\\" SPDX-License-Identifier: BSD-2-Clause\n"
+                      ".TH MPAENC 1 \"\" \"mpaenc " MPAENC_VERSION_STRING "\" \"User Commands\"\n"
+                      ".SH NAME\n"
+                      "mpaenc \\- MPEG\\-1 Audio Layer II and Layer I encoder\n"
+                      ".SH SYNOPSIS\n";
     for (const char *u : usage_lines) {
         std::string line = u;
         out += ".B mpaenc\n" + roff(line.substr(std::strlen("mpaenc "))) + "\n.br\n";
@@ -570,7 +609,8 @@ std::string man_page() {
         if (d.id == opt_section) {
             std::string heading = help_of(d);
             if (!heading.empty() && heading.back() == ':') heading.pop_back();
-            out += std::string(&d == &option_table[0] ? ".SH OPTIONS\n" : "") + ".SS " + roff(heading) + "\n";
+            out += std::string(&d == &option_table[0] ? ".SH OPTIONS\n" : "") + ".SS " +
+                   roff(heading) + "\n";
             continue;
         }
         out += ".TP\n.B " + roff(option_spelling(d)) + "\n";

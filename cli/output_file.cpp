@@ -39,7 +39,7 @@ temp_slot temp_slots[1024];
 std::atomic<bool> stopping{false};
 std::atomic<int> in_section{0};
 
-const int handled_signals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
+const int handled_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1,
                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
 
 class registry_section {

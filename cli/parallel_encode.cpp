@@ -17,8 +17,8 @@ namespace cli {
 
 namespace {
 
-constexpr int32_t capture_lend = 16384;   // larger than any Layer I/II frame
-constexpr size_t put_chunk = 1u << 20;    // bytes per mpegOutAudioPutBytes
+constexpr int32_t capture_lend = 16384;  // larger than any Layer I/II frame
+constexpr size_t put_chunk = 1u << 20;   // bytes per mpegOutAudioPutBytes
 
 // One segment: the instance starts at frame `warm`, the frames `first` ..
 // `end` - 1 are kept (fewer when the input ends first).
@@ -50,7 +50,8 @@ capture_stream *capture_of(mpeg_a_host_stream *s) { return reinterpret_cast<capt
 
 uint8_t *capture_get_buffer(mpeg_a_host_stream *s, int32_t size) {
     capture_stream *c = capture_of(s);
-    if (size > 0 && static_cast<size_t>(size) > c->lend.size()) c->lend.resize(static_cast<size_t>(size));
+    if (size > 0 && static_cast<size_t>(size) > c->lend.size())
+        c->lend.resize(static_cast<size_t>(size));
     return c->lend.data();
 }
 
@@ -66,7 +67,8 @@ int32_t capture_buffer_size(mpeg_a_host_stream *) { return capture_lend; }
 int32_t capture_put_info(mpeg_a_host_stream *s, int32_t, uint32_t id, const void *record,
                          int32_t size) {
     segment *g = capture_of(s)->seg;
-    if (id == MPEG_A_INFO_FRAME_HEADER && size >= static_cast<int32_t>(sizeof(mpeg_a_frame_header))) {
+    if (id == MPEG_A_INFO_FRAME_HEADER &&
+        size >= static_cast<int32_t>(sizeof(mpeg_a_frame_header))) {
         mpeg_a_frame_header h;
         std::memcpy(&h, record, sizeof h);
         g->headers.push_back(h);
@@ -90,13 +92,15 @@ void encode_segment(const mpeg_a_settings &settings, int psy_model, int rate, se
     cs.seg = &g;
     cs.lend.resize(capture_lend);
     // Silent: the settings were checked and reported by the caller.
-    mpeg_a_encoder *enc = host::new_encoder(nullptr, settings, rate, psy_model == 3 ? 3 : settings.psych_model);
+    mpeg_a_encoder *enc =
+        host::new_encoder(nullptr, settings, rate, psy_model == 3 ? 3 : settings.psych_model);
     if (!enc) {
         g.failed = true;
         return;
     }
-    bool ok = mpegOutAudioSetParam(enc, MPEG_A_PARAM_FIRST_FRAME, static_cast<int32_t>(g.warm)) == 0 &&
-              mpegOutAudioInit(enc, &cs.base) == 0;
+    bool ok =
+        mpegOutAudioSetParam(enc, MPEG_A_PARAM_FIRST_FRAME, static_cast<int32_t>(g.warm)) == 0 &&
+        mpegOutAudioInit(enc, &cs.base) == 0;
     for (size_t at = 0; ok && at < g.filled; at += put_chunk) {
         const size_t n = std::min(put_chunk, g.filled - at);
         ok = mpegOutAudioPutBytes(enc, g.pcm.get() + at, static_cast<int32_t>(n)) == 0;
@@ -109,19 +113,19 @@ void encode_segment(const mpeg_a_settings &settings, int psy_model, int rate, se
 }  // namespace
 
 class parallel_encoder {
-  public:
+public:
     mpeg_a_settings settings{};
     int psy_model = 0;  // segment_plan's
     int rate = 0;
     uint64_t frame_bytes = 0;  // PCM bytes of one frame
     int64_t warmup = 0;
     int64_t segment_frames = 0;
-    int64_t range_end = 0;     // one past the last frame wanted
-    size_t ahead = 2;          // segments dispatched and not yet written, at most
+    int64_t range_end = 0;  // one past the last frame wanted
+    size_t ahead = 2;       // segments dispatched and not yet written, at most
     mpeg_a_host_stream *target = nullptr;
 
-    uint64_t pos = 0;          // input bytes seen
-    int64_t next_first = 0;    // first frame of the segment to come
+    uint64_t pos = 0;        // input bytes seen
+    int64_t next_first = 0;  // first frame of the segment to come
     std::shared_ptr<segment> cur;
     bool range_done = false;
     bool failed = false;
@@ -148,7 +152,8 @@ class parallel_encoder {
         g->warm = warm_of(first);
         g->first = first;
         g->end = std::min(first + segment_frames, range_end);
-        const size_t need = static_cast<size_t>(static_cast<uint64_t>(g->end - g->warm) * frame_bytes);
+        const size_t need =
+            static_cast<size_t>(static_cast<uint64_t>(g->end - g->warm) * frame_bytes);
         if (g->pcm_size < need) {
             g->pcm.reset(new uint8_t[need]);
             g->pcm_size = need;
@@ -204,12 +209,14 @@ class parallel_encoder {
                     failed = true;
                     break;
                 }
-                const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(size), g.frame_end[i] - at));
+                const int32_t n = static_cast<int32_t>(
+                    std::min<size_t>(static_cast<size_t>(size), g.frame_end[i] - at));
                 std::memcpy(buf, g.bytes.data() + at, static_cast<size_t>(n));
                 if (t->commit(t, n) != n) failed = true;
                 at += static_cast<size_t>(n);
             }
-            if (!failed) t->put_info(t, 0, MPEG_A_INFO_FRAME_REPORT, &g.reports[i], sizeof g.reports[i]);
+            if (!failed)
+                t->put_info(t, 0, MPEG_A_INFO_FRAME_REPORT, &g.reports[i], sizeof g.reports[i]);
         }
     }
 
@@ -263,15 +270,17 @@ int64_t default_segment_frames(int layer) {
     return layer == 1 ? 3072 : 1024;
 }
 
-std::unique_ptr<parallel_encoder, parallel_deleter> start_parallel(
-    const mpeg_a_settings &settings, int rate, int channels, const segment_plan &plan,
-    mpeg_a_host_stream *target) {
+std::unique_ptr<parallel_encoder, parallel_deleter> start_parallel(const mpeg_a_settings &settings,
+                                                                   int rate, int channels,
+                                                                   const segment_plan &plan,
+                                                                   mpeg_a_host_stream *target) {
     std::unique_ptr<parallel_encoder, parallel_deleter> p(new parallel_encoder);
     p->settings = settings;
     p->psy_model = plan.psy_model;
     p->rate = rate;
     const bool layer1 = settings.layer == 1;
-    p->frame_bytes = static_cast<uint64_t>(layer1 ? 384 : 1152) * static_cast<uint64_t>(channels) * 2;
+    p->frame_bytes =
+        static_cast<uint64_t>(layer1 ? 384 : 1152) * static_cast<uint64_t>(channels) * 2;
     p->warmup = layer1 ? MPEG_A_WARMUP_FRAMES_L1 : MPEG_A_WARMUP_FRAMES_L2;
     // At least the warm-up, so that a segment's warm-up lies in the one before.
     p->segment_frames = std::max<int64_t>(
@@ -308,7 +317,8 @@ bool parallel_wrote(parallel_encoder &p, size_t n) {
         if (p.next_first < p.range_end) {
             // The next segment's warm-up is the end of this one.
             p.cur = p.make_segment(p.next_first);
-            const size_t from = static_cast<size_t>(static_cast<uint64_t>(p.cur->warm - full->warm) * p.frame_bytes);
+            const size_t from = static_cast<size_t>(
+                static_cast<uint64_t>(p.cur->warm - full->warm) * p.frame_bytes);
             std::memcpy(p.cur->pcm.get(), full->pcm.get() + from, full->filled - from);
             p.cur->filled = full->filled - from;
         } else {
@@ -348,7 +358,8 @@ int64_t parallel_unneeded_samples(const parallel_encoder &p) {
 }
 
 void parallel_skipped(parallel_encoder &p, int64_t samples) {
-    p.pos += static_cast<uint64_t>(samples) * (p.frame_bytes / (p.settings.layer == 1 ? 384 : 1152));
+    p.pos +=
+        static_cast<uint64_t>(samples) * (p.frame_bytes / (p.settings.layer == 1 ? 384 : 1152));
 }
 
 bool parallel_wants_more(const parallel_encoder &p) { return !p.range_done || p.cur != nullptr; }

@@ -16,11 +16,11 @@
 namespace cli {
 
 struct segment_plan {
-    int threads = 1;              // worker threads
-    int64_t segment_frames = 0;   // frames per segment; 0: the default
-    int64_t first_frame = 0;      // the range of frames to encode
-    int64_t frame_count = -1;     // -1: to the end of the input
-    int psy_model = 0;            // 3: model 3 (mpegOutAudioSetParam); else the settings'
+    int threads = 1;             // worker threads
+    int64_t segment_frames = 0;  // frames per segment; 0: the default
+    int64_t first_frame = 0;     // the range of frames to encode
+    int64_t frame_count = -1;    // -1: to the end of the input
+    int psy_model = 0;           // 3: model 3 (mpegOutAudioSetParam); else the settings'
 };
 
 // Frames per segment when none is set: about 25 s of 48 kHz audio; the
@@ -38,9 +38,10 @@ struct parallel_deleter {
 // library would: a frame header record, the frame's bytes through
 // buffer_size, get_buffer and commit, the frame report. At most
 // 2 x threads segments are read ahead.
-std::unique_ptr<parallel_encoder, parallel_deleter> start_parallel(
-    const mpeg_a_settings &settings, int rate, int channels, const segment_plan &plan,
-    mpeg_a_host_stream *target);
+std::unique_ptr<parallel_encoder, parallel_deleter> start_parallel(const mpeg_a_settings &settings,
+                                                                   int rate, int channels,
+                                                                   const segment_plan &plan,
+                                                                   mpeg_a_host_stream *target);
 
 // Takes `n` bytes of PCM; false once encoding or the target has failed.
 bool parallel_put(parallel_encoder &p, const uint8_t *pcm, size_t n);

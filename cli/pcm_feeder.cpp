@@ -64,7 +64,10 @@ void pcm_feeder::feed(const double *data, size_t frames) {
     for (size_t i = 0; i < frames; ++i) {
         if (in_channels == out_channels) {
             for (int c = 0; c < in_channels; ++c)
-                put(bytes, to16(data[i * static_cast<size_t>(in_channels) + static_cast<size_t>(c)], clipped), k);
+                put(bytes,
+                    to16(data[i * static_cast<size_t>(in_channels) + static_cast<size_t>(c)],
+                         clipped),
+                    k);
         } else if (out_channels == 1) {
             put(bytes, to16((data[2 * i] + data[2 * i + 1]) * 0.5, clipped), k);
         } else {

@@ -65,7 +65,8 @@ ssize_t read_fully(int fd, uint8_t *p, size_t n) {
 ssize_t pread_fully(int fd, uint8_t *p, size_t n, int64_t at) {
     size_t done = 0;
     while (done < n) {
-        ssize_t k = ::pread(fd, p + done, n - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
+        ssize_t k =
+            ::pread(fd, p + done, n - done, static_cast<off_t>(at + static_cast<int64_t>(done)));
         if (k < 0 && errno == EINTR) continue;
         if (k < 0) return -1;
         if (k == 0) break;
@@ -108,8 +109,8 @@ struct header_bytes {
 // header declares (RF64: the ds64 chunk's), found by walking the chunks.
 struct riff_data {
     bool found = false;
-    int64_t offset = 0;   // of the first sample byte
-    uint64_t size = 0;    // as declared
+    int64_t offset = 0;  // of the first sample byte
+    uint64_t size = 0;   // as declared
 };
 
 riff_data find_riff_data(header_bytes &h) {
@@ -416,7 +417,8 @@ bool pcm_source::open(const std::string &path, const options &o, std::string &er
                 no_length_ = samples_ != nullptr;
                 known_frames_ = stream_->limit / bytes_per_frame(info_);
             } else if (container_) {
-                known_frames_ = info_.frames > 0 && info_.frames < SF_COUNT_MAX / 2 ? info_.frames : -1;
+                known_frames_ =
+                    info_.frames > 0 && info_.frames < SF_COUNT_MAX / 2 ? info_.frames : -1;
                 held_share_ = truncated_share(container_);
                 if (compressed(info_.format) && info_.frames > 0) announced_frames_ = info_.frames;
             }
@@ -430,7 +432,8 @@ bool pcm_source::open(const std::string &path, const options &o, std::string &er
                 stream_ = std::make_unique<byte_stream>();
                 stream_->fd = fd_;
                 stream_->ahead.assign(h.prefix.begin() + riff.offset, h.prefix.end());
-                stream_->limit = to_end ? -1 : static_cast<int64_t>(std::min<uint64_t>(riff.size, unbounded));
+                stream_->limit =
+                    to_end ? -1 : static_cast<int64_t>(std::min<uint64_t>(riff.size, unbounded));
                 SF_INFO raw{};
                 raw.format = SF_FORMAT_RAW | (info_.format & SF_FORMAT_SUBMASK) | SF_ENDIAN_LITTLE;
                 raw.channels = info_.channels;
@@ -442,7 +445,7 @@ bool pcm_source::open(const std::string &path, const options &o, std::string &er
             } else {
                 if (container_) sf_close(container_);
                 container_ = nullptr;
-                opened = open_piped(h.prefix) ;
+                opened = open_piped(h.prefix);
             }
         } else {
             opened = open_piped(h.prefix);
@@ -453,12 +456,13 @@ bool pcm_source::open(const std::string &path, const options &o, std::string &er
         }
     }
     if (!opened) {
-        error = path == "-" ? std::string("standard input: not a stream this program can read (") +
-                                  sf_strerror(nullptr) +
-                                  "); standard input takes a WAV stream, or headerless PCM with --raw"
-                            : shown + ": not an audio file this program can read (" +
-                                  sf_strerror(nullptr) + "); ffmpeg reads more: ffmpeg -i " +
-                                  shell_word(path) + " -f wav - | mpaenc - OUT";
+        error = path == "-"
+                    ? std::string("standard input: not a stream this program can read (") +
+                          sf_strerror(nullptr) +
+                          "); standard input takes a WAV stream, or headerless PCM with --raw"
+                    : shown + ": not an audio file this program can read (" + sf_strerror(nullptr) +
+                          "); ffmpeg reads more: ffmpeg -i " + shell_word(path) +
+                          " -f wav - | mpaenc - OUT";
         return false;
     }
     if (info_.channels < 1 || info_.channels > max_input_channels) {

@@ -45,10 +45,14 @@ int make_plan(const options &o, int in_rate, int in_channels, plan &p) {
     const std::string &label = this_thread_context().label;
     const host::video_format &format = host::video_format_of(o.format);
     int rate;
-    if (o.rate && !o.raw) rate = *o.rate;
-    else if (format.required_rate) rate = format.required_rate;
-    else if (is_valid_rate(in_rate)) rate = in_rate;
-    else rate = nearest_valid_rate(in_rate);
+    if (o.rate && !o.raw)
+        rate = *o.rate;
+    else if (format.required_rate)
+        rate = format.required_rate;
+    else if (is_valid_rate(in_rate))
+        rate = in_rate;
+    else
+        rate = nearest_valid_rate(in_rate);
 
     host::user_choices c;
     c.format = format.code;

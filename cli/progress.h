@@ -12,9 +12,9 @@ namespace cli {
 using clock_type = std::chrono::steady_clock;
 
 struct job_progress {
-    bool own_progress_line = false;           // single file: the job draws progress
-    bool batch = false;                       // one of several jobs (-d)
-    std::atomic<int64_t> *audio_us = nullptr; // batch: input audio read, microseconds
+    bool own_progress_line = false;            // single file: the job draws progress
+    bool batch = false;                        // one of several jobs (-d)
+    std::atomic<int64_t> *audio_us = nullptr;  // batch: input audio read, microseconds
 };
 
 // The progress line after `frames_read` input frames at `in_rate` of an

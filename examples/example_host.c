@@ -63,8 +63,8 @@ static mpeg_a_func lookup(const char *name) {
 typedef struct memory_stream {
     mpeg_a_host_stream base; /* must come first */
     uint8_t buffer[BUFFER_SIZE];
-    long committed;          /* bytes taken so far */
-    uint8_t first_bytes[4];  /* the stream's first header word */
+    long committed;         /* bytes taken so far */
+    uint8_t first_bytes[4]; /* the stream's first header word */
     int have_header;
     mpeg_a_frame_header first_header;
     int reports;
@@ -149,8 +149,8 @@ static void print_stream(const memory_stream *ms) {
         printf("  no frames were produced\n");
         return;
     }
-    printf("  first header word: %02X %02X %02X %02X\n", ms->first_bytes[0],
-           ms->first_bytes[1], ms->first_bytes[2], ms->first_bytes[3]);
+    printf("  first header word: %02X %02X %02X %02X\n", ms->first_bytes[0], ms->first_bytes[1],
+           ms->first_bytes[2], ms->first_bytes[3]);
     printf("  header record: id %d, layer %d, crc %d, bitrate_index %d, sampling_frequency %d,\n"
            "    padding %d, private %d, mode %d (%s), mode_extension %d, copyright %d,\n"
            "    original %d, emphasis %d\n",
@@ -180,12 +180,12 @@ static int run(int32_t video_format, int32_t rate) {
 
     printf("video_format %d at %d Hz: %s\n", (int)video_format, (int)rate,
            description ? description : "(no defaults of its own)");
-    printf("  settings: mode %d, layer %d, model %d, bitrate_code %d, crc %d\n",
-           (int)settings.mode, (int)settings.layer, (int)settings.psych_model,
-           (int)settings.bitrate_code, (int)settings.crc);
+    printf("  settings: mode %d, layer %d, model %d, bitrate_code %d, crc %d\n", (int)settings.mode,
+           (int)settings.layer, (int)settings.psych_model, (int)settings.bitrate_code,
+           (int)settings.crc);
 
-    result = mpegOutAudioChkSettings(lookup, &settings, video_format, rate,
-                                     MPEG_A_FLAG_REPORT_ALL, 0);
+    result =
+        mpegOutAudioChkSettings(lookup, &settings, video_format, rate, MPEG_A_FLAG_REPORT_ALL, 0);
     printf("  validation: 0x%X\n", (unsigned)result);
 
     /* The instance checks the generic rules only. */
@@ -218,8 +218,12 @@ static int run(int32_t video_format, int32_t rate) {
 
 int main(void) {
     static const int32_t cases[][2] = {
-        {MPEG_A_FORMAT_DEFAULT, 44100}, {MPEG_A_FORMAT_VCD, 44100}, {MPEG_A_FORMAT_VCD, 48000},
-        {MPEG_A_FORMAT_DVD, 48000},     {MPEG_A_FORMAT_MMV, 48000}, {MPEG_A_FORMAT_HDV, 48000},
+        {MPEG_A_FORMAT_DEFAULT, 44100},
+        {MPEG_A_FORMAT_VCD, 44100},
+        {MPEG_A_FORMAT_VCD, 48000},
+        {MPEG_A_FORMAT_DVD, 48000},
+        {MPEG_A_FORMAT_MMV, 48000},
+        {MPEG_A_FORMAT_HDV, 48000},
         {7, 32000},
     };
     size_t i;

@@ -21,8 +21,8 @@ namespace fuzzhost {
 inline std::string g_context;
 [[noreturn]] void fail(const std::string &what);
 
-#define FUZZ_CHECK(cond, what)                                              \
-    do {                                                                    \
+#define FUZZ_CHECK(cond, what)                                            \
+    do {                                                                  \
         if (!(cond)) ::fuzzhost::fail(std::string(#cond " : ") + (what)); \
     } while (0)
 
@@ -44,7 +44,8 @@ inline host_state g;
 
 [[noreturn]] inline void fail(const std::string &what) {
     std::fprintf(stderr, "INVARIANT BROKEN: %s\n  input: %s\n", what.c_str(), g_context.c_str());
-    for (const message &m : g.messages) std::fprintf(stderr, "  sink %d: %s\n", m.sink, m.text.c_str());
+    for (const message &m : g.messages)
+        std::fprintf(stderr, "  sink %d: %s\n", m.sink, m.text.c_str());
     std::fflush(stderr);
     std::abort();
 }
@@ -59,13 +60,13 @@ inline void record(int sink, const char *format, va_list ap) {
     g.messages.push_back({sink, format, buf});
 }
 
-#define FUZZ_SINK(name, index)                  \
-    inline int name(const char *format, ...) {  \
-        va_list ap;                             \
-        va_start(ap, format);                   \
-        record(index, format, ap);              \
-        va_end(ap);                             \
-        return 0;                               \
+#define FUZZ_SINK(name, index)                 \
+    inline int name(const char *format, ...) { \
+        va_list ap;                            \
+        va_start(ap, format);                  \
+        record(index, format, ap);             \
+        va_end(ap);                            \
+        return 0;                              \
     }
 FUZZ_SINK(err_sink, 0)
 FUZZ_SINK(prg_sink, 1)
@@ -96,12 +97,12 @@ inline mpeg_a_func lookup(const char *name) {
         if (std::strcmp(name, k_names[i]) != 0) continue;
         if (!(g.answer_mask & (1u << i))) return nullptr;
         switch (i) {
-            case 0: return reinterpret_cast<mpeg_a_func>(&host_malloc);
-            case 1: return reinterpret_cast<mpeg_a_func>(&host_free);
-            case 2: return reinterpret_cast<mpeg_a_func>(&err_sink);
-            case 3: return reinterpret_cast<mpeg_a_func>(&prg_sink);
-            case 4: return reinterpret_cast<mpeg_a_func>(&wrn_sink);
-            default: return reinterpret_cast<mpeg_a_func>(&inf_sink);
+        case 0: return reinterpret_cast<mpeg_a_func>(&host_malloc);
+        case 1: return reinterpret_cast<mpeg_a_func>(&host_free);
+        case 2: return reinterpret_cast<mpeg_a_func>(&err_sink);
+        case 3: return reinterpret_cast<mpeg_a_func>(&prg_sink);
+        case 4: return reinterpret_cast<mpeg_a_func>(&wrn_sink);
+        default: return reinterpret_cast<mpeg_a_func>(&inf_sink);
         }
     }
     fail(std::string("the lookup was asked for an unknown name: ") + name);
@@ -116,12 +117,15 @@ inline void reset(unsigned answer_mask) {
 // carry no code; prg_printf and wrn_printf are never called.
 inline void check_messages() {
     for (const message &m : g.messages) {
-        FUZZ_CHECK(m.sink == 0 || m.sink == 3, "a message went to prg_printf or wrn_printf: " + m.text);
+        FUZZ_CHECK(m.sink == 0 || m.sink == 3,
+                   "a message went to prg_printf or wrn_printf: " + m.text);
         const std::string &t = m.text;
         const bool coded = t.size() >= 5 && t[0] == 'A' && t[1] >= '0' && t[1] <= '9' &&
                            t[2] >= '0' && t[2] <= '9' && t[3] >= '0' && t[3] <= '9' && t[4] == ':';
-        if (m.sink == 0) FUZZ_CHECK(coded, "an error message without its code: " + t);
-        else FUZZ_CHECK(!coded, "an information message with a code: " + t);
+        if (m.sink == 0)
+            FUZZ_CHECK(coded, "an error message without its code: " + t);
+        else
+            FUZZ_CHECK(!coded, "an information message with a code: " + t);
     }
 }
 
@@ -139,8 +143,8 @@ inline size_t count_messages(int sink, const char *prefix) {
 struct stream {
     mpeg_a_host_stream base;  // first
 
-    int32_t size = 1 << 20;          // buffer_size answer at Init
-    int32_t later_size = -1;         // buffer_size answer after Init (-1: same)
+    int32_t size = 1 << 20;   // buffer_size answer at Init
+    int32_t later_size = -1;  // buffer_size answer after Init (-1: same)
     // When size_span > 0, answer k after Init is size_lo + a hash of
     // (size_seed, k) modulo size_span: a size that changes at every exchange.
     int32_t size_lo = 1;
@@ -153,7 +157,7 @@ struct stream {
     // the get_buffer with this index (or every one from null_from on)
     // answers null.
     long fail_commit_at = -1;
-    int32_t bad_answer_kind = 0;     // 0: n - 1, 1: 0, 2: n + 1, 3: -1
+    int32_t bad_answer_kind = 0;  // 0: n - 1, 1: 0, 2: n + 1, 3: -1
     long null_buffer_at = -1;
     long null_from = -1;
 
@@ -165,10 +169,10 @@ struct stream {
     const uint8_t *nest_pcm = nullptr;
     int32_t nest_bytes = 0;
     int32_t nest_abort = 0;
-    long nested = 0;                 // rounds of nested calls made
+    long nested = 0;  // rounds of nested calls made
 
-    bool faulted = false;            // a fault was actually delivered
-    long failures = 0;               // wrong commit answers and null buffers delivered
+    bool faulted = false;  // a fault was actually delivered
+    long failures = 0;     // wrong commit answers and null buffers delivered
     long commits = 0, get_buffers = 0, size_calls = 0, infos = 0;
     long calls() const { return commits + get_buffers + size_calls + infos; }
     std::vector<uint8_t> output;
@@ -246,10 +250,10 @@ struct stream {
         int32_t answer = n;
         if (index == r->fail_commit_at) {
             switch (r->bad_answer_kind & 3) {
-                case 0: answer = n - 1; break;
-                case 1: answer = n == 0 ? -1 : 0; break;
-                case 2: answer = n + 1; break;
-                default: answer = -1; break;
+            case 0: answer = n - 1; break;
+            case 1: answer = n == 0 ? -1 : 0; break;
+            case 2: answer = n + 1; break;
+            default: answer = -1; break;
             }
             r->faulted = true;
             ++r->failures;
@@ -289,8 +293,8 @@ struct stream {
         return answer;
     }
 
-    static int32_t put_info(mpeg_a_host_stream *s, int32_t offset, uint32_t id,
-                            const void *record, int32_t size) {
+    static int32_t put_info(mpeg_a_host_stream *s, int32_t offset, uint32_t id, const void *record,
+                            int32_t size) {
         stream *r = self(s);
         ++r->infos;
         FUZZ_CHECK(record != nullptr, "put_info without a record");
@@ -330,9 +334,9 @@ struct stream {
     void check_guards() const {
         for (size_t i = 0; i < lent.size(); ++i)
             for (size_t k = lent_size[i]; k < lent[i].size(); ++k)
-                FUZZ_CHECK(lent[i][k] == guard_byte,
-                           "a lent buffer of " + std::to_string(lent_size[i]) +
-                               " bytes was written past its end");
+                FUZZ_CHECK(lent[i][k] == guard_byte, "a lent buffer of " +
+                                                         std::to_string(lent_size[i]) +
+                                                         " bytes was written past its end");
     }
 };
 

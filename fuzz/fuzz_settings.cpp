@@ -67,65 +67,65 @@ int32_t oracle_generic(verdict &v, const mpeg_a_settings &s, int32_t rate, bool 
 int32_t oracle_format(verdict &v, const mpeg_a_settings &s, int32_t vf, int32_t rate, bool all) {
     routine r{v, all};
     switch (vf) {
-        case 1:
-            r.rule(s.layer != 2, "A003", 0x200);
-            r.rule(s.mode != 0 && s.mode != 3, "A004", 0x201);
-            r.rule(s.bitrate_code != 11, "A005", 0x202);
-            r.rule(rate != 44100, "A006", 0x203);
-            break;
-        case 3:
-            r.rule(s.layer != 2, "A007", 0x1000);
-            r.rule(s.crc != 1, "A008", 0x1001);
-            r.rule(s.emphasis != 0, "A009", 0x1002);
-            r.rule(s.mode == 3 && (s.bitrate_code < 1 || s.bitrate_code > 10), "A010", 0x1003);
-            r.rule(s.mode != 3 && s.bitrate_code < 4, "A011", 0x1003);
-            r.rule(rate != 44100, "A012", 0x1004);
-            break;
-        case 4:
-        case 13:
-        case 14:
-        case 15:
-            r.rule(s.layer != 2, "A013", 0x8000);
-            r.rule(s.crc != 1, "A014", 0x8001);
-            r.rule(s.emphasis != 0, "A015", 0x8002);
-            r.rule(s.private_bit != 0, "A016", 0x8003);
-            if (s.mode == 2 && (vf == 4 || vf == 13))
-                r.rule(true, "A018", 0x8005);
-            else if (s.mode == 3)
-                r.rule(s.bitrate_code < 4 || s.bitrate_code > 10, "A017", 0x8004);
-            else
-                r.rule(s.bitrate_code < 4, "A019", 0x8004);
-            r.rule(rate != 48000, "A020", 0x8006);
-            break;
-        case 8:
-            r.rule(s.layer != 1 && s.layer != 2, "A032", 0x12100);
-            r.rule(s.crc != 1, "A033", 0x12101);
-            r.rule(s.emphasis != 0, "A034", 0x12102);
-            break;
-        case 9:
-            r.rule(s.layer != 2, "A035", 0x13100);
-            r.rule(s.crc != 1, "A036", 0x13101);
-            r.rule(s.emphasis != 0, "A037", 0x13102);
-            r.rule(rate != 48000, "A038", 0x13103);
-            r.rule(s.bitrate_code != 12, "A039", 0x13104);
-            break;
-        case 10:
-            r.rule(s.layer != 1 && s.layer != 2, "A040", 0x14100);
-            r.rule(s.crc != 1, "A041", 0x14101);
-            r.rule(s.emphasis != 0, "A042", 0x14102);
-            r.rule(s.layer == 2 && (s.bitrate_code == 2 || s.bitrate_code == 3 ||
-                                    s.bitrate_code == 5 || s.bitrate_code == 7),
-                   "A043", 0x14103);
-            break;
-        case 18:
-        case 19:
-            r.rule(s.layer != 2, "A044", 0x16100);
-            r.rule(s.crc != 1, "A045", 0x16101);
-            r.rule(s.emphasis != 0, "A046", 0x16102);
-            r.rule(rate != 48000, "A047", 0x16103);
-            r.rule(s.bitrate_code != 14, "A048", 0x16104);
-            break;
-        default: break;
+    case 1:
+        r.rule(s.layer != 2, "A003", 0x200);
+        r.rule(s.mode != 0 && s.mode != 3, "A004", 0x201);
+        r.rule(s.bitrate_code != 11, "A005", 0x202);
+        r.rule(rate != 44100, "A006", 0x203);
+        break;
+    case 3:
+        r.rule(s.layer != 2, "A007", 0x1000);
+        r.rule(s.crc != 1, "A008", 0x1001);
+        r.rule(s.emphasis != 0, "A009", 0x1002);
+        r.rule(s.mode == 3 && (s.bitrate_code < 1 || s.bitrate_code > 10), "A010", 0x1003);
+        r.rule(s.mode != 3 && s.bitrate_code < 4, "A011", 0x1003);
+        r.rule(rate != 44100, "A012", 0x1004);
+        break;
+    case 4:
+    case 13:
+    case 14:
+    case 15:
+        r.rule(s.layer != 2, "A013", 0x8000);
+        r.rule(s.crc != 1, "A014", 0x8001);
+        r.rule(s.emphasis != 0, "A015", 0x8002);
+        r.rule(s.private_bit != 0, "A016", 0x8003);
+        if (s.mode == 2 && (vf == 4 || vf == 13))
+            r.rule(true, "A018", 0x8005);
+        else if (s.mode == 3)
+            r.rule(s.bitrate_code < 4 || s.bitrate_code > 10, "A017", 0x8004);
+        else
+            r.rule(s.bitrate_code < 4, "A019", 0x8004);
+        r.rule(rate != 48000, "A020", 0x8006);
+        break;
+    case 8:
+        r.rule(s.layer != 1 && s.layer != 2, "A032", 0x12100);
+        r.rule(s.crc != 1, "A033", 0x12101);
+        r.rule(s.emphasis != 0, "A034", 0x12102);
+        break;
+    case 9:
+        r.rule(s.layer != 2, "A035", 0x13100);
+        r.rule(s.crc != 1, "A036", 0x13101);
+        r.rule(s.emphasis != 0, "A037", 0x13102);
+        r.rule(rate != 48000, "A038", 0x13103);
+        r.rule(s.bitrate_code != 12, "A039", 0x13104);
+        break;
+    case 10:
+        r.rule(s.layer != 1 && s.layer != 2, "A040", 0x14100);
+        r.rule(s.crc != 1, "A041", 0x14101);
+        r.rule(s.emphasis != 0, "A042", 0x14102);
+        r.rule(s.layer == 2 && (s.bitrate_code == 2 || s.bitrate_code == 3 || s.bitrate_code == 5 ||
+                                s.bitrate_code == 7),
+               "A043", 0x14103);
+        break;
+    case 18:
+    case 19:
+        r.rule(s.layer != 2, "A044", 0x16100);
+        r.rule(s.crc != 1, "A045", 0x16101);
+        r.rule(s.emphasis != 0, "A046", 0x16102);
+        r.rule(rate != 48000, "A047", 0x16103);
+        r.rule(s.bitrate_code != 14, "A048", 0x16104);
+        break;
+    default: break;
     }
     return r.first;
 }
@@ -171,24 +171,39 @@ void expect_verdict(const verdict &want, int32_t got, const char *what) {
 
 int32_t pick_field(FuzzedDataProvider &in, int32_t lo, int32_t hi) {
     switch (in.ConsumeIntegralInRange(0, 7)) {
-        case 0: return in.ConsumeIntegral<int32_t>();
-        case 1: return in.PickValueInArray({INT32_MIN, INT32_MAX, lo - 1, hi + 1, -1, 0});
-        default: return in.ConsumeIntegralInRange(lo, hi);
+    case 0: return in.ConsumeIntegral<int32_t>();
+    case 1: return in.PickValueInArray({INT32_MIN, INT32_MAX, lo - 1, hi + 1, -1, 0});
+    default: return in.ConsumeIntegralInRange(lo, hi);
     }
 }
 
 const char *expected_description(int32_t vf) {
     switch (vf) {
-        case 0: case 2: return "Default, MPEG-1 Audio";
-        case 1: case 0x1000: return "VCD, MPEG-1 Audio";
-        case 3: case 0x1001: return "SVCD, MPEG-1 Audio";
-        case 4: case 13: case 14: case 15:
-        case 0x1010: case 0x1011: case 0x1012: case 0x1013: return "DVD, MPEG-1 Audio";
-        case 8: case 0x1020: return "DVB, MPEG-1 Audio";
-        case 9: case 0x1021: return "MMV, MPEG-1 Audio";
-        case 10: case 0x1022: return "DVHS, MPEG-1 Audio";
-        case 18: case 19: case 0x1030: case 0x1031: return "HDV, MPEG-1 Audio";
-        default: return nullptr;
+    case 0:
+    case 2: return "Default, MPEG-1 Audio";
+    case 1:
+    case 0x1000: return "VCD, MPEG-1 Audio";
+    case 3:
+    case 0x1001: return "SVCD, MPEG-1 Audio";
+    case 4:
+    case 13:
+    case 14:
+    case 15:
+    case 0x1010:
+    case 0x1011:
+    case 0x1012:
+    case 0x1013: return "DVD, MPEG-1 Audio";
+    case 8:
+    case 0x1020: return "DVB, MPEG-1 Audio";
+    case 9:
+    case 0x1021: return "MMV, MPEG-1 Audio";
+    case 10:
+    case 0x1022: return "DVHS, MPEG-1 Audio";
+    case 18:
+    case 19:
+    case 0x1030:
+    case 0x1031: return "HDV, MPEG-1 Audio";
+    default: return nullptr;
     }
 }
 
@@ -209,14 +224,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     s.original = pick_field(in, 0, 1);
     int32_t vf;
     switch (in.ConsumeIntegralInRange(0, 3)) {
-        case 0: vf = in.ConsumeIntegral<int32_t>(); break;
-        case 1: vf = in.ConsumeIntegralInRange(0x1000, 0x1032); break;
-        default: vf = in.ConsumeIntegralInRange(-1, 20); break;
+    case 0: vf = in.ConsumeIntegral<int32_t>(); break;
+    case 1: vf = in.ConsumeIntegralInRange(0x1000, 0x1032); break;
+    default: vf = in.ConsumeIntegralInRange(-1, 20); break;
     }
     int32_t rate;
     switch (in.ConsumeIntegralInRange(0, 3)) {
-        case 0: rate = in.ConsumeIntegral<int32_t>(); break;
-        default: rate = in.PickValueInArray({32000, 44100, 48000, 0, -44100, 22050, 44101}); break;
+    case 0: rate = in.ConsumeIntegral<int32_t>(); break;
+    default: rate = in.PickValueInArray({32000, 44100, 48000, 0, -44100, 22050, 44101}); break;
     }
     const int32_t flags = in.ConsumeIntegral<int32_t>();
     const unsigned mask = 63u - in.ConsumeIntegralInRange(0u, 63u);
@@ -239,9 +254,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     expect_verdict(verdict{oracle(sp, vf, rate, 0).result, {}},
                    mpegOutAudioCheckSettings(sp, vf, rate), "CheckSettings");
     fuzzhost::reset(mask);
-    expect_verdict(heard(oracle(sp, vf, rate, flags)),
-                   mpegOutAudioChkSettings(lookup, sp, vf, rate, flags, in.ConsumeIntegral<int32_t>()),
-                   "ChkSettings");
+    expect_verdict(
+        heard(oracle(sp, vf, rate, flags)),
+        mpegOutAudioChkSettings(lookup, sp, vf, rate, flags, in.ConsumeIntegral<int32_t>()),
+        "ChkSettings");
     if (use_lookup)
         FUZZ_CHECK(fuzzhost::g.asked == std::vector<std::string>{"err_printf"},
                    "ChkSettings asks for err_printf once");
@@ -285,8 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                            (param == MPEG_A_PARAM_FIRST_FRAME && value >= 0);
         const size_t before_set = fuzzhost::g.messages.size();
         FUZZ_CHECK(mpegOutAudioSetParam(enc, param, value) == (known ? 0 : 2), "SetParam result");
-        FUZZ_CHECK(fuzzhost::g.messages.size() - before_set ==
-                       (known || !err_sink ? 0u : 1u),
+        FUZZ_CHECK(fuzzhost::g.messages.size() - before_set == (known || !err_sink ? 0u : 1u),
                    "SetParam messages");
         fuzzhost::stream out;
         out.size = in.ConsumeIntegralInRange(1, 1 << 16);
@@ -311,8 +326,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const char *want = expected_description(vf);
     FUZZ_CHECK((desc == nullptr) == (want == nullptr) && (!desc || std::strcmp(desc, want) == 0),
                "Defaults description for format " + std::to_string(vf));
-    const int32_t bitrate = (vf == 9 || vf == 0x1021) ? 12
-                            : (vf == 18 || vf == 19 || vf == 0x1030 || vf == 0x1031) ? 14 : 11;
+    const int32_t bitrate = (vf == 9 || vf == 0x1021)                                ? 12
+                            : (vf == 18 || vf == 19 || vf == 0x1030 || vf == 0x1031) ? 14
+                                                                                     : 11;
     const int32_t crc = want && vf != 0 && vf != 2 ? 1 : 0;
     FUZZ_CHECK(d.mode == 0 && d.layer == 2 && d.psych_model == 2 && d.bitrate_code == bitrate &&
                    d.emphasis == 0 && d.private_bit == 0 && d.crc == crc && d.copyright == 0 &&

@@ -65,39 +65,39 @@ run_outcome run_calls(mpeg_a_encoder *enc, fuzzhost::stream &out, const std::vec
     };
     for (const op &c : ops) {
         switch (c.kind) {
-            case op::chunk: {
-                // Every byte counts: one that ends a chunk inside a sample
-                // begins the next chunk's first sample.
+        case op::chunk: {
+            // Every byte counts: one that ends a chunk inside a sample
+            // begins the next chunk's first sample.
+            const uint8_t *p = pcm.data() + pos;
+            result(mpegOutAudioPutBytes(enc, p, static_cast<int32_t>(c.bytes)));
+            if (segments) segments->back().insert(segments->back().end(), p, p + c.bytes);
+            pos += c.bytes;
+            break;
+        }
+        case op::bytewise:
+            for (size_t i = 0; i < c.bytes; ++i) {
                 const uint8_t *p = pcm.data() + pos;
-                result(mpegOutAudioPutBytes(enc, p, static_cast<int32_t>(c.bytes)));
-                if (segments) segments->back().insert(segments->back().end(), p, p + c.bytes);
-                pos += c.bytes;
-                break;
+                result(mpegOutAudioPutBytes(enc, p, 1));
+                if (segments) segments->back().push_back(*p);
+                ++pos;
             }
-            case op::bytewise:
-                for (size_t i = 0; i < c.bytes; ++i) {
-                    const uint8_t *p = pcm.data() + pos;
-                    result(mpegOutAudioPutBytes(enc, p, 1));
-                    if (segments) segments->back().push_back(*p);
-                    ++pos;
-                }
-                break;
-            case op::flush:
-                result(mpegOutAudioPutBytes(enc, nullptr, c.arg));
-                if (segments) segments->emplace_back();
-                break;
-            case op::negative: result(mpegOutAudioPutBytes(enc, pcm.data() + pos, c.arg)); break;
-            case op::empty: result(mpegOutAudioPutBytes(enc, pcm.data() + pos, 0)); break;
-            case op::misuse_init: {
-                const long before = out.calls();
-                FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 2, "second Init accepted");
-                FUZZ_CHECK(out.calls() == before, "second Init touched the stream");
-                break;
-            }
-            case op::null_calls:
-                FUZZ_CHECK(mpegOutAudioPutBytes(nullptr, pcm.data(), 100) == 2, "PutBytes(null)");
-                FUZZ_CHECK(mpegOutAudioDone(nullptr, 1) == 0, "Done(null)");
-                break;
+            break;
+        case op::flush:
+            result(mpegOutAudioPutBytes(enc, nullptr, c.arg));
+            if (segments) segments->emplace_back();
+            break;
+        case op::negative: result(mpegOutAudioPutBytes(enc, pcm.data() + pos, c.arg)); break;
+        case op::empty: result(mpegOutAudioPutBytes(enc, pcm.data() + pos, 0)); break;
+        case op::misuse_init: {
+            const long before = out.calls();
+            FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 2, "second Init accepted");
+            FUZZ_CHECK(out.calls() == before, "second Init touched the stream");
+            break;
+        }
+        case op::null_calls:
+            FUZZ_CHECK(mpegOutAudioPutBytes(nullptr, pcm.data(), 100) == 2, "PutBytes(null)");
+            FUZZ_CHECK(mpegOutAudioDone(nullptr, 1) == 0, "Done(null)");
+            break;
         }
     }
     const size_t a002 = fuzzhost::count_messages(0, "A002:");
@@ -132,17 +132,19 @@ std::vector<uint8_t> make_pcm(FuzzedDataProvider &in, size_t nbytes) {
         const size_t s = i / 2;
         int32_t v = 0;
         switch (kind) {
-            case 0: v = raw.empty() ? 0 : raw[i % raw.size()] | raw[(i + 1) % raw.size()] << 8; break;
-            case 1: v = (s / period) % 2 ? 32767 : -32768; break;             // full-scale square
-            case 2: v = s % 2 ? a : -32768; break;                             // alternating extremes
-            case 3: v = a; break;                                              // DC
-            case 4:
-                seed = seed * 1664525u + 1013904223u;
-                v = static_cast<int16_t>(seed >> 16);                          // clipping noise
-                break;
-            case 5: v = static_cast<int32_t>(32767.0 * std::sin(0.05 * static_cast<double>(s) * period)); break;
-            case 6: v = 0; break;
-            default: v = (s / period) % 2 ? a : -a; break;
+        case 0: v = raw.empty() ? 0 : raw[i % raw.size()] | raw[(i + 1) % raw.size()] << 8; break;
+        case 1: v = (s / period) % 2 ? 32767 : -32768; break;  // full-scale square
+        case 2: v = s % 2 ? a : -32768; break;                 // alternating extremes
+        case 3: v = a; break;                                  // DC
+        case 4:
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(seed >> 16);  // clipping noise
+            break;
+        case 5:
+            v = static_cast<int32_t>(32767.0 * std::sin(0.05 * static_cast<double>(s) * period));
+            break;
+        case 6: v = 0; break;
+        default: v = (s / period) % 2 ? a : -a; break;
         }
         const auto u = static_cast<uint16_t>(static_cast<int16_t>(v));
         pcm[i] = static_cast<uint8_t>(u & 0xFF);
@@ -173,15 +175,16 @@ bool same_reports(const std::vector<mpeg_a_frame_report> &a,
                   const std::vector<mpeg_a_frame_report> &b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].frame_bytes != b[i].frame_bytes || a[i].time_27mhz != b[i].time_27mhz) return false;
+        if (a[i].frame_bytes != b[i].frame_bytes || a[i].time_27mhz != b[i].time_27mhz)
+            return false;
     return true;
 }
 
 // The reference: the effective samples of each flush segment in one chunk,
 // 1 MiB buffers, no faults.
 reference_stream reference(const mpeg_a_settings &s, int32_t rate,
-                               const std::vector<std::vector<uint8_t>> &segments,
-                               const framecheck::expectation &e) {
+                           const std::vector<std::vector<uint8_t>> &segments,
+                           const framecheck::expectation &e) {
     fuzzhost::reset(0x3F);
     fuzzhost::stream out;
     mpeg_a_encoder *enc = new_encoder(fuzzhost::lookup, s, rate);
@@ -264,37 +267,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzzhost::g.fail_malloc = fail_malloc;
     fuzzhost::stream out;
     switch (in.ConsumeIntegralInRange(0, 7)) {
-        case 0: out.size = in.ConsumeIntegralInRange(1, 16); break;
-        case 1: out.size = in.ConsumeIntegralInRange(17, 800); break;
-        case 2: out.size = in.ConsumeIntegralInRange(801, 4000); break;
-        case 3: out.size = in.ConsumeIntegralInRange(-2, 0); break;  // a host lending nothing
-        default: out.size = 1 << 20; break;
+    case 0: out.size = in.ConsumeIntegralInRange(1, 16); break;
+    case 1: out.size = in.ConsumeIntegralInRange(17, 800); break;
+    case 2: out.size = in.ConsumeIntegralInRange(801, 4000); break;
+    case 3: out.size = in.ConsumeIntegralInRange(-2, 0); break;  // a host lending nothing
+    default: out.size = 1 << 20; break;
     }
     // The answers after Init: the same, another constant, or a new size at
     // every exchange (smaller or larger than a frame, now and then none).
     switch (in.ConsumeIntegralInRange(0, 7)) {
-        case 6: out.later_size = in.ConsumeIntegralInRange(0, 5000); break;
-        case 7:
-            out.size_lo = in.ConsumeIntegralInRange(-1, 2000);
-            out.size_span = in.ConsumeIntegralInRange<uint32_t>(1, 5000);
-            out.size_seed = in.ConsumeIntegral<uint32_t>();
-            break;
-        default: break;
+    case 6: out.later_size = in.ConsumeIntegralInRange(0, 5000); break;
+    case 7:
+        out.size_lo = in.ConsumeIntegralInRange(-1, 2000);
+        out.size_span = in.ConsumeIntegralInRange<uint32_t>(1, 5000);
+        out.size_seed = in.ConsumeIntegral<uint32_t>();
+        break;
+    default: break;
     }
     out.lend_empty = in.ConsumeBool();
     long late_failure = -1;  // a failing commit this many commits before the last one
     switch (in.ConsumeIntegralInRange(0, 6)) {
-        case 1:
-            out.fail_commit_at = in.ConsumeIntegralInRange(0, 200);
-            out.bad_answer_kind = in.ConsumeIntegralInRange(0, 3);
-            break;
-        case 2: out.null_buffer_at = in.ConsumeIntegralInRange(0, 200); break;
-        case 3: out.null_from = in.ConsumeIntegralInRange(0, 200); break;
-        case 4:
-            late_failure = in.ConsumeIntegralInRange(0, 3);
-            out.bad_answer_kind = in.ConsumeIntegralInRange(0, 3);
-            break;
-        default: break;
+    case 1:
+        out.fail_commit_at = in.ConsumeIntegralInRange(0, 200);
+        out.bad_answer_kind = in.ConsumeIntegralInRange(0, 3);
+        break;
+    case 2: out.null_buffer_at = in.ConsumeIntegralInRange(0, 200); break;
+    case 3: out.null_from = in.ConsumeIntegralInRange(0, 200); break;
+    case 4:
+        late_failure = in.ConsumeIntegralInRange(0, 3);
+        out.bad_answer_kind = in.ConsumeIntegralInRange(0, 3);
+        break;
+    default: break;
     }
     if (in.ConsumeIntegralInRange(0, 3) == 3) {
         out.nest_mask = in.ConsumeIntegralInRange(1u, 15u);
@@ -314,23 +317,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<op> ops;
     for (size_t pos = 0; pos < total;) {
         const int k = in.ConsumeIntegralInRange(0, 31);
-        if (k == 27) ops.push_back({op::flush, 0, in.ConsumeIntegral<int32_t>()});
-        else if (k == 28) ops.push_back({op::negative, 0, -in.ConsumeIntegralInRange(1, 1 << 30)});
-        else if (k == 29) ops.push_back({op::empty, 0});
-        else if (k == 30) ops.push_back({op::misuse_init, 0});
-        else if (k == 31) ops.push_back({op::null_calls, 0});
+        if (k == 27)
+            ops.push_back({op::flush, 0, in.ConsumeIntegral<int32_t>()});
+        else if (k == 28)
+            ops.push_back({op::negative, 0, -in.ConsumeIntegralInRange(1, 1 << 30)});
+        else if (k == 29)
+            ops.push_back({op::empty, 0});
+        else if (k == 30)
+            ops.push_back({op::misuse_init, 0});
+        else if (k == 31)
+            ops.push_back({op::null_calls, 0});
         else {
             size_t n;
             op::kind_t kind = op::chunk;
             switch (in.ConsumeIntegralInRange(0, 4)) {
-                case 1: n = in.ConsumeIntegralInRange<size_t>(1, 7); break;
-                case 2: n = in.ConsumeIntegralInRange<size_t>(1, 700); break;
-                case 3: n = in.ConsumeIntegralInRange<size_t>(1, frame_bytes * 2); break;
-                case 4:  // one byte per call
-                    kind = op::bytewise;
-                    n = in.ConsumeIntegralInRange<size_t>(1, frame_bytes + 3);
-                    break;
-                default: n = total - pos; break;
+            case 1: n = in.ConsumeIntegralInRange<size_t>(1, 7); break;
+            case 2: n = in.ConsumeIntegralInRange<size_t>(1, 700); break;
+            case 3: n = in.ConsumeIntegralInRange<size_t>(1, frame_bytes * 2); break;
+            case 4:  // one byte per call
+                kind = op::bytewise;
+                n = in.ConsumeIntegralInRange<size_t>(1, frame_bytes + 3);
+                break;
+            default: n = total - pos; break;
             }
             if (n > total - pos) n = total - pos;
             ops.push_back({kind, n});
@@ -341,7 +349,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             pos = total;
         }
     }
-    const int32_t done_abort = in.ConsumeIntegralInRange(0, 15) == 15 ? in.ConsumeIntegral<int32_t>() : 0;
+    const int32_t done_abort =
+        in.ConsumeIntegralInRange(0, 15) == 15 ? in.ConsumeIntegral<int32_t>() : 0;
 
     if (late_failure >= 0) {
         // A dry run with the same buffer sizes and calls, silent and without
@@ -405,7 +414,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     out.nest_enc = enc;
     FUZZ_CHECK(mpegOutAudioInit(enc, out.host()) == 0, "Init failed");
-    FUZZ_CHECK(out.size_calls == 1 && out.calls() == 1, "Init asks buffer_size once and nothing else");
+    FUZZ_CHECK(out.size_calls == 1 && out.calls() == 1,
+               "Init asks buffer_size once and nothing else");
 
     std::vector<std::vector<uint8_t>> segments(1);
     const run_outcome o = run_calls(enc, out, ops, pcm, done_abort, &segments);

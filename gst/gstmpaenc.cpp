@@ -112,10 +112,9 @@ gboolean enc_set_format(GstAudioEncoder *enc, GstAudioInfo *info) {
                                                      GST_SECOND, static_cast<guint64>(rate));
     gst_audio_encoder_set_latency(enc, 2 * frame, 2 * frame);
 
-    GstTagList *tags = gst_tag_list_new(GST_TAG_NOMINAL_BITRATE, static_cast<guint>(p.kbps * 1000),
-                                        GST_TAG_AUDIO_CODEC,
-                                        p.settings.layer == 1 ? "MPEG-1 Layer 1" : "MPEG-1 Layer 2",
-                                        nullptr);
+    GstTagList *tags = gst_tag_list_new(
+        GST_TAG_NOMINAL_BITRATE, static_cast<guint>(p.kbps * 1000), GST_TAG_AUDIO_CODEC,
+        p.settings.layer == 1 ? "MPEG-1 Layer 1" : "MPEG-1 Layer 2", nullptr);
     gst_audio_encoder_merge_tags(enc, tags, GST_TAG_MERGE_REPLACE);
     gst_tag_list_unref(tags);
     self->configured = TRUE;
@@ -188,7 +187,6 @@ static void gst_mpaenc_class_init(GstMpaEncClass *klass) {
     enc_class->pre_push = enc_pre_push;
     enc_class->flush = enc_flush;
     enc_class->getcaps = enc_getcaps;
-
 }
 
 static void gst_mpaenc_init(GstMpaEnc *self) {

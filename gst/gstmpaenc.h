@@ -55,7 +55,7 @@ struct _GstMpaEnc {
     GstAudioEncoder parent;
 
     gstmpaenc::element_props props;  // guarded by the object lock
-    gboolean fixed;          // a format is negotiated: props are in force (object lock)
+    gboolean fixed;                  // a format is negotiated: props are in force (object lock)
 
     // Negotiated (streaming thread, under the stream lock): what the element
     // encodes for the caps, the library's settings, the rates and the
@@ -76,13 +76,13 @@ struct _GstMpaEnc {
 
     // The last frame is held until the next frame report gives its end.
     GstBuffer *held;
-    int64_t held_time;     // 27 MHz, from the instance's first sample
-    uint64_t held_pos;     // input position of the held frame's first sample
-    uint64_t reports;      // frame reports of this instance
+    int64_t held_time;                     // 27 MHz, from the instance's first sample
+    uint64_t held_pos;                     // input position of the held frame's first sample
+    uint64_t reports;                      // frame reports of this instance
     GstClockTime next_pts, next_duration;  // for pre_push
     gboolean next_discont;
     gboolean stamp_next;
-    GstFlowReturn flow;    // first failed push during a library call
+    GstFlowReturn flow;  // first failed push during a library call
 
     // The input's timeline. Positions count samples per channel since the
     // last reset (start, new caps, flush): `received` as they reach the
@@ -98,15 +98,15 @@ struct _GstMpaEnc {
     int input_rate, input_bpf;  // of the buffers passed on
     int clock_rate;             // of the samples since the receiving side's anchor
     uint64_t received, handled;
-    uint64_t expect_pos;        // the receiving side's anchor
+    uint64_t expect_pos;  // the receiving side's anchor
     GstClockTime expect_pts;
-    GArray *anchors;            // of timeline_anchor, in position order
+    GArray *anchors;  // of timeline_anchor, in position order
     uint64_t clock_pos;
     GstClockTime clock_pts;
-    gboolean clock_discont;     // the next frame stamped marks a discontinuity
-    uint64_t inst_start;        // input position of the instance's first sample
-    uint64_t inst_fed;          // samples per channel given to the instance
-    int64_t inst_base;          // time of the instance's first sample (ns)
+    gboolean clock_discont;  // the next frame stamped marks a discontinuity
+    uint64_t inst_start;     // input position of the instance's first sample
+    uint64_t inst_fed;       // samples per channel given to the instance
+    int64_t inst_base;       // time of the instance's first sample (ns)
 
-    GString *errors;       // the library's coded messages of the current call
+    GString *errors;  // the library's coded messages of the current call
 };

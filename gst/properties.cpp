@@ -41,7 +41,9 @@ GType mode_type() {
     static GType type = 0;
     if (g_once_init_enter(&type)) {
         static const GEnumValue values[] = {
-            {host::mode_auto, "Mono for one input channel; for two, stereo, or joint stereo at 160 kbit/s and less", "auto"},
+            {host::mode_auto,
+             "Mono for one input channel; for two, stereo, or joint stereo at 160 kbit/s and less",
+             "auto"},
             {MPEG_A_MODE_STEREO, "Stereo", "stereo"},
             {MPEG_A_MODE_JOINT_STEREO, "Joint stereo", "joint"},
             {MPEG_A_MODE_DUAL_CHANNEL, "Dual channel", "dual"},
@@ -157,8 +159,8 @@ const char *format_blurb() {
     return g_intern_string(s.c_str());
 }
 
-constexpr GParamFlags prop_flags = static_cast<GParamFlags>(
-    G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+constexpr GParamFlags prop_flags =
+    static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
 
 }  // namespace
 
@@ -166,35 +168,44 @@ void install_properties(GObjectClass *object_class) {
     object_class->set_property = set_property;
     object_class->get_property = get_property;
 
-    g_object_class_install_property(object_class, prop_format,
+    g_object_class_install_property(
+        object_class, prop_format,
         g_param_spec_enum("format", "Video format", format_blurb(), format_type(),
                           MPEG_A_FORMAT_DEFAULT, prop_flags));
-    g_object_class_install_property(object_class, prop_layer,
+    g_object_class_install_property(
+        object_class, prop_layer,
         g_param_spec_int("layer", "Layer", "MPEG-1 Audio layer", 1, 2, 2, prop_flags));
-    g_object_class_install_property(object_class, prop_bitrate,
+    g_object_class_install_property(
+        object_class, prop_bitrate,
         g_param_spec_int("bitrate", "Bitrate", bitrate_blurb(), 0, 448, 0, prop_flags));
-    g_object_class_install_property(object_class, prop_mode,
+    g_object_class_install_property(
+        object_class, prop_mode,
         g_param_spec_enum("mode", "Mode",
                           "Channel mode; mono input is duplicated for stereo, joint and dual, "
                           "stereo input downmixed for mono",
                           mode_type(), host::mode_auto, prop_flags));
-    g_object_class_install_property(object_class, prop_psy_model,
+    g_object_class_install_property(
+        object_class, prop_psy_model,
         g_param_spec_int("psy-model", "Psychoacoustic model",
-                         "Psychoacoustic model: 1 or 2 (ISO/IEC 11172-3's), 3 (mpaenc's own)",
-                         1, 3, host::default_psy_model,
-                         prop_flags));
-    g_object_class_install_property(object_class, prop_crc,
+                         "Psychoacoustic model: 1 or 2 (ISO/IEC 11172-3's), 3 (mpaenc's own)", 1, 3,
+                         host::default_psy_model, prop_flags));
+    g_object_class_install_property(
+        object_class, prop_crc,
         g_param_spec_boolean("crc", "CRC",
                              "Protect every frame with a CRC (always on under the video formats)",
                              FALSE, prop_flags));
-    g_object_class_install_property(object_class, prop_emphasis,
+    g_object_class_install_property(
+        object_class, prop_emphasis,
         g_param_spec_enum("emphasis", "Emphasis", "Pre-emphasis", emphasis_type(), 0, prop_flags));
-    g_object_class_install_property(object_class, prop_copyright,
+    g_object_class_install_property(
+        object_class, prop_copyright,
         g_param_spec_boolean("copyright", "Copyright", "Set the copyright bit", FALSE, prop_flags));
-    g_object_class_install_property(object_class, prop_original,
+    g_object_class_install_property(
+        object_class, prop_original,
         g_param_spec_boolean("original", "Original", "Mark the stream as an original", FALSE,
                              prop_flags));
-    g_object_class_install_property(object_class, prop_private,
+    g_object_class_install_property(
+        object_class, prop_private,
         g_param_spec_boolean("private", "Private", "Set the private bit", FALSE, prop_flags));
 
 #if GST_CHECK_VERSION(1, 18, 0)

@@ -9,7 +9,8 @@ namespace gstmpaenc {
 void describe(const host::settings_plan &p, char *out, size_t size) {
     const mpeg_a_settings &s = p.settings;
     g_snprintf(
-        out, static_cast<gulong>(size), "Layer %s, %d kbit/s, %s, %d Hz, %d input channel(s), psychoacoustic model %d%s, format %s",
+        out, static_cast<gulong>(size),
+        "Layer %s, %d kbit/s, %s, %d Hz, %d input channel(s), psychoacoustic model %d%s, format %s",
         host::layer_name(s.layer), p.kbps, host::mode_name(s.mode), p.rate, p.in_channels,
         p.psy_model, s.crc ? ", CRC" : "", host::video_format_of(p.format).name);
 }
@@ -17,7 +18,8 @@ void describe(const host::settings_plan &p, char *out, size_t size) {
 // As the command line does from its options; the element's properties
 // always name a layer, a model and an emphasis (their defaults are the
 // command line's).
-std::string make_plan(const element_props &props, int rate, int in_channels, host::settings_plan &p) {
+std::string make_plan(const element_props &props, int rate, int in_channels,
+                      host::settings_plan &p) {
     return host::plan_settings(props, rate, in_channels, p);
 }
 

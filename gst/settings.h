@@ -16,7 +16,8 @@ element_props read_props(GstMpaEnc *self);
 // properties (host::plan_settings). Answers the message that names a bit
 // rate the library's limits refuse for the layer and mode, else an empty
 // string; the library's rules are checked by plan_valid.
-std::string make_plan(const element_props &props, int rate, int in_channels, host::settings_plan &p);
+std::string make_plan(const element_props &props, int rate, int in_channels,
+                      host::settings_plan &p);
 
 // Checks the plan against every rule of the library and of the video
 // format; the violated rules' messages land in self->errors.

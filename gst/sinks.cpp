@@ -76,8 +76,8 @@ calling_scope::calling_scope(GstMpaEnc *self) : previous_(calling) { calling = s
 calling_scope::~calling_scope() { calling = previous_; }
 
 void post_error_at(GstMpaEnc *self, GQuark domain, gint code, const char *text,
-                   const char *fallback, const char *debug, const char *file,
-                   const char *function, int line) {
+                   const char *fallback, const char *debug, const char *file, const char *function,
+                   int line) {
     if (!text) text = self->errors->len > 0 ? self->errors->str : fallback;
     GST_WARNING_OBJECT(self, "error: %s (%s)", text, debug ? debug : "");
     gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_ERROR, domain, code, g_strdup(text),

@@ -29,15 +29,15 @@ mpeg_a_func lookup(const char *name);
 
 // Posts an element error, as GST_ELEMENT_ERROR does: `text`, or the
 // messages gathered in `errors`, or else `fallback`; clears `errors`.
-#define POST_ERROR(self, domain, code, fallback, debug)                                      \
+#define POST_ERROR(self, domain, code, fallback, debug)                                            \
     gstmpaenc::post_error_at(self, domain, code, nullptr, fallback, debug, __FILE__, GST_FUNCTION, \
                              __LINE__)
-#define POST_ERROR_TEXT(self, domain, code, text, debug)                                 \
+#define POST_ERROR_TEXT(self, domain, code, text, debug)                                       \
     gstmpaenc::post_error_at(self, domain, code, text, nullptr, debug, __FILE__, GST_FUNCTION, \
                              __LINE__)
 
 void post_error_at(GstMpaEnc *self, GQuark domain, gint code, const char *text,
-                   const char *fallback, const char *debug, const char *file,
-                   const char *function, int line);
+                   const char *fallback, const char *debug, const char *file, const char *function,
+                   int line);
 
 }  // namespace gstmpaenc

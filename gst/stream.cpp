@@ -121,8 +121,8 @@ bool start_instance(GstMpaEnc *self, uint64_t pos) {
     self->inst_base = static_cast<int64_t>(clock_time(self, pos));
     g_string_truncate(self->errors, 0);
     calling_scope scope(self);
-    self->encoder = host::new_encoder(lookup, self->plan.settings, self->plan.rate,
-                                      self->plan.psy_model);
+    self->encoder =
+        host::new_encoder(lookup, self->plan.settings, self->plan.rate, self->plan.psy_model);
     if (!self->encoder) {
         POST_ERROR(self, GST_LIBRARY_ERROR, GST_LIBRARY_ERROR_SETTINGS,
                    "the encoder refused the settings", nullptr);
@@ -295,8 +295,10 @@ GstFlowReturn enc_pre_push(GstAudioEncoder *enc, GstBuffer **buffer) {
     GST_BUFFER_PTS(*buffer) = self->next_pts;
     GST_BUFFER_DTS(*buffer) = self->next_pts;
     GST_BUFFER_DURATION(*buffer) = self->next_duration;
-    if (self->next_discont) GST_BUFFER_FLAG_SET(*buffer, GST_BUFFER_FLAG_DISCONT);
-    else GST_BUFFER_FLAG_UNSET(*buffer, GST_BUFFER_FLAG_DISCONT);
+    if (self->next_discont)
+        GST_BUFFER_FLAG_SET(*buffer, GST_BUFFER_FLAG_DISCONT);
+    else
+        GST_BUFFER_FLAG_UNSET(*buffer, GST_BUFFER_FLAG_DISCONT);
     return GST_FLOW_OK;
 }
 

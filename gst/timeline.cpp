@@ -58,7 +58,8 @@ GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
     GST_AUDIO_ENCODER_STREAM_LOCK(enc);
     const int rate = GST_AUDIO_INFO_RATE(&info);
     const int bpf = GST_AUDIO_INFO_BPF(&info);
-    const bool new_caps = self->timeline_started && (rate != self->input_rate || bpf != self->input_bpf);
+    const bool new_caps =
+        self->timeline_started && (rate != self->input_rate || bpf != self->input_bpf);
     self->input_rate = rate;
     self->input_bpf = bpf;
     buffer = gst_audio_buffer_clip(buffer, &enc->input_segment, rate, bpf);
@@ -102,7 +103,8 @@ GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
                 return GST_FLOW_OK;
             }
             buffer = gst_buffer_make_writable(buffer);
-            gst_buffer_resize(buffer, static_cast<gssize>(overlap * static_cast<uint64_t>(bpf)), -1);
+            gst_buffer_resize(buffer, static_cast<gssize>(overlap * static_cast<uint64_t>(bpf)),
+                              -1);
             GST_BUFFER_PTS(buffer) = expected;
             samples -= overlap;
         } else if (diff > beyond || diff < -beyond) {

@@ -87,7 +87,8 @@ std::string single_channel_warning(int kbps, const char *unit) {
 
 mpeg_a_settings default_joint_stereo(const mpeg_a_settings &s, int format, int rate,
                                      int in_channels) {
-    if (in_channels < 2 || s.mode != MPEG_A_MODE_STEREO || kbps_of(s) > default_joint_stereo_max_kbps)
+    if (in_channels < 2 || s.mode != MPEG_A_MODE_STEREO ||
+        kbps_of(s) > default_joint_stereo_max_kbps)
         return s;
     mpeg_a_settings joint = s;
     joint.mode = MPEG_A_MODE_JOINT_STEREO;
@@ -111,8 +112,10 @@ std::string plan_settings(const user_choices &c, int rate, int in_channels, sett
     if (c.copyright) s.copyright = 1;
     if (c.original) s.original = 1;
     const bool mode_given = c.mode != mode_auto;
-    if (mode_given) s.mode = c.mode;
-    else if (in_channels == 1) s.mode = MPEG_A_MODE_SINGLE_CHANNEL;
+    if (mode_given)
+        s.mode = c.mode;
+    else if (in_channels == 1)
+        s.mode = MPEG_A_MODE_SINGLE_CHANNEL;
 
     if (c.kbps > 0) {
         // 0 when the layer has no such rate: the refusal below names it.

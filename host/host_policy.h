@@ -110,7 +110,7 @@ struct settings_plan {
     // The psychoacoustic model: the settings' 1 or 2, or 3, chosen through
     // mpegOutAudioSetParam (new_encoder).
     int psy_model;
-    bool mono_duplicated;            // by mono_input_duplicated_to_stereo, not by the user
+    bool mono_duplicated;  // by mono_input_duplicated_to_stereo, not by the user
 };
 
 // Builds the settings for a stream at `rate` from input of `in_channels`

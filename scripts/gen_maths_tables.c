@@ -236,7 +236,8 @@ int main(void) {
             scalar("inv_ln10_27", hi, "1 / ln 10, 27 significant bits");
             scalar("inv_ln10_rest", mpfr_get_d(w, MPFR_RNDN), "1 / ln 10 - inv_ln10_27");
         }
-        printf("// log10(1 + z) = (z - z^2/2 + z^3/3 - ...) / ln 10: coefficients of z^2 .. z^7.\n");
+        printf(
+            "// log10(1 + z) = (z - z^2/2 + z^3/3 - ...) / ln 10: coefficients of z^2 .. z^7.\n");
         printf("inline constexpr double log10_coef[6] = {");
         for (int n = 2; n <= 7; ++n) {
             mpfr_set_si(v, (n % 2) ? 1 : -1, MPFR_RNDN);

@@ -140,12 +140,12 @@ void window_sums_scalar(const double *fifo, const double *window, double *p) {
 // partial sum n + l, taking its terms in the same order (no fused
 // multiply-add: AVX2 alone forms none, and -ffp-contract=off stays).
 __attribute__((target("avx2"))) void window_sums_avx2(const double *fifo, const double *window,
-                                                       double *p) {
+                                                      double *p) {
     for (int32_t n = 0; n < 64; n += 8) {
         __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd();
         for (int32_t j = 0; j < 512; j += 64) {
-            s0 = _mm256_add_pd(s0, _mm256_mul_pd(_mm256_loadu_pd(fifo + n + j),
-                                                 _mm256_loadu_pd(window + n + j)));
+            s0 = _mm256_add_pd(
+                s0, _mm256_mul_pd(_mm256_loadu_pd(fifo + n + j), _mm256_loadu_pd(window + n + j)));
             s1 = _mm256_add_pd(s1, _mm256_mul_pd(_mm256_loadu_pd(fifo + n + 4 + j),
                                                  _mm256_loadu_pd(window + n + 4 + j)));
         }
@@ -172,9 +172,8 @@ void window_sums_pair_scalar(const double *fifo0, const double *fifo1, const dou
 // window_sums_pair in four-lane registers, both channels' sums n .. n + 3
 // from the same window values (each lane one partial sum, its terms in the
 // scalar order), interleaved on the way out.
-__attribute__((target("avx2"))) void window_sums_pair_avx2(const double *fifo0,
-                                                            const double *fifo1,
-                                                            const double *window, double *pp) {
+__attribute__((target("avx2"))) void window_sums_pair_avx2(const double *fifo0, const double *fifo1,
+                                                           const double *window, double *pp) {
     for (int32_t n = 0; n < 64; n += 8) {
         __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
         __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
@@ -380,13 +379,12 @@ void analysis_steps_pair(filterbank_state *f, const int16_t **read_pos, double (
 
 // window_sums with eight partial sums per register (lane l of group n is
 // partial sum n + l, its terms in the scalar order; no fused multiply-add).
-MPAENC_AVX512_TARGET void window_sums_avx512(const double *fifo, const double *window,
-                                              double *p) {
+MPAENC_AVX512_TARGET void window_sums_avx512(const double *fifo, const double *window, double *p) {
     for (int32_t n = 0; n < 64; n += 8) {
         __m512d s = _mm512_setzero_pd();
         for (int32_t j = 0; j < 512; j += 64)
-            s = _mm512_add_pd(s, _mm512_mul_pd(_mm512_loadu_pd(fifo + n + j),
-                                               _mm512_loadu_pd(window + n + j)));
+            s = _mm512_add_pd(
+                s, _mm512_mul_pd(_mm512_loadu_pd(fifo + n + j), _mm512_loadu_pd(window + n + j)));
         _mm512_storeu_pd(p + n, s);
     }
 }
@@ -394,7 +392,7 @@ MPAENC_AVX512_TARGET void window_sums_avx512(const double *fifo, const double *w
 namespace {
 
 MPAENC_AVX512_TARGET __attribute__((always_inline)) inline __m512d pick(__m512d a, __m512d b,
-                                                                         __m512i index) {
+                                                                        __m512i index) {
     return _mm512_permutex2var_pd(a, index, b);
 }
 

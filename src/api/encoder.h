@@ -113,4 +113,5 @@ struct mpeg_a_encoder {
 // The instance lives in a block from the host's allocator, which need only
 // align for the C types: 8 bytes on 32-bit Windows. No member may ask for
 // more, or the compiler may use aligned vector loads on it.
-static_assert(alignof(mpeg_a_encoder) <= 8, "the instance may not ask for more than 8-byte alignment");
+static_assert(alignof(mpeg_a_encoder) <= 8,
+              "the instance may not ask for more than 8-byte alignment");

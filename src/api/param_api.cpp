@@ -48,14 +48,9 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioSetParam(mpeg_a_encoder *enc, int32_t
         return 2;
     }
     switch (param) {
-    case MPEG_A_PARAM_PSYCH_MODEL:
-        enc->psych_model = value;
-        break;
-    case MPEG_A_PARAM_FIRST_FRAME:
-        enc->first_frame = value;
-        break;
-    default:
-        break;
+    case MPEG_A_PARAM_PSYCH_MODEL: enc->psych_model = value; break;
+    case MPEG_A_PARAM_FIRST_FRAME: enc->first_frame = value; break;
+    default: break;
     }
     return 0;
 }

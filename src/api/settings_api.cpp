@@ -17,9 +17,7 @@ void *runtime_malloc(size_t size) { return std::malloc(size); }
 void runtime_free(void *block) { std::free(block); }
 
 // The lookup's answer for `name`, or null without a lookup.
-mpeg_a_func ask(mpeg_a_lookup lookup, const char *name) {
-    return lookup ? lookup(name) : nullptr;
-}
+mpeg_a_func ask(mpeg_a_lookup lookup, const char *name) { return lookup ? lookup(name) : nullptr; }
 
 mpeg_a_message_sink as_sink(mpeg_a_func f) {
     return f ? reinterpret_cast<mpeg_a_message_sink>(f) : mpaenc::null_sink;
@@ -49,8 +47,7 @@ constexpr int32_t refusal_threshold = MPEG_A_RESULT_FORMAT_END;
 
 extern "C" {
 
-MPAENC_API const char *MPAENC_CALL mpegOutAudioDefaults(mpeg_a_settings *s,
-                                                        int32_t video_format) {
+MPAENC_API const char *MPAENC_CALL mpegOutAudioDefaults(mpeg_a_settings *s, int32_t video_format) {
     *s = mpaenc::default_settings;
     const mpaenc::video_format_entry *f = mpaenc::find_video_format(video_format);
     if (!f) return nullptr;
@@ -60,8 +57,8 @@ MPAENC_API const char *MPAENC_CALL mpegOutAudioDefaults(mpeg_a_settings *s,
 }
 
 MPAENC_API mpeg_a_encoder *MPAENC_CALL mpegOutAudioNew(mpeg_a_lookup lookup,
-                                                       const mpeg_a_settings *s, int32_t,
-                                                       int32_t, int32_t sample_rate) {
+                                                       const mpeg_a_settings *s, int32_t, int32_t,
+                                                       int32_t sample_rate) {
     // Generic rules only, stopping at the first failure, reported through
     // the host's "err_printf". A missing record reports A031 and is refused
     // without being read.
@@ -113,16 +110,14 @@ MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckSettings(const mpeg_a_settings *
 
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioChkSettings(mpeg_a_lookup lookup,
                                                        const mpeg_a_settings *s,
-                                                       int32_t video_format,
-                                                       int32_t sample_rate, int32_t flags,
-                                                       int32_t) {
+                                                       int32_t video_format, int32_t sample_rate,
+                                                       int32_t flags, int32_t) {
     return validate(as_sink(ask(lookup, "err_printf")), s, video_format, sample_rate, flags);
 }
 
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioCheckFirst(mpeg_a_lookup lookup,
                                                       const mpeg_a_settings *s,
-                                                      int32_t video_format,
-                                                      int32_t sample_rate) {
+                                                      int32_t video_format, int32_t sample_rate) {
     return mpegOutAudioChkSettings(lookup, s, video_format, sample_rate, 0, 0);
 }
 

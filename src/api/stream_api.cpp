@@ -28,8 +28,7 @@ struct call_scope {
 extern "C" {
 
 MPAENC_API int32_t MPAENC_CALL mpegOutAudioInit(mpeg_a_encoder *enc, mpeg_a_host_stream *stream) {
-    if (enc == nullptr || stream == nullptr || enc->in_call != 0 ||
-        enc->lifecycle != lifecycle_new)
+    if (enc == nullptr || stream == nullptr || enc->in_call != 0 || enc->lifecycle != lifecycle_new)
         return 2;
     const call_scope scope(enc);
     mpaenc::writer_bind(&enc->writer, stream);

@@ -229,15 +229,15 @@ int32_t check_format(mpeg_a_message_sink sink, const mpeg_a_settings *s, int32_t
     if (!f) return 0;  // no rules for this code
     reporter r{sink, flags};
     switch (f->rules) {
-        case format_rules::none: return 0;
-        case format_rules::vcd: return check_vcd(r, s, sample_rate);
-        case format_rules::svcd: return check_svcd(r, s, sample_rate);
-        case format_rules::dvd_no_dual: return check_dvd(r, s, false, sample_rate);
-        case format_rules::dvd: return check_dvd(r, s, true, sample_rate);
-        case format_rules::dvb: return check_dvb(r, s);
-        case format_rules::micromv: return check_micromv(r, s, sample_rate);
-        case format_rules::dvhs: return check_dvhs(r, s);
-        case format_rules::hdv: return check_hdv(r, s, sample_rate);
+    case format_rules::none: return 0;
+    case format_rules::vcd: return check_vcd(r, s, sample_rate);
+    case format_rules::svcd: return check_svcd(r, s, sample_rate);
+    case format_rules::dvd_no_dual: return check_dvd(r, s, false, sample_rate);
+    case format_rules::dvd: return check_dvd(r, s, true, sample_rate);
+    case format_rules::dvb: return check_dvb(r, s);
+    case format_rules::micromv: return check_micromv(r, s, sample_rate);
+    case format_rules::dvhs: return check_dvhs(r, s);
+    case format_rules::hdv: return check_hdv(r, s, sample_rate);
     }
     return 0;
 }

@@ -85,8 +85,7 @@ int32_t stream_end_frame(bit_writer *w, const frame_report *report) {
     w->next_buffer(w);
     mpeg_a_host_stream *s = w->stream;
     if (s == nullptr || !clean || (w->error & 1) != 0) return 0;
-    return s->put_info(s, w->fill, info_frame_report, report,
-                       static_cast<int32_t>(sizeof *report));
+    return s->put_info(s, w->fill, info_frame_report, report, static_cast<int32_t>(sizeof *report));
 }
 
 void stream_release(mpeg_a_host_stream *) {}

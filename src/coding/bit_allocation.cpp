@@ -188,8 +188,8 @@ void greedy_allocate_l1_core(const allocation_setup *setup, const double (*smr)[
     // 128: channel 0's 32 four-bit allocation fields; channel 1's, below
     // the bound, follow. Here the header and the CRC are what the frame
     // really spends.
-    const int32_t budget = *frame_bits - setup->header_bits - setup->crc_bits - 128 -
-                           4 * (channels - 1) * info->bound;
+    const int32_t budget =
+        *frame_bits - setup->header_bits - setup->crc_bits - 128 - 4 * (channels - 1) * info->bound;
     double mnr[2][32];
     uint8_t state[2][32];
     // Scan order: subband outer, channel inner.

@@ -12,8 +12,8 @@ namespace mpaenc {
 struct coding_kernels {
     // Scale index of every part and subband below sblimit of `channels`
     // channels (scale_index_scalar, coding/scale_factors.h).
-    void (*scale_index)(const layer_form &form, const subband_block *samples,
-                        scale_block *indices, int32_t channels, int32_t sblimit);
+    void (*scale_index)(const layer_form &form, const subband_block *samples, scale_block *indices,
+                        int32_t channels, int32_t sblimit);
     // Layer II's codes by the reciprocal scale factors (quantize_l2_scalar,
     // coding/quantize.h).
     void (*quantize_l2)(const double *scale_reciprocal, const scale_block *scale_index,

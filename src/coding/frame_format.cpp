@@ -30,18 +30,14 @@ inline uint32_t field(int32_t value, int32_t width, int32_t shift) {
 
 void write_header_core(bit_writer *w, const frame_info *info) {
     const frame_header *h = info->header;
-    const uint32_t word = 0xFFFu << 20 |                  // syncword
-                          field(h->id, 1, 19) |           //
-                          field(4 - h->layer, 2, 17) |    // 3: Layer I, 2: Layer II
-                          field(h->crc_on ^ 1, 1, 16) |   // protection_bit 0: CRC follows
-                          field(h->bitrate_index, 4, 12) |
-                          field(h->sampling_frequency, 2, 10) |
-                          field(h->padding_bit, 1, 9) |
-                          field(h->private_bit, 1, 8) |
-                          field(h->mode, 2, 6) |
-                          field(h->mode_extension, 2, 4) |
-                          field(h->copyright, 1, 3) |
-                          field(h->original, 1, 2) |
+    const uint32_t word = 0xFFFu << 20 |                 // syncword
+                          field(h->id, 1, 19) |          //
+                          field(4 - h->layer, 2, 17) |   // 3: Layer I, 2: Layer II
+                          field(h->crc_on ^ 1, 1, 16) |  // protection_bit 0: CRC follows
+                          field(h->bitrate_index, 4, 12) | field(h->sampling_frequency, 2, 10) |
+                          field(h->padding_bit, 1, 9) | field(h->private_bit, 1, 8) |
+                          field(h->mode, 2, 6) | field(h->mode_extension, 2, 4) |
+                          field(h->copyright, 1, 3) | field(h->original, 1, 2) |
                           field(h->emphasis, 2, 0);
     w->put_header(w, word, h);
 }
@@ -76,8 +72,7 @@ void frame_crc_l2(const frame_info *info, const int32_t (*allocation)[32],
             crc16_feed(nbal(info, sb), static_cast<uint32_t>(allocation[ch][sb]), &crc);
     for (int32_t sb = 0; sb < info->sblimit; ++sb)
         for (int32_t ch = 0; ch < info->channels; ++ch)
-            if (allocation[ch][sb] != 0)
-                crc16_feed(2, static_cast<uint32_t>(scfsi[ch][sb]), &crc);
+            if (allocation[ch][sb] != 0) crc16_feed(2, static_cast<uint32_t>(scfsi[ch][sb]), &crc);
     *result = crc;
 }
 

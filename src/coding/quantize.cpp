@@ -156,8 +156,8 @@ void quantize_l2_scalar(const double *scale_reciprocal, const scale_block *scale
             const double levels = half_levels[e.quant];
             const int32_t top = e.steps - 1;
             for (int32_t part = 0; part < 3; ++part) {
-                const double r = joint ? recip[joint_scale_index[part][sb]]
-                                       : recip[scale_index[ch][part][sb]];
+                const double r =
+                    joint ? recip[joint_scale_index[part][sb]] : recip[scale_index[ch][part][sb]];
                 const double(*x)[32] = joint ? (*joint_samples)[part] : subband_samples[ch][part];
                 int32_t(*code)[32] = sample_code[ch][part];
                 for (int32_t t = 0; t < 12; ++t) {

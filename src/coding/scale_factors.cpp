@@ -47,8 +47,7 @@ void scale_index_scalar(const layer_form &form, const subband_block *samples, sc
     for (int32_t ch = 0; ch < channels; ++ch) {
         for (int32_t part = 0; part < form.parts; ++part) {
             peaks_of(samples[ch][part], peak);
-            for (int32_t sb = 0; sb < sblimit; ++sb)
-                indices[ch][part][sb] = binary_index(peak[sb]);
+            for (int32_t sb = 0; sb < sblimit; ++sb) indices[ch][part][sb] = binary_index(peak[sb]);
         }
     }
 }
@@ -92,7 +91,8 @@ __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void scale_index_a
     for (int32_t step = 16; step > 0; step >>= 1) {
         const __m256i by = _mm256_set1_epi32(step);
         for (int32_t r = 0; r < count; ++r) {
-            const __m512d sf = _mm512_mask_i32gather_pd(zero, lanes[r], j[r], scale_factor_table, 8);
+            const __m512d sf =
+                _mm512_mask_i32gather_pd(zero, lanes[r], j[r], scale_factor_table, 8);
             const __mmask8 up = _mm512_cmp_pd_mask(peak[r], sf, _CMP_LE_OQ);
             j[r] = _mm256_mask_add_epi32(_mm256_sub_epi32(j[r], by), up, j[r], by);
         }
@@ -145,16 +145,13 @@ void scale_index_l2(const subband_block *samples, scale_block *indices, int32_t 
 void combine_joint_l1(const subband_block *subband_samples, subband_block *joint) {
     combine_joint(layer_form_l1, subband_samples, joint, 32);
 }
-void combine_joint_l2(const subband_block *subband_samples, subband_block *joint,
-                      int32_t sblimit) {
+void combine_joint_l2(const subband_block *subband_samples, subband_block *joint, int32_t sblimit) {
     combine_joint(layer_form_l2, subband_samples, joint, sblimit);
 }
-void fill_max_sf_l1(const scale_block *scale_index, const frame_info *info,
-                    double (*max_sf)[32]) {
+void fill_max_sf_l1(const scale_block *scale_index, const frame_info *info, double (*max_sf)[32]) {
     fill_max_sf(layer_form_l1, scale_index, info->channels, 32, max_sf);
 }
-void fill_max_sf_l2(const scale_block *scale_index, const frame_info *info,
-                    double (*max_sf)[32]) {
+void fill_max_sf_l2(const scale_block *scale_index, const frame_info *info, double (*max_sf)[32]) {
     fill_max_sf(layer_form_l2, scale_index, info->channels, info->sblimit, max_sf);
 }
 
@@ -185,9 +182,7 @@ constexpr scfsi_choice scfsi_choices = make_scfsi_choice();
 
 // Class 1..5 of a scale factor difference, without branches: 3, less one
 // below 0 and one more at or below -3, plus one above 0 and one more from 3.
-int32_t difference_class(int32_t d) {
-    return 3 + (d > 0) + (d >= 3) - (d < 0) - (d <= -3);
-}
+int32_t difference_class(int32_t d) { return 3 + (d > 0) + (d >= 3) - (d < 0) - (d <= -3); }
 
 }  // namespace
 

@@ -31,18 +31,18 @@ void write_scale_info_l2_core(bit_writer *w, const int32_t (*allocation)[32],
             const uint32_t s1 = static_cast<uint32_t>(scale_index[ch][1][sb]);
             const uint32_t s2 = static_cast<uint32_t>(scale_index[ch][2][sb]);
             switch (scfsi[ch][sb]) {
-                case 0:  // three scale factors
-                    put_bits(w, s0, 6);
-                    put_bits(w, s1, 6);
-                    put_bits(w, s2, 6);
-                    break;
-                case 2:  // one for the whole frame
-                    put_bits(w, s0, 6);
-                    break;
-                default:  // 1: parts 0/1 share, 3: parts 1/2 share
-                    put_bits(w, s0, 6);
-                    put_bits(w, s2, 6);
-                    break;
+            case 0:  // three scale factors
+                put_bits(w, s0, 6);
+                put_bits(w, s1, 6);
+                put_bits(w, s2, 6);
+                break;
+            case 2:  // one for the whole frame
+                put_bits(w, s0, 6);
+                break;
+            default:  // 1: parts 0/1 share, 3: parts 1/2 share
+                put_bits(w, s0, 6);
+                put_bits(w, s2, 6);
+                break;
             }
         }
 }

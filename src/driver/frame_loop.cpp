@@ -171,8 +171,8 @@ void start_at_frame(mpeg_a_encoder *enc, uint32_t first) {
     // Only the channels coded, and only the models that run, move on (model
     // 3 runs model 1's stages in every frame unless it runs model 2's alone,
     // and model 2's in every Layer I frame).
-    const bool runs_model1 = enc->psych_model == 1 ||
-                             (enc->psych_model == 3 && enc->model3.analysis != model3_model2);
+    const bool runs_model1 =
+        enc->psych_model == 1 || (enc->psych_model == 3 && enc->model3.analysis != model3_model2);
     const bool runs_model2 = enc->psych_model == 2 || (enc->psych_model == 3 && layer1);
     for (int32_t ch = 0; ch < enc->info.channels; ++ch) {
         enc->filter.filter_head[ch] = static_cast<int32_t>(samples % 512u);

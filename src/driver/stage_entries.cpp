@@ -67,8 +67,8 @@ void greedy_allocate_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
 }
 
 void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
-                        const int32_t (*scfsi)[32], int32_t (*allocation)[32],
-                        int32_t *frame_bits, const frame_info *info) {
+                        const int32_t (*scfsi)[32], int32_t (*allocation)[32], int32_t *frame_bits,
+                        const frame_info *info) {
     const allocation_setup setup = allocation_setup_of(enc);
     greedy_allocate_l2_core(&setup, smr, scfsi, allocation, frame_bits, info);
 }

@@ -29,8 +29,8 @@ void allocate_frame_l2(mpeg_a_encoder *enc, const double (*smr)[32], const int32
 void greedy_allocate_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
                         int32_t (*allocation)[32], int32_t *frame_bits, const frame_info *info);
 void greedy_allocate_l2(const mpeg_a_encoder *enc, const double (*smr)[32],
-                        const int32_t (*scfsi)[32], int32_t (*allocation)[32],
-                        int32_t *frame_bits, const frame_info *info);
+                        const int32_t (*scfsi)[32], int32_t (*allocation)[32], int32_t *frame_bits,
+                        const frame_info *info);
 int32_t required_bits_l1(const mpeg_a_encoder *enc, const double (*smr)[32],
                          const frame_info *info);
 int32_t required_bits_l2(const mpeg_a_encoder *enc, const double (*smr)[32],

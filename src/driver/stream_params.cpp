@@ -15,12 +15,10 @@ int32_t derive_stream(const mpeg_a_settings *settings, int32_t sample_rate,
     frame_header &h = *header;
     int32_t sampling_frequency;
     switch (sample_rate) {
-        case 44100: sampling_frequency = 0; break;
-        case 48000: sampling_frequency = 1; break;
-        case 32000: sampling_frequency = 2; break;
-        default:
-            err_printf("A001:Unknown audio sampling rate");
-            return 2;
+    case 44100: sampling_frequency = 0; break;
+    case 48000: sampling_frequency = 1; break;
+    case 32000: sampling_frequency = 2; break;
+    default: err_printf("A001:Unknown audio sampling rate"); return 2;
     }
 
     const mpeg_a_settings &s = *settings;

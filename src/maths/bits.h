@@ -16,6 +16,7 @@ constexpr int32_t reverse_bits(int32_t value, int32_t bits) {
     return reversed;
 }
 
-static_assert(reverse_bits(1, 5) == 16 && reverse_bits(6, 3) == 3 && reverse_bits(0x3ff, 10) == 0x3ff);
+static_assert(reverse_bits(1, 5) == 16 && reverse_bits(6, 3) == 3 &&
+              reverse_bits(0x3ff, 10) == 0x3ff);
 
 }  // namespace mpaenc

@@ -35,7 +35,9 @@ namespace mpaenc::maths {
 namespace lanes4 {
 
 MPAENC_AVX2_INLINE __m256d splat(double v) { return _mm256_set1_pd(v); }
-MPAENC_AVX2_INLINE __m256i splat_bits(uint64_t v) { return _mm256_set1_epi64x(static_cast<int64_t>(v)); }
+MPAENC_AVX2_INLINE __m256i splat_bits(uint64_t v) {
+    return _mm256_set1_epi64x(static_cast<int64_t>(v));
+}
 
 // The low 32 bits of each 64-bit lane of v.
 MPAENC_AVX2_INLINE void lanes32(__m256i v, int32_t *out) {
@@ -64,9 +66,12 @@ MPAENC_AVX2_INLINE void exp_fast(__m256d *x) {
     for (int j = 0; j < n; ++j) {
         const __m256d poly = _mm256_add_pd(
             splat(0.5),
-            _mm256_mul_pd(r[j], _mm256_add_pd(splat(core::exp_c3),
-                                              _mm256_mul_pd(r[j], _mm256_add_pd(splat(core::exp_c4),
-                                                                                _mm256_mul_pd(r[j], splat(core::exp_c5)))))));
+            _mm256_mul_pd(
+                r[j],
+                _mm256_add_pd(
+                    splat(core::exp_c3),
+                    _mm256_mul_pd(r[j], _mm256_add_pd(splat(core::exp_c4),
+                                                      _mm256_mul_pd(r[j], splat(core::exp_c5)))))));
         q[j] = _mm256_mul_pd(_mm256_mul_pd(r[j], r[j]), poly);
     }
     for (int j = 0; j < n; ++j) {
@@ -100,15 +105,18 @@ MPAENC_AVX2_INLINE void log_reduce(__m256d x, const maths_tables::log_entry *tab
     for (int l = 0; l < 4; ++l) e[l] = &table[idx[l]];
     const __m256i carry = splat_bits(uint64_t{256 - log_upper_half} << 44);
     const __m256i biased = _mm256_srli_epi64(_mm256_add_epi64(bits, carry), 52);
-    *ed = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(biased, splat_bits(0x4330000000000000u))),
-                        splat(0x1p52 + 1023.0));
+    *ed =
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(biased, splat_bits(0x4330000000000000u))),
+                      splat(0x1p52 + 1023.0));
     // z = (m_hi inv - 1) + m_lo inv.
     const __m256i one = splat_bits(0x3ff0000000000000u);
     const __m256d m = _mm256_castsi256_pd(_mm256_or_si256(frac, one));
-    const __m256d m_hi = _mm256_castsi256_pd(_mm256_or_si256(_mm256_andnot_si256(splat_bits(0x1ff), frac), one));
+    const __m256d m_hi =
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_andnot_si256(splat_bits(0x1ff), frac), one));
     const __m256d m_lo = _mm256_sub_pd(m, m_hi);
     const __m256d inv = _mm256_set_pd(e[3]->inv, e[2]->inv, e[1]->inv, e[0]->inv);
-    *z = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(m_hi, inv), splat(1.0)), _mm256_mul_pd(m_lo, inv));
+    *z = _mm256_add_pd(_mm256_sub_pd(_mm256_mul_pd(m_hi, inv), splat(1.0)),
+                       _mm256_mul_pd(m_lo, inv));
 }
 
 // core::log10_core on n groups, positive normal arguments, in place.
@@ -127,10 +135,13 @@ MPAENC_AVX2_INLINE void log10_core(__m256d *x) {
         p[j] = _mm256_mul_pd(_mm256_mul_pd(z[j], z[j]), _mm256_add_pd(splat(log10_coef[0]), poly));
     }
     for (int j = 0; j < n; ++j) {
-        const __m256d hi = _mm256_set_pd(e[j][3]->log_hi, e[j][2]->log_hi, e[j][1]->log_hi, e[j][0]->log_hi);
-        const __m256d lo = _mm256_set_pd(e[j][3]->log_lo, e[j][2]->log_lo, e[j][1]->log_lo, e[j][0]->log_lo);
+        const __m256d hi =
+            _mm256_set_pd(e[j][3]->log_hi, e[j][2]->log_hi, e[j][1]->log_hi, e[j][0]->log_hi);
+        const __m256d lo =
+            _mm256_set_pd(e[j][3]->log_lo, e[j][2]->log_lo, e[j][1]->log_lo, e[j][0]->log_lo);
         const __m256d a = _mm256_add_pd(_mm256_mul_pd(ed[j], splat(log10_2_hi)), hi);
-        const __m256d z_h = _mm256_and_pd(z[j], _mm256_castsi256_pd(splat_bits(0xfffffffff8000000u)));
+        const __m256d z_h =
+            _mm256_and_pd(z[j], _mm256_castsi256_pd(splat_bits(0xfffffffff8000000u)));
         const __m256d z_l = _mm256_sub_pd(z[j], z_h);
         const __m256d b = _mm256_mul_pd(z_h, splat(inv_ln10_27));
         const __m256d s = _mm256_add_pd(a, b);
@@ -159,13 +170,16 @@ MPAENC_AVX2_INLINE void log_core(__m256d *x) {
         p[j] = _mm256_mul_pd(_mm256_mul_pd(z[j], z[j]), _mm256_add_pd(splat(-0.5), poly));
     }
     for (int j = 0; j < n; ++j) {
-        const __m256d hi = _mm256_set_pd(e[j][3]->log_hi, e[j][2]->log_hi, e[j][1]->log_hi, e[j][0]->log_hi);
-        const __m256d lo = _mm256_set_pd(e[j][3]->log_lo, e[j][2]->log_lo, e[j][1]->log_lo, e[j][0]->log_lo);
+        const __m256d hi =
+            _mm256_set_pd(e[j][3]->log_hi, e[j][2]->log_hi, e[j][1]->log_hi, e[j][0]->log_hi);
+        const __m256d lo =
+            _mm256_set_pd(e[j][3]->log_lo, e[j][2]->log_lo, e[j][1]->log_lo, e[j][0]->log_lo);
         const __m256d s2 = _mm256_add_pd(_mm256_mul_pd(ed[j], splat(ln2_hi)), hi);
         // TwoSum(s2, z).
         const __m256d s3 = _mm256_add_pd(s2, z[j]);
         const __m256d b3 = _mm256_sub_pd(s3, s2);
-        const __m256d e3 = _mm256_add_pd(_mm256_sub_pd(s2, _mm256_sub_pd(s3, b3)), _mm256_sub_pd(z[j], b3));
+        const __m256d e3 =
+            _mm256_add_pd(_mm256_sub_pd(s2, _mm256_sub_pd(s3, b3)), _mm256_sub_pd(z[j], b3));
         const __m256d lead = _mm256_add_pd(_mm256_mul_pd(ed[j], splat(ln2_lo)), lo);
         x[j] = _mm256_add_pd(s3, _mm256_add_pd(_mm256_add_pd(lead, e3), p[j]));
     }
@@ -189,8 +203,9 @@ template <int n>
 MPAENC_AVX2_INLINE bool log_special(const __m256d *x) {
     __m256d bad = _mm256_setzero_pd();
     for (int j = 0; j < n; ++j)
-        bad = _mm256_or_pd(bad, _mm256_or_pd(_mm256_cmp_pd(x[j], splat(0x1p-1022), _CMP_NGE_UQ),
-                                             _mm256_cmp_pd(x[j], splat(core::max_double), _CMP_NLE_UQ)));
+        bad = _mm256_or_pd(bad,
+                           _mm256_or_pd(_mm256_cmp_pd(x[j], splat(0x1p-1022), _CMP_NGE_UQ),
+                                        _mm256_cmp_pd(x[j], splat(core::max_double), _CMP_NLE_UQ)));
     return _mm256_movemask_pd(bad) != 0;
 }
 
@@ -203,8 +218,8 @@ MPAENC_AVX2_INLINE void exp_x4(__m256d *x) {
     const __m256d abs_mask = _mm256_castsi256_pd(lanes4::splat_bits(0x7fffffffffffffffu));
     __m256d bad = _mm256_setzero_pd();
     for (int j = 0; j < n; ++j)
-        bad = _mm256_or_pd(bad, _mm256_cmp_pd(_mm256_and_pd(x[j], abs_mask), lanes4::splat(-core::exp_fast_min),
-                                              _CMP_NLE_UQ));
+        bad = _mm256_or_pd(bad, _mm256_cmp_pd(_mm256_and_pd(x[j], abs_mask),
+                                              lanes4::splat(-core::exp_fast_min), _CMP_NLE_UQ));
     if (_mm256_movemask_pd(bad) != 0)
         lanes4::each_lane<n, maths::exp>(x);
     else
@@ -247,7 +262,8 @@ struct vec4 {
     static MPAENC_AVX2_INLINE type load_first(const double *p, int32_t lanes, double fill) {
         if (lanes >= 4) return _mm256_loadu_pd(p);
         const __m256i m = first_lanes(lanes);
-        return _mm256_blendv_pd(_mm256_set1_pd(fill), _mm256_maskload_pd(p, m), _mm256_castsi256_pd(m));
+        return _mm256_blendv_pd(_mm256_set1_pd(fill), _mm256_maskload_pd(p, m),
+                                _mm256_castsi256_pd(m));
     }
     static MPAENC_AVX2_INLINE void store_first(double *p, int32_t lanes, type v) {
         if (lanes >= 4)
@@ -266,9 +282,13 @@ struct vec4 {
         return _mm256_blendv_pd(if_clear, if_set, m);
     }
     template <int n>
-    static MPAENC_AVX2_INLINE void exp(type *x) { exp_x4<n>(x); }
+    static MPAENC_AVX2_INLINE void exp(type *x) {
+        exp_x4<n>(x);
+    }
     template <int n>
-    static MPAENC_AVX2_INLINE void log10(type *x) { log10_x4<n>(x); }
+    static MPAENC_AVX2_INLINE void log10(type *x) {
+        log10_x4<n>(x);
+    }
 };
 
 }  // namespace mpaenc::maths

@@ -36,15 +36,21 @@ namespace mpaenc::maths {
 namespace lanes8 {
 
 MPAENC_AVX512_INLINE __m512d splat(double v) { return _mm512_set1_pd(v); }
-MPAENC_AVX512_INLINE __m512i splat_bits(uint64_t v) { return _mm512_set1_epi64(static_cast<int64_t>(v)); }
+MPAENC_AVX512_INLINE __m512i splat_bits(uint64_t v) {
+    return _mm512_set1_epi64(static_cast<int64_t>(v));
+}
 
 // Shifts and gathers through their masked forms with every lane selected:
 // the same instructions, but GCC 12's plain forms start from an
 // "undefined" register that -Wmaybe-uninitialized reports.
 template <unsigned s>
-MPAENC_AVX512_INLINE __m512i shl(__m512i v) { return _mm512_maskz_slli_epi64(0xff, v, s); }
+MPAENC_AVX512_INLINE __m512i shl(__m512i v) {
+    return _mm512_maskz_slli_epi64(0xff, v, s);
+}
 template <unsigned s>
-MPAENC_AVX512_INLINE __m512i shr(__m512i v) { return _mm512_maskz_srli_epi64(0xff, v, s); }
+MPAENC_AVX512_INLINE __m512i shr(__m512i v) {
+    return _mm512_maskz_srli_epi64(0xff, v, s);
+}
 MPAENC_AVX512_INLINE __m512d gather(__m512i at, const double *base) {
     return _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, at, base, 8);
 }
@@ -68,9 +74,12 @@ MPAENC_AVX512_INLINE void exp_fast(__m512d *x) {
     for (int j = 0; j < n; ++j) {
         const __m512d poly = _mm512_add_pd(
             splat(0.5),
-            _mm512_mul_pd(r[j], _mm512_add_pd(splat(core::exp_c3),
-                                              _mm512_mul_pd(r[j], _mm512_add_pd(splat(core::exp_c4),
-                                                                                _mm512_mul_pd(r[j], splat(core::exp_c5)))))));
+            _mm512_mul_pd(
+                r[j],
+                _mm512_add_pd(
+                    splat(core::exp_c3),
+                    _mm512_mul_pd(r[j], _mm512_add_pd(splat(core::exp_c4),
+                                                      _mm512_mul_pd(r[j], splat(core::exp_c5)))))));
         q[j] = _mm512_mul_pd(_mm512_mul_pd(r[j], r[j]), poly);
     }
     const double *table = &exp_table[0].hi;
@@ -98,15 +107,18 @@ MPAENC_AVX512_INLINE void log_reduce(__m512d x, const maths_tables::log_entry *t
     *at = _mm512_add_epi64(idx, shl<1>(idx));
     const __m512i carry = splat_bits(uint64_t{256 - log_upper_half} << 44);
     const __m512i biased = shr<52>(_mm512_add_epi64(bits, carry));
-    *ed = _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(biased, splat_bits(0x4330000000000000u))),
-                        splat(0x1p52 + 1023.0));
+    *ed =
+        _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(biased, splat_bits(0x4330000000000000u))),
+                      splat(0x1p52 + 1023.0));
     // z = (m_hi inv - 1) + m_lo inv.
     const __m512i one = splat_bits(0x3ff0000000000000u);
     const __m512d m = _mm512_castsi512_pd(_mm512_or_si512(frac, one));
-    const __m512d m_hi = _mm512_castsi512_pd(_mm512_or_si512(_mm512_and_si512(frac, splat_bits(~uint64_t{0x1ff})), one));
+    const __m512d m_hi = _mm512_castsi512_pd(
+        _mm512_or_si512(_mm512_and_si512(frac, splat_bits(~uint64_t{0x1ff})), one));
     const __m512d m_lo = _mm512_sub_pd(m, m_hi);
     const __m512d inv = gather(*at, &table[0].inv);
-    *z = _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(m_hi, inv), splat(1.0)), _mm512_mul_pd(m_lo, inv));
+    *z = _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(m_hi, inv), splat(1.0)),
+                       _mm512_mul_pd(m_lo, inv));
 }
 
 // core::log10_core on n groups, positive normal arguments, in place.
@@ -164,7 +176,8 @@ MPAENC_AVX512_INLINE void log_core(__m512d *x) {
         // TwoSum(s2, z).
         const __m512d s3 = _mm512_add_pd(s2, z[j]);
         const __m512d b3 = _mm512_sub_pd(s3, s2);
-        const __m512d e3 = _mm512_add_pd(_mm512_sub_pd(s2, _mm512_sub_pd(s3, b3)), _mm512_sub_pd(z[j], b3));
+        const __m512d e3 =
+            _mm512_add_pd(_mm512_sub_pd(s2, _mm512_sub_pd(s3, b3)), _mm512_sub_pd(z[j], b3));
         const __m512d lead = _mm512_add_pd(_mm512_mul_pd(ed[j], splat(ln2_lo)), lo);
         x[j] = _mm512_add_pd(s3, _mm512_add_pd(_mm512_add_pd(lead, e3), p[j]));
     }
@@ -174,7 +187,8 @@ MPAENC_AVX512_INLINE void log_core(__m512d *x) {
 // outside the plain range (rare: out of line, so that it takes no
 // registers from the plain path).
 template <int n, double (*f)(double)>
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), noinline, cold)) inline void each_lane(__m512d *x) {
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), noinline, cold)) inline void each_lane(
+    __m512d *x) {
     for (int j = 0; j < n; ++j) {
         alignas(64) double v[8];
         _mm512_store_pd(v, x[j]);
@@ -201,7 +215,8 @@ template <int n>
 MPAENC_AVX512_INLINE void exp_x8(__m512d *x) {
     __mmask8 bad = 0;
     for (int j = 0; j < n; ++j)
-        bad = bad | _mm512_cmp_pd_mask(_mm512_abs_pd(x[j]), lanes8::splat(-core::exp_fast_min), _CMP_NLE_UQ);
+        bad = bad | _mm512_cmp_pd_mask(_mm512_abs_pd(x[j]), lanes8::splat(-core::exp_fast_min),
+                                       _CMP_NLE_UQ);
     if (bad != 0)
         lanes8::each_lane<n, maths::exp>(x);
     else
@@ -253,14 +268,20 @@ struct vec8 {
     // The masked form with every lane: see shl.
     static MPAENC_AVX512_INLINE type max(type a, type b) { return _mm512_maskz_max_pd(0xff, a, b); }
     static MPAENC_AVX512_INLINE type neg(type a) { return _mm512_xor_pd(a, _mm512_set1_pd(-0.0)); }
-    static MPAENC_AVX512_INLINE mask lt(type a, type b) { return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ); }
+    static MPAENC_AVX512_INLINE mask lt(type a, type b) {
+        return _mm512_cmp_pd_mask(a, b, _CMP_LT_OQ);
+    }
     static MPAENC_AVX512_INLINE type select(mask m, type if_set, type if_clear) {
         return _mm512_mask_blend_pd(m, if_clear, if_set);
     }
     template <int n>
-    static MPAENC_AVX512_INLINE void exp(type *x) { exp_x8<n>(x); }
+    static MPAENC_AVX512_INLINE void exp(type *x) {
+        exp_x8<n>(x);
+    }
     template <int n>
-    static MPAENC_AVX512_INLINE void log10(type *x) { log10_x8<n>(x); }
+    static MPAENC_AVX512_INLINE void log10(type *x) {
+        log10_x8<n>(x);
+    }
 };
 
 }  // namespace mpaenc::maths

@@ -156,7 +156,8 @@ inline maths_tables::dd log_core(double x, int32_t extra) {
     const double z = r.z;
     const double p =
         (z * z) *
-        (-0.5 + z * (log_coef[0] + z * (log_coef[1] + z * (log_coef[2] + z * (log_coef[3] + z * log_coef[4])))));
+        (-0.5 + z * (log_coef[0] +
+                     z * (log_coef[1] + z * (log_coef[2] + z * (log_coef[3] + z * log_coef[4])))));
     const double ed = static_cast<double>(e);
     const double s2 = ed * ln2_hi + ent.log_hi;
     const double s3 = s2 + z;
@@ -190,7 +191,8 @@ inline double log10_core(double x, int32_t extra) {
     const double p =
         (z * z) *
         (log10_coef[0] +
-         z * (log10_coef[1] + z * (log10_coef[2] + z * (log10_coef[3] + z * (log10_coef[4] + z * log10_coef[5])))));
+         z * (log10_coef[1] +
+              z * (log10_coef[2] + z * (log10_coef[3] + z * (log10_coef[4] + z * log10_coef[5])))));
     const double ed = static_cast<double>(e);
     const double a = ed * log10_2_hi + ent.log_hi;
     const double z_h = std::bit_cast<double>(std::bit_cast<uint64_t>(z) & 0xfffffffff8000000u);
@@ -198,7 +200,8 @@ inline double log10_core(double x, int32_t extra) {
     const double b = z_h * inv_ln10_27;
     const double s = a + b;
     const double err = b - (s - a);
-    const double tail = ((ed * log10_2_lo + ent.log_lo) + p) + (z_l * inv_ln10_27 + z * inv_ln10_rest);
+    const double tail =
+        ((ed * log10_2_lo + ent.log_lo) + p) + (z_l * inv_ln10_27 + z * inv_ln10_rest);
     return s + (err + tail);
 }
 

@@ -23,7 +23,8 @@ const pair_constant exp_step_lo = {{maths_tables::exp_step_lo, maths_tables::exp
 const int_constant exponent_one = {{0x3ff0000000000000, 0x3ff0000000000000}};
 const int_constant fraction_mask = {{0x000fffffffffffff, 0x000fffffffffffff}};
 const pair_constant half = {{0.5, 0.5}};
-const int_constant head26_mask = {{static_cast<int64_t>(0xfffffffff8000000u), static_cast<int64_t>(0xfffffffff8000000u)}};
+const int_constant head26_mask = {
+    {static_cast<int64_t>(0xfffffffff8000000u), static_cast<int64_t>(0xfffffffff8000000u)}};
 const pair_constant inv_ln10_27 = {{maths_tables::inv_ln10_27, maths_tables::inv_ln10_27}};
 const pair_constant inv_ln10_rest = {{maths_tables::inv_ln10_rest, maths_tables::inv_ln10_rest}};
 const pair_constant log10_2_hi = {{maths_tables::log10_2_hi, maths_tables::log10_2_hi}};

@@ -169,8 +169,8 @@ inline __m128d reduced_z(__m128i frac, const maths_tables::log_entry &a,
                          const maths_tables::log_entry &b) {
     const __m128i one = ki2(k::exponent_one);
     const __m128d m = _mm_castsi128_pd(_mm_or_si128(frac, one));
-    const __m128d m_hi = _mm_castsi128_pd(
-        _mm_or_si128(_mm_andnot_si128(ki2(k::low_nine_bits), frac), one));
+    const __m128d m_hi =
+        _mm_castsi128_pd(_mm_or_si128(_mm_andnot_si128(ki2(k::low_nine_bits), frac), one));
     const __m128d m_lo = _mm_sub_pd(m, m_hi);
     const __m128d inv = _mm_set_pd(b.inv, a.inv);
     return _mm_add_pd(_mm_sub_pd(_mm_mul_pd(m_hi, inv), k2(k::one)), _mm_mul_pd(m_lo, inv));
@@ -186,8 +186,8 @@ inline void log_core(__m128d x, __m128d *hi, __m128d *tail) {
     const int32_t i0 = _mm_cvtsi128_si32(idx);
     const int32_t i1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(idx, idx));
     const int32_t e0 = _mm_cvtsi128_si32(expo) - 1023 + (i0 >= log_upper_half ? 1 : 0);
-    const int32_t e1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(expo, expo)) - 1023 +
-                       (i1 >= log_upper_half ? 1 : 0);
+    const int32_t e1 =
+        _mm_cvtsi128_si32(_mm_unpackhi_epi64(expo, expo)) - 1023 + (i1 >= log_upper_half ? 1 : 0);
     const log_entry &a = log_table[i0];
     const log_entry &b = log_table[i1];
     const __m128d z = reduced_z(frac, a, b);
@@ -237,17 +237,17 @@ template <int n>
         p[j] = _mm_mul_pd(_mm_mul_pd(z[j], z[j]), _mm_add_pd(k2(k::log10_coef0), poly));
     }
     for (int j = 0; j < n; ++j) {
-        const __m128d a =
-            _mm_add_pd(_mm_mul_pd(ed[j], k2(k::log10_2_hi)), _mm_set_pd(eb[j]->log_hi, ea[j]->log_hi));
+        const __m128d a = _mm_add_pd(_mm_mul_pd(ed[j], k2(k::log10_2_hi)),
+                                     _mm_set_pd(eb[j]->log_hi, ea[j]->log_hi));
         const __m128d z_h = _mm_and_pd(z[j], _mm_castsi128_pd(ki2(k::head26_mask)));
         const __m128d z_l = _mm_sub_pd(z[j], z_h);
         const __m128d b = _mm_mul_pd(z_h, k2(k::inv_ln10_27));
         const __m128d s = _mm_add_pd(a, b);
         const __m128d err = _mm_sub_pd(b, _mm_sub_pd(s, a));
-        const __m128d lead =
-            _mm_add_pd(_mm_mul_pd(ed[j], k2(k::log10_2_lo)), _mm_set_pd(eb[j]->log_lo, ea[j]->log_lo));
-        const __m128d rest = _mm_add_pd(_mm_mul_pd(z_l, k2(k::inv_ln10_27)),
-                                        _mm_mul_pd(z[j], k2(k::inv_ln10_rest)));
+        const __m128d lead = _mm_add_pd(_mm_mul_pd(ed[j], k2(k::log10_2_lo)),
+                                        _mm_set_pd(eb[j]->log_lo, ea[j]->log_lo));
+        const __m128d rest =
+            _mm_add_pd(_mm_mul_pd(z_l, k2(k::inv_ln10_27)), _mm_mul_pd(z[j], k2(k::inv_ln10_rest)));
         const __m128d tail = _mm_add_pd(_mm_add_pd(lead, p[j]), rest);
         x[j] = _mm_add_pd(s, _mm_add_pd(err, tail));
     }
@@ -260,8 +260,8 @@ inline __m128d log10_core(__m128d x) {
 
 // Lanes outside the positive normal doubles (NaN included).
 inline bool log_special(__m128d x) {
-    const __m128d bad = _mm_or_pd(_mm_cmpnge_pd(x, k2(k::min_normal)),
-                                  _mm_cmpnle_pd(x, k2(k::max_double)));
+    const __m128d bad =
+        _mm_or_pd(_mm_cmpnge_pd(x, k2(k::min_normal)), _mm_cmpnle_pd(x, k2(k::max_double)));
     return _mm_movemask_pd(bad) != 0;
 }
 
@@ -293,7 +293,8 @@ template <int n>
 [[gnu::always_inline]] inline void exp_n(double2 *x) {
     __m128d bad = _mm_setzero_pd();
     for (int j = 0; j < n; ++j)
-        bad = _mm_or_pd(bad, _mm_cmpnle_pd(_mm_and_pd(x[j], k2(k::abs_mask)), k2(k::exp_fast_bound)));
+        bad =
+            _mm_or_pd(bad, _mm_cmpnle_pd(_mm_and_pd(x[j], k2(k::abs_mask)), k2(k::exp_fast_bound)));
     if (_mm_movemask_pd(bad) != 0) {
         for (int j = 0; j < n; ++j) x[j] = exp_x2(x[j]);
         return;
@@ -349,9 +350,13 @@ struct vec2 {
         return _mm_or_pd(_mm_and_pd(m, if_set), _mm_andnot_pd(m, if_clear));
     }
     template <int n>
-    [[gnu::always_inline]] static void exp(type *x) { exp_n<n>(x); }
+    [[gnu::always_inline]] static void exp(type *x) {
+        exp_n<n>(x);
+    }
     template <int n>
-    [[gnu::always_inline]] static void log10(type *x) { log10_n<n>(x); }
+    [[gnu::always_inline]] static void log10(type *x) {
+        log10_n<n>(x);
+    }
 };
 
 #else  // no SSE2: a plain pair, computed lane by lane
@@ -369,9 +374,15 @@ inline void store2(double *p, double2 v) {
 }
 inline double lane0(double2 v) { return v.lane[0]; }
 inline double lane1(double2 v) { return v.lane[1]; }
-inline double2 add2(double2 a, double2 b) { return {{a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]}}; }
-inline double2 sub2(double2 a, double2 b) { return {{a.lane[0] - b.lane[0], a.lane[1] - b.lane[1]}}; }
-inline double2 mul2(double2 a, double2 b) { return {{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]}}; }
+inline double2 add2(double2 a, double2 b) {
+    return {{a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]}};
+}
+inline double2 sub2(double2 a, double2 b) {
+    return {{a.lane[0] - b.lane[0], a.lane[1] - b.lane[1]}};
+}
+inline double2 mul2(double2 a, double2 b) {
+    return {{a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]}};
+}
 inline double2 exp_x2(double2 x) { return {{exp(x.lane[0]), exp(x.lane[1])}}; }
 inline double2 log_x2(double2 x) { return {{log(x.lane[0]), log(x.lane[1])}}; }
 inline double2 log10_x2(double2 x) { return {{log10(x.lane[0]), log10(x.lane[1])}}; }

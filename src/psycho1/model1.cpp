@@ -36,8 +36,9 @@ double db_of_powers(double pa, double pb) { return db_of_powers_inline(pa, pb); 
 double db_sum(double a, double b) { return db_of_powers(db_power(a), db_power(b)); }
 
 model1_kernels model1_kernels_for(int32_t level) {
-    model1_kernels k = {model1_fft_stages_scalar, model1_fft_energies_scalar, model1_line_levels_scalar,
-                        model1_line_powers_scalar, model1_noise_chains_scalar, model1_row_terms_scalar,
+    model1_kernels k = {model1_fft_stages_scalar,   model1_fft_energies_scalar,
+                        model1_line_levels_scalar,  model1_line_powers_scalar,
+                        model1_noise_chains_scalar, model1_row_terms_scalar,
                         model1_global_db_scalar};
     if (level >= simd_sse2 && simd_level_usable(simd_sse2)) model1_add_sse2_kernels(&k);
     if (level >= simd_avx2 && simd_level_usable(simd_avx2)) model1_add_avx2_kernels(&k);
@@ -45,20 +46,40 @@ model1_kernels model1_kernels_for(int32_t level) {
     return k;
 }
 
-void model1_set_kernels(model1_state *st, int32_t level) { st->kernels = model1_kernels_for(level); }
+void model1_set_kernels(model1_state *st, int32_t level) {
+    st->kernels = model1_kernels_for(level);
+}
 
 void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq) {
     if (layer == 1) {
         switch (sfreq) {
-        case 1: st->band_bounds = model1_bands_l1_48k; st->band_count = 26; break;
-        case 2: st->band_bounds = model1_bands_l1_32k; st->band_count = 24; break;
-        default: st->band_bounds = model1_bands_l1_44k1; st->band_count = 25; break;
+        case 1:
+            st->band_bounds = model1_bands_l1_48k;
+            st->band_count = 26;
+            break;
+        case 2:
+            st->band_bounds = model1_bands_l1_32k;
+            st->band_count = 24;
+            break;
+        default:
+            st->band_bounds = model1_bands_l1_44k1;
+            st->band_count = 25;
+            break;
         }
     } else {
         switch (sfreq) {
-        case 1: st->band_bounds = model1_bands_l2_48k; st->band_count = 27; break;
-        case 2: st->band_bounds = model1_bands_l2_32k; st->band_count = 25; break;
-        default: st->band_bounds = model1_bands_l2_44k1; st->band_count = 27; break;
+        case 1:
+            st->band_bounds = model1_bands_l2_48k;
+            st->band_count = 27;
+            break;
+        case 2:
+            st->band_bounds = model1_bands_l2_32k;
+            st->band_count = 25;
+            break;
+        default:
+            st->band_bounds = model1_bands_l2_44k1;
+            st->band_count = 27;
+            break;
         }
     }
 }
@@ -66,15 +87,33 @@ void model1_select_bands(model1_state *st, int32_t layer, int32_t sfreq) {
 void model1_select_thresholds(model1_state *st, int32_t layer, int32_t sfreq) {
     if (layer == 1) {
         switch (sfreq) {
-        case 1: st->thresholds = model1_thresholds_l1_48k; st->row_count = 104; break;
-        case 2: st->thresholds = model1_thresholds_l1_32k; st->row_count = 110; break;
-        default: st->thresholds = model1_thresholds_l1_44k1; st->row_count = 108; break;
+        case 1:
+            st->thresholds = model1_thresholds_l1_48k;
+            st->row_count = 104;
+            break;
+        case 2:
+            st->thresholds = model1_thresholds_l1_32k;
+            st->row_count = 110;
+            break;
+        default:
+            st->thresholds = model1_thresholds_l1_44k1;
+            st->row_count = 108;
+            break;
         }
     } else {
         switch (sfreq) {
-        case 1: st->thresholds = model1_thresholds_l2_48k; st->row_count = 128; break;
-        case 2: st->thresholds = model1_thresholds_l2_32k; st->row_count = 134; break;
-        default: st->thresholds = model1_thresholds_l2_44k1; st->row_count = 132; break;
+        case 1:
+            st->thresholds = model1_thresholds_l2_48k;
+            st->row_count = 128;
+            break;
+        case 2:
+            st->thresholds = model1_thresholds_l2_32k;
+            st->row_count = 134;
+            break;
+        default:
+            st->thresholds = model1_thresholds_l2_44k1;
+            st->row_count = 132;
+            break;
         }
     }
     model1_order_rows(st);
@@ -142,10 +181,10 @@ void model1_setup_state(model1_state *st, model1_scratch *work, int32_t layer_co
     // constant tables.
     st->twiddle_re = fft_tables::model1_twiddle_re;
     st->twiddle_im = fft_tables::model1_twiddle_im;
-    st->bit_reverse = layer == 1 ? fft_tables::model1_bit_reverse_512
-                                 : fft_tables::model1_bit_reverse_1024;
-    st->analysis_window = layer == 1 ? fft_tables::model1_window_512
-                                     : fft_tables::model1_window_1024;
+    st->bit_reverse =
+        layer == 1 ? fft_tables::model1_bit_reverse_512 : fft_tables::model1_bit_reverse_1024;
+    st->analysis_window =
+        layer == 1 ? fft_tables::model1_window_512 : fft_tables::model1_window_1024;
 
     model1_select_bands(st, layer, sfreq);
     model1_select_thresholds(st, layer, sfreq);
@@ -166,9 +205,9 @@ void model1_setup_state(model1_state *st, model1_scratch *work, int32_t layer_co
     }
 }
 
-void model1_analyse_frame(model1_state *st, const model1_form &form, const int16_t (*pcm_frame)[1152],
-                          const double (*max_sf)[32], double (*smr)[32], const frame_info *info,
-                          int32_t subbands) {
+void model1_analyse_frame(model1_state *st, const model1_form &form,
+                          const int16_t (*pcm_frame)[1152], const double (*max_sf)[32],
+                          double (*smr)[32], const frame_info *info, int32_t subbands) {
     const frame_header *hdr = info->header;
     const int32_t total_kbps = kbps_of(hdr->layer, hdr->bitrate_index);
     const int32_t kbps_per_channel = total_kbps / info->channels;

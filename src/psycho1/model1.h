@@ -80,8 +80,7 @@ void model1_global_threshold_over(model1_state *st, int32_t tonal_head, int32_t 
                                   const double *quiet_power);
 void model1_min_threshold(const model1_state *st, const model1_form &form, double *out,
                           int32_t subbands);
-void model1_smr(double *row, const double *subband_level, const double *max_sf,
-                int32_t subbands);
+void model1_smr(double *row, const double *subband_level, const double *max_sf, int32_t subbands);
 
 // Every step of the model for channels 0..channels-1 of a frame, over the
 // thresholds in quiet given as powers (model1_global_threshold_over): smr
@@ -94,9 +93,9 @@ void model1_analyse_over(model1_state *st, const model1_form &form,
 // The whole model for every channel of a frame (info->channels), at the
 // frame's bit rate per channel: smr rows 0..channels-1, entries
 // 0..subbands-1. The core of the per-frame entries.
-void model1_analyse_frame(model1_state *st, const model1_form &form, const int16_t (*pcm_frame)[1152],
-                          const double (*max_sf)[32], double (*smr)[32], const frame_info *info,
-                          int32_t subbands);
+void model1_analyse_frame(model1_state *st, const model1_form &form,
+                          const int16_t (*pcm_frame)[1152], const double (*max_sf)[32],
+                          double (*smr)[32], const frame_info *info, int32_t subbands);
 
 // Per-frame entries: the whole model for every channel of the frame; write
 // smr rows 0..channels-1, entries 0..31 (Layer I) or 0..sblimit-1 (Layer II).

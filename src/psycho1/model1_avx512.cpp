@@ -33,8 +33,8 @@ using V = maths::vec8;
 // The complex blocks of half-span h (lanes::complex_blocks). For h = 4 two
 // blocks go through one register: lanes 0 .. 3 the first block's pairs
 // (j, j + 4), lanes 4 .. 7 the second's.
-MPAENC_AVX512_INLINE void complex_blocks8(double *re, double *im, int32_t n, int32_t h, const double *wr,
-                                          const double *wi) {
+MPAENC_AVX512_INLINE void complex_blocks8(double *re, double *im, int32_t n, int32_t h,
+                                          const double *wr, const double *wi) {
     if (h != 4) {
         lanes::complex_blocks<V>(re, im, n, h, wr, wi);
         return;
@@ -47,8 +47,10 @@ MPAENC_AVX512_INLINE void complex_blocks8(double *re, double *im, int32_t n, int
     for (; b + 16 <= n; b += 16) {
         const __m512d r0 = _mm512_loadu_pd(re + b), r1 = _mm512_loadu_pd(re + b + 8);
         const __m512d i0 = _mm512_loadu_pd(im + b), i1 = _mm512_loadu_pd(im + b + 8);
-        const __m512d ar = _mm512_permutex2var_pd(r0, lo, r1), br = _mm512_permutex2var_pd(r0, hi, r1);
-        const __m512d ai = _mm512_permutex2var_pd(i0, lo, i1), bi = _mm512_permutex2var_pd(i0, hi, i1);
+        const __m512d ar = _mm512_permutex2var_pd(r0, lo, r1),
+                      br = _mm512_permutex2var_pd(r0, hi, r1);
+        const __m512d ai = _mm512_permutex2var_pd(i0, lo, i1),
+                      bi = _mm512_permutex2var_pd(i0, hi, i1);
         const __m512d dr = _mm512_sub_pd(ar, br), di = _mm512_sub_pd(ai, bi);
         const __m512d sr = _mm512_add_pd(ar, br), si = _mm512_add_pd(ai, bi);
         const __m512d qr = _mm512_sub_pd(_mm512_mul_pd(dr, ur), _mm512_mul_pd(di, ui));
@@ -65,7 +67,9 @@ MPAENC_AVX512_INLINE void complex_blocks8(double *re, double *im, int32_t n, int
 
 // A masker's terms three vectors at a time (two were measurably slower,
 // four no faster).
-void model1_add_avx512_kernels(model1_kernels *k) { lanes::kernels<V, 3, complex_blocks8>::fill(k); }
+void model1_add_avx512_kernels(model1_kernels *k) {
+    lanes::kernels<V, 3, complex_blocks8>::fill(k);
+}
 
 }  // namespace mpaenc
 

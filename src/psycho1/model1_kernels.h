@@ -26,8 +26,8 @@ void model1_set_kernels(model1_state *st, int32_t level);
 // imaginary parts to xi; and those of a complex block at (re, im). The
 // scalar stages run them from 0, the lane kernels on what their lanes
 // leave.
-inline void model1_real_butterflies(double *x, double *xi, const double *src, int32_t h, const double *wr,
-                                    const double *wi, int32_t j0) {
+inline void model1_real_butterflies(double *x, double *xi, const double *src, int32_t h,
+                                    const double *wr, const double *wi, int32_t j0) {
     for (int32_t j = j0; j < h; ++j) {
         const double a = src[j];
         const double b = src[h + j];
@@ -37,8 +37,8 @@ inline void model1_real_butterflies(double *x, double *xi, const double *src, in
         xi[h + j] = d * wi[j];
     }
 }
-inline void model1_complex_butterflies(double *re, double *im, int32_t h, const double *wr, const double *wi,
-                                       int32_t j0) {
+inline void model1_complex_butterflies(double *re, double *im, int32_t h, const double *wr,
+                                       const double *wi, int32_t j0) {
     for (int32_t j = j0; j < h; ++j) {
         const double dr = re[j] - re[h + j];
         const double di = im[j] - im[h + j];
@@ -55,8 +55,10 @@ void model1_fft_energies_scalar(model1_state *st, const model1_form &form);
 void model1_line_levels_scalar(model1_state *st, int32_t lines);
 void model1_line_powers_scalar(model1_state *st, int32_t lines);
 void model1_noise_chains_scalar(model1_scratch *work, double absent_power, int32_t steps);
-void model1_row_terms_scalar(const model1_masker &mk, const double *rate, double *power, int32_t count);
-void model1_global_db_scalar(model1_state *st, const double *quiet_power, const double *power, int32_t n);
+void model1_row_terms_scalar(const model1_masker &mk, const double *rate, double *power,
+                             int32_t count);
+void model1_global_db_scalar(model1_state *st, const double *quiet_power, const double *power,
+                             int32_t n);
 
 // Each level's lane forms into a table that holds the next narrower
 // level's (the entries a level has no form of stay). Only where the level

@@ -101,7 +101,8 @@ MODEL1_LANES_INLINE void complex_blocks(double *re, double *im, int32_t n, int32
 
 // model1_fft_stages_scalar; Blocks does a stage's complex blocks
 // (complex_blocks, or a form that puts several blocks in one register).
-template <class V, void (*Blocks)(double *, double *, int32_t, int32_t, const double *, const double *)>
+template <class V,
+          void (*Blocks)(double *, double *, int32_t, int32_t, const double *, const double *)>
 MODEL1_LANES_INLINE void fft_stages(model1_state *st, const model1_form &form) {
     const int32_t n = form.points;
     double *re = st->work->fft_re;
@@ -125,12 +126,14 @@ MODEL1_LANES_INLINE void line_levels(model1_state *st, int32_t lines) {
     const double *energy = st->work->fft_energy;
     for (int32_t k = 0; k < lines; k += 2 * w) {
         vec<V> e[2];
-        for (int j = 0; j < 2; ++j) e[j] = V::max(V::load(energy + k + w * j), V::splat(model1_energy_floor));
+        for (int j = 0; j < 2; ++j)
+            e[j] = V::max(V::load(energy + k + w * j), V::splat(model1_energy_floor));
         V::template log10<2>(e);
         // Into the records one by one (a scatter is slower).
         alignas(lanes_alignment<V>) double level[2 * w];
         for (int j = 0; j < 2; ++j)
-            V::store(level + w * j, V::add(V::mul(V::splat(10.0), e[j]), V::splat(model1_full_scale_db)));
+            V::store(level + w * j,
+                     V::add(V::mul(V::splat(10.0), e[j]), V::splat(model1_full_scale_db)));
         for (int32_t l = 0; l < 2 * w; ++l) ln[k + l].level_db = level[l];
     }
 }
@@ -188,7 +191,8 @@ MODEL1_LANES_INLINE void noise_chains(model1_scratch *work, double absent, int32
 // from rate[0] on, with their running powers at power[0] on; the last
 // vector takes its first `last` lanes only.
 template <class V, int n>
-MODEL1_LANES_INLINE void add_terms(const model1_masker &mk, const double *rate, double *power, int32_t last) {
+MODEL1_LANES_INLINE void add_terms(const model1_masker &mk, const double *rate, double *power,
+                                   int32_t last) {
     constexpr int w = V::width;
     const vec<V> z_m = V::splat(mk.rate);
     const vec<V> rise = V::splat(mk.rise);
@@ -235,10 +239,12 @@ MODEL1_LANES_INLINE void tail_terms(const model1_masker &mk, const double *rate,
 // model1_row_terms_scalar, `groups` vectors at a time: enough independent
 // work to hide the latency of each vector's chain of exp, log10 and exp.
 template <class V, int groups>
-MODEL1_LANES_INLINE void row_terms(const model1_masker &mk, const double *rate, double *power, int32_t count) {
+MODEL1_LANES_INLINE void row_terms(const model1_masker &mk, const double *rate, double *power,
+                                   int32_t count) {
     constexpr int w = V::width;
     int32_t done = 0;
-    for (; done + groups * w <= count; done += groups * w) add_terms<V, groups>(mk, rate + done, power + done, w);
+    for (; done + groups * w <= count; done += groups * w)
+        add_terms<V, groups>(mk, rate + done, power + done, w);
     const int32_t left = count - done;
     if (left <= 0) return;
     const int32_t vectors = (left + w - 1) / w;
@@ -248,8 +254,8 @@ MODEL1_LANES_INLINE void row_terms(const model1_masker &mk, const double *rate, 
 // Positions pos .. of the global threshold: n vectors, the last with
 // `last` lanes (the others sum 1 + 1).
 template <class V, int n>
-MODEL1_LANES_INLINE void global_db_vectors(model1_state *st, const double *quiet_power, const double *power,
-                                           int32_t pos, int32_t last) {
+MODEL1_LANES_INLINE void global_db_vectors(model1_state *st, const double *quiet_power,
+                                           const double *power, int32_t pos, int32_t last) {
     constexpr int w = V::width;
     vec<V> g[n];
     for (int j = 0; j < n; ++j) {
@@ -260,12 +266,14 @@ MODEL1_LANES_INLINE void global_db_vectors(model1_state *st, const double *quiet
     V::template log10<n>(g);
     alignas(lanes_alignment<V>) double out[n * w];
     for (int j = 0; j < n; ++j) V::store(out + w * j, V::mul(V::splat(10.0), g[j]));
-    for (int32_t l = 0; l < (n - 1) * w + last; ++l) st->global_db[st->ordered_row[pos + l]] = out[l];
+    for (int32_t l = 0; l < (n - 1) * w + last; ++l)
+        st->global_db[st->ordered_row[pos + l]] = out[l];
 }
 
 // model1_global_db_scalar, two vectors at a time.
 template <class V>
-MODEL1_LANES_INLINE void global_db(model1_state *st, const double *quiet_power, const double *power, int32_t n) {
+MODEL1_LANES_INLINE void global_db(model1_state *st, const double *quiet_power, const double *power,
+                                   int32_t n) {
     constexpr int w = V::width;
     int32_t pos = 0;
     for (; pos + 2 * w <= n; pos += 2 * w) global_db_vectors<V, 2>(st, quiet_power, power, pos, w);
@@ -280,22 +288,28 @@ MODEL1_LANES_INLINE void global_db(model1_state *st, const double *quiet_power, 
 // transform's complex blocks by Blocks, a masker's terms `row_groups`
 // vectors at a time.
 template <class V, int row_groups,
-          void (*Blocks)(double *, double *, int32_t, int32_t, const double *, const double *) = complex_blocks<V>>
+          void (*Blocks)(double *, double *, int32_t, int32_t, const double *, const double *) =
+              complex_blocks<V>>
 struct kernels {
     MODEL1_LANES_TARGET static void fft_stages_k(model1_state *st, const model1_form &form) {
         lanes::fft_stages<V, Blocks>(st, form);
     }
-    MODEL1_LANES_TARGET static void line_levels_k(model1_state *st, int32_t lines) { lanes::line_levels<V>(st, lines); }
-    MODEL1_LANES_TARGET static void line_powers_k(model1_state *st, int32_t lines) { lanes::line_powers<V>(st, lines); }
-    MODEL1_LANES_TARGET static void noise_chains_k(model1_scratch *work, double absent_power, int32_t steps) {
+    MODEL1_LANES_TARGET static void line_levels_k(model1_state *st, int32_t lines) {
+        lanes::line_levels<V>(st, lines);
+    }
+    MODEL1_LANES_TARGET static void line_powers_k(model1_state *st, int32_t lines) {
+        lanes::line_powers<V>(st, lines);
+    }
+    MODEL1_LANES_TARGET static void noise_chains_k(model1_scratch *work, double absent_power,
+                                                   int32_t steps) {
         lanes::noise_chains<V>(work, absent_power, steps);
     }
-    MODEL1_LANES_TARGET static void row_terms_k(const model1_masker &mk, const double *rate, double *power,
-                                                int32_t count) {
+    MODEL1_LANES_TARGET static void row_terms_k(const model1_masker &mk, const double *rate,
+                                                double *power, int32_t count) {
         lanes::row_terms<V, row_groups>(mk, rate, power, count);
     }
-    MODEL1_LANES_TARGET static void global_db_k(model1_state *st, const double *quiet_power, const double *power,
-                                                int32_t n) {
+    MODEL1_LANES_TARGET static void global_db_k(model1_state *st, const double *quiet_power,
+                                                const double *power, int32_t n) {
         lanes::global_db<V>(st, quiet_power, power, n);
     }
     // Into k: every kernel but the transform's last stages (the lanes of

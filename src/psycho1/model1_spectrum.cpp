@@ -71,7 +71,8 @@ void model1_fft_stages_scalar(model1_state *st, const model1_form &form) {
         const double *wr = st->twiddle_re + h;
         const double *wi = st->twiddle_im + h;
         model1_real_butterflies(re, im, re, h, wr, wi, 0);
-        for (int32_t b = 2 * h; b < n; b += 2 * h) model1_complex_butterflies(re + b, im + b, h, wr, wi, 0);
+        for (int32_t b = 2 * h; b < n; b += 2 * h)
+            model1_complex_butterflies(re + b, im + b, h, wr, wi, 0);
     }
 }
 
@@ -101,7 +102,8 @@ void model1_fft_energies_scalar(model1_state *st, const model1_form &form) {
 }
 
 void model1_line_levels_scalar(model1_state *st, int32_t lines) {
-    for (int32_t k = 0; k < lines; ++k) st->lines[k].level_db = line_level_inline(st->work->fft_energy[k]);
+    for (int32_t k = 0; k < lines; ++k)
+        st->lines[k].level_db = line_level_inline(st->work->fft_energy[k]);
 }
 
 void model1_power_spectrum(model1_state *st, const model1_form &form) {
@@ -293,16 +295,15 @@ band_sum sum_band(model1_state *st, int32_t i) {
 }
 
 // Places band i's component and links it; returns its line.
-int32_t place_noise(model1_state *st, int32_t i, const band_sum &sum, int32_t *head,
-                    int32_t last) {
+int32_t place_noise(model1_state *st, int32_t i, const band_sum &sum, int32_t *head, int32_t last) {
     model1_line *ln = st->lines;
     const int32_t *b = st->band_bounds;
     int32_t c;
     if (sum.acc <= level_absent)
         c = (b[i] + b[i + 1]) / 2;
     else
-        c = b[i] + static_cast<int32_t>(sum.weight / sum.acc_power *
-                                        static_cast<double>(b[i + 1] - b[i]));
+        c = b[i] +
+            static_cast<int32_t>(sum.weight / sum.acc_power * static_cast<double>(b[i + 1] - b[i]));
     if (ln[c].kind == kind_tonal) c = c - 1;
 
     if (i == 0) {

@@ -130,8 +130,8 @@ struct model1_state {
     // the analysis window: constant tables (tables/fft_tables.h) that
     // model1_setup points at.
     const int32_t *bit_reverse;
-    double twiddle_cos[10];   // cosine of each stage's twiddle step
-    double twiddle_sin[10];   // negated sine of each stage's twiddle step
+    double twiddle_cos[10];  // cosine of each stage's twiddle step
+    double twiddle_sin[10];  // negated sine of each stage's twiddle step
     // The twiddle factors w^j of the stage with half-span h at [h + j], j < h:
     // the recurrence u_0 = 1, u_(j+1) = u_j * w over that stage's step w.
     const double *twiddle_re;

@@ -67,11 +67,14 @@ double add_term(const model1_masker &m, double dz, double p) {
 
 }  // namespace
 
-void model1_row_terms_scalar(const model1_masker &mk, const double *rate, double *power, int32_t count) {
-    for (int32_t pos = 0; pos < count; ++pos) power[pos] = add_term(mk, rate[pos] - mk.rate, power[pos]);
+void model1_row_terms_scalar(const model1_masker &mk, const double *rate, double *power,
+                             int32_t count) {
+    for (int32_t pos = 0; pos < count; ++pos)
+        power[pos] = add_term(mk, rate[pos] - mk.rate, power[pos]);
 }
 
-void model1_global_db_scalar(model1_state *st, const double *quiet_power, const double *power, int32_t n) {
+void model1_global_db_scalar(model1_state *st, const double *quiet_power, const double *power,
+                             int32_t n) {
     for (int32_t pos = 0; pos < n; ++pos)
         st->global_db[st->ordered_row[pos]] = db_of_powers_inline(quiet_power[pos], power[pos]);
 }
@@ -145,8 +148,7 @@ void model1_min_threshold(const model1_state *st, const model1_form &form, doubl
 
 // The subband's level is the larger of its scale factor level and the
 // total energy of its FFT lines.
-void model1_smr(double *row, const double *subband_level, const double *max_sf,
-                int32_t subbands) {
+void model1_smr(double *row, const double *subband_level, const double *max_sf, int32_t subbands) {
     for (int32_t n = 0; n < subbands; ++n) {
         double a = 20.0 * maths::log10(max_sf[n] * 32768.0) - 10.0;
         if (a < subband_level[n]) a = subband_level[n];

@@ -95,9 +95,8 @@ MPAENC_HARTLEY_INLINE void split_corners(double *v, int32_t Q, int32_t E) {
 
 // Positions 0 and E and the rotating butterflies 1 .. E - 1 of one block of
 // a split-radix stage with quarter length Q and eighth length E.
-MPAENC_HARTLEY_INLINE void split_block(one_lane, double *v, int32_t Q, int32_t E,
-                                       const double *c1, const double *s1, const double *c3,
-                                       const double *s3) {
+MPAENC_HARTLEY_INLINE void split_block(one_lane, double *v, int32_t Q, int32_t E, const double *c1,
+                                       const double *s1, const double *c3, const double *s3) {
     split_corners(v, Q, E);
     for (int32_t j = 1; j < E; ++j) rotate_one(v, Q, j, c1[j], s1[j], c3[j], s3[j]);
 }
@@ -185,9 +184,8 @@ inline void stage_8_x2(const double *v, __m128d &lo, __m128d &hi, __m128d &q4, _
 
 // split_block's two-lane form: butterflies j and j + 1 in one register
 // (the blocks of length 8 take block_8 instead).
-MPAENC_HARTLEY_INLINE void split_block(two_lanes, double *v, int32_t Q, int32_t E,
-                                       const double *c1, const double *s1, const double *c3,
-                                       const double *s3) {
+MPAENC_HARTLEY_INLINE void split_block(two_lanes, double *v, int32_t Q, int32_t E, const double *c1,
+                                       const double *s1, const double *c3, const double *s3) {
     split_corners(v, Q, E);
     int32_t j = 1;
     for (; j + 1 < E; j += 2)
@@ -320,7 +318,8 @@ MPAENC_HARTLEY_INLINE void pair_block_head(double *v, int32_t Q, int32_t E) {
     const __m128d sqrt2 = _mm_set1_pd(1.4142135623730951);
     pair_block_corners(v, Q);
     {
-        const __m128d q0 = ld(v, E), q1 = ld(v, Q + E), q2 = ld(v, 2 * Q + E), q3 = ld(v, 3 * Q + E);
+        const __m128d q0 = ld(v, E), q1 = ld(v, Q + E), q2 = ld(v, 2 * Q + E),
+                      q3 = ld(v, 3 * Q + E);
         st(v, E, _mm_add_pd(q0, q2));
         st(v, Q + E, _mm_add_pd(q1, q3));
         st(v, 2 * Q + E, _mm_mul_pd(sqrt2, _mm_sub_pd(q0, q2)));
@@ -491,16 +490,12 @@ MPAENC_HARTLEY_AVX2 void pair_finish_avx2(const double *x, double *out0, double 
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-#define MPAENC_HARTLEY_AVX512                                                        \
+#define MPAENC_HARTLEY_AVX512 \
     __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
 
 // Four neighbouring positions i .. i + 3 of both transforms: eight lanes.
-MPAENC_HARTLEY_AVX512 __m512d ld8(const double *x, int32_t i) {
-    return _mm512_loadu_pd(x + 2 * i);
-}
-MPAENC_HARTLEY_AVX512 void st8(double *x, int32_t i, __m512d v) {
-    _mm512_storeu_pd(x + 2 * i, v);
-}
+MPAENC_HARTLEY_AVX512 __m512d ld8(const double *x, int32_t i) { return _mm512_loadu_pd(x + 2 * i); }
+MPAENC_HARTLEY_AVX512 void st8(double *x, int32_t i, __m512d v) { _mm512_storeu_pd(x + 2 * i, v); }
 // A stage with E >= 4: the corners of every block, then its butterflies
 // 1 .. E - 1 four at a time (E - 1 is 2^m - 1: the last group takes three
 // and the head's position E).
@@ -517,8 +512,7 @@ MPAENC_HARTLEY_AVX512 void pair_stage_avx512(double *x, const hartley_plan *plan
             pair_block_corners(v, a / 4);
             for (int32_t j = 1; j < E - 3; j += 4)
                 by_eight::pair_rotate_lanes<lane_traits::avx512>(v, a / 4, j, c1, s1, c3, s3);
-            by_eight::pair_rotate_lanes<lane_traits::avx512, true>(v, a / 4, E - 3, c1, s1, c3,
-                                                                   s3);
+            by_eight::pair_rotate_lanes<lane_traits::avx512, true>(v, a / 4, E - 3, c1, s1, c3, s3);
         }
 }
 
@@ -554,10 +548,10 @@ MPAENC_HARTLEY_AVX512 void pair_stage16_avx512(double *x, const hartley_plan *pl
             const __m512d t3 = _mm512_mul_pd(w, fc), t4 = _mm512_mul_pd(z, fd);
             const __m512d r2 = _mm512_mask_sub_pd(_mm512_add_pd(t1, t2), 0xc0, t1, t2);
             const __m512d r3 = _mm512_mask_sub_pd(_mm512_add_pd(t3, t4), 0xc0, t3, t4);
-            __m512d n2 = _mm512_mask_blend_pd(0x30, _mm512_add_pd(d02, d13),
-                                              _mm512_mul_pd(sqrt2, d02));
-            __m512d n3 = _mm512_mask_blend_pd(0x30, _mm512_sub_pd(d02, d13),
-                                              _mm512_mul_pd(sqrt2, d13));
+            __m512d n2 =
+                _mm512_mask_blend_pd(0x30, _mm512_add_pd(d02, d13), _mm512_mul_pd(sqrt2, d02));
+            __m512d n3 =
+                _mm512_mask_blend_pd(0x30, _mm512_sub_pd(d02, d13), _mm512_mul_pd(sqrt2, d13));
             st8(v, 0, _mm512_add_pd(v0, v2));
             st8(v, 4, _mm512_add_pd(v1, v3));
             st8(v, 8, _mm512_mask_blend_pd(0xcc, n2, r2));
@@ -673,7 +667,7 @@ void transform_pair_sse2(const hartley_plan *plan, double *x, double *out0, doub
 // one register of four lanes, and the stage of length 8, the leaves and
 // the reordering in one pass (pair_finish_avx2).
 __attribute__((target("avx2"))) void transform_pair_avx2(const hartley_plan *plan, double *x,
-                                                          double *out0, double *out1) {
+                                                         double *out0, double *out1) {
     pair_stage_avx2<1024>(x, plan);
     pair_stage_avx2<512>(x, plan);
     pair_stage_avx2<256>(x, plan);

@@ -219,8 +219,8 @@ struct avx512 {
     // (at[l] - first in 0 .. 7), by a lane permutation.
     static MPAENC_LANES_INLINE V gather(const double *table, int32_t first, const int32_t *at) {
         const __m256i part = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-        const __m512i i = _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64(0xff, part),
-                                           _mm512_set1_epi64(first));
+        const __m512i i =
+            _mm512_sub_epi64(_mm512_maskz_cvtepi32_epi64(0xff, part), _mm512_set1_epi64(first));
         return _mm512_maskz_permutexvar_pd(0xff, i, _mm512_loadu_pd(table + first));
     }
 };

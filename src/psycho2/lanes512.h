@@ -22,8 +22,8 @@ namespace mpaenc::lanes512 {
 
 // Rows r[0 .. 7] of eight doubles as columns: lane t of r[s] becomes lane s
 // of row t.
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline void
-transpose8(__m512d *r) {
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline void transpose8(
+    __m512d *r) {
     const __m512d a0 = _mm512_unpacklo_pd(r[0], r[1]), a1 = _mm512_unpackhi_pd(r[0], r[1]);
     const __m512d a2 = _mm512_unpacklo_pd(r[2], r[3]), a3 = _mm512_unpackhi_pd(r[2], r[3]);
     const __m512d a4 = _mm512_unpacklo_pd(r[4], r[5]), a5 = _mm512_unpackhi_pd(r[4], r[5]);

@@ -116,12 +116,12 @@ inline void line_unpred_one(const double *block, const line_memory &lm, int32_t 
 
 #if MPAENC_USE_AVX2
 #define MPAENC_AVX2_TARGET __attribute__((target("avx2")))
-#define MPAENC_M2_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#define MPAENC_M2_AVX2     __attribute__((target("avx2"), always_inline)) inline
 #endif
 
 #if MPAENC_USE_AVX512
 #define MPAENC_M2_AVX512_TARGET __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl")))
-#define MPAENC_M2_AVX512                                                             \
+#define MPAENC_M2_AVX512 \
     __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"), always_inline)) inline
 
 // Maximum and minimum in their zero-masking forms with every lane kept:
@@ -156,10 +156,10 @@ void shift_history(const model2_state *m, const int16_t *samples, int16_t *histo
 // The rate's index and its threshold in quiet.
 void setup_rate(model2_state *m, int32_t sample_rate) {
     switch (sample_rate) {
-        case 32000: m->rate_index = 0; break;
-        case 44100: m->rate_index = 1; break;
-        case 48000: m->rate_index = 2; break;
-        default: break;  // refused by Init before any analysis
+    case 32000: m->rate_index = 0; break;
+    case 44100: m->rate_index = 1; break;
+    case 48000: m->rate_index = 2; break;
+    default: break;  // refused by Init before any analysis
     }
     m->quiet = quiet_energy[m->rate_index];
 }
@@ -360,7 +360,7 @@ void unpred_lines_sse2(const double *block, const line_memory &lm, double *e, do
 
 #if MPAENC_USE_AVX2
 __attribute__((target("avx2"))) void unpred_lines_avx2(const double *block, const line_memory &lm,
-                                                        double *e, double *c) {
+                                                       double *e, double *c) {
     int32_t k = 1;
     for (; k + 3 < 512; k += 4)  // lines 1 .. 508
         by_four::line_unpred_lanes<lane_traits::avx2>(block, lm, k, e, c);
@@ -471,7 +471,7 @@ void spread_sums_scalar(const model2_state *m, const double (*sums)[2], double (
 // Two registers of two rows each for ecb and for ct.
 void spread_sums_sse2(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]) {
     for (int32_t g = 0; g < model2_row_quads; ++g) {
-        const double (*c)[8] = m->spread_octets[g >> 1];
+        const double(*c)[8] = m->spread_octets[g >> 1];
         const int32_t b = 4 * g;
         const int32_t lane = 4 * (g & 1);
         __m128d e0 = _mm_setzero_pd(), w0 = _mm_setzero_pd();
@@ -496,10 +496,10 @@ void spread_sums_sse2(const model2_state *m, const double (*sums)[2], double (*s
 #if MPAENC_USE_AVX2
 // One register of four rows for ecb and one for ct.
 __attribute__((target("avx2"))) void spread_sums_avx2(const model2_state *m,
-                                                       const double (*sums)[2],
-                                                       double (*spread_sum)[2]) {
+                                                      const double (*sums)[2],
+                                                      double (*spread_sum)[2]) {
     for (int32_t g = 0; g < model2_row_quads; ++g) {
-        const double (*c)[8] = m->spread_octets[g >> 1];
+        const double(*c)[8] = m->spread_octets[g >> 1];
         const int32_t b = 4 * g;
         __m256d e = _mm256_setzero_pd(), w = _mm256_setzero_pd();
         for (int32_t j = m->quad_first[g]; j < m->quad_end[g]; ++j) {
@@ -632,8 +632,7 @@ void partition_thresholds_sse2(model2_state *m, const double (*spread_sum)[2]) {
 #if MPAENC_USE_AVX2
 // Sixteen groups of four, the last one's lane 3 (no partition 63) formed
 // from 0.05 and 0 and not stored.
-MPAENC_AVX2_TARGET void partition_thresholds_avx2(model2_state *m,
-                                                  const double (*spread_sum)[2]) {
+MPAENC_AVX2_TARGET void partition_thresholds_avx2(model2_state *m, const double (*spread_sum)[2]) {
     partition_spread_sse2(m, spread_sum);
     __m256d x[16];
     alignas(32) double v[64];
@@ -881,9 +880,8 @@ void analyse_spectrum(model2_state *m, const double *block, int32_t ch, int32_t 
 }  // namespace
 
 model2_kernels model2_kernels_for(int32_t level) {
-    model2_kernels k = {unpred_lines_scalar,         spread_sums_scalar,
-                        window_pair_scalar,          partition_thresholds_scalar,
-                        line_thresholds_scalar,      subband_ratios_scalar};
+    model2_kernels k = {unpred_lines_scalar,         spread_sums_scalar,     window_pair_scalar,
+                        partition_thresholds_scalar, line_thresholds_scalar, subband_ratios_scalar};
 #if MPAENC_USE_SSE2
     if (level >= simd_sse2) {
         k.unpred_lines = unpred_lines_sse2;
@@ -908,8 +906,7 @@ model2_kernels model2_kernels_for(int32_t level) {
     return k;
 }
 
-void model2_setup_core(model2_state *m, model2_scratch *work, int32_t sample_rate,
-                       int32_t layer) {
+void model2_setup_core(model2_state *m, model2_scratch *work, int32_t sample_rate, int32_t layer) {
     m->work = work;
     m->kernels = model2_kernels_for(simd_best_level());
     setup_rate(m, sample_rate);

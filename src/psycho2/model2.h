@@ -23,8 +23,7 @@ void model2_setup(mpeg_a_encoder *enc);
 // and layer (1 or 2); work is the scratch it computes in (the spreading
 // matrix lives there until the first analysis). The kernels are those of
 // simd_best_level().
-void model2_setup_core(model2_state *m, model2_scratch *work, int32_t sample_rate,
-                       int32_t layer);
+void model2_setup_core(model2_state *m, model2_scratch *work, int32_t sample_rate, int32_t layer);
 
 // The kernels of an instruction-set level that simd_level_usable() accepts
 // (model2_state.h says what each does); a level without a form of its own

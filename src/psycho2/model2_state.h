@@ -8,7 +8,7 @@ namespace mpaenc {
 struct model2_line_memory;
 
 inline constexpr int32_t model2_partitions = 63;
-inline constexpr int32_t model2_lines = 513;  // FFT lines 0..512
+inline constexpr int32_t model2_lines = 513;     // FFT lines 0..512
 inline constexpr int32_t model2_row_quads = 16;  // rows of spread taken four at a time
 inline constexpr int32_t model2_row_octets = 8;  // rows of spread taken eight at a time
 
@@ -33,8 +33,7 @@ struct model2_state;
 //   subband_ratios: step 9, the 32 subband ratios in dB from the line
 //     energies and thresholds.
 struct model2_kernels {
-    void (*unpred_lines)(const double *block, const model2_line_memory &lm, double *e,
-                         double *c);
+    void (*unpred_lines)(const double *block, const model2_line_memory &lm, double *e, double *c);
     void (*spread_sums)(const model2_state *m, const double (*sums)[2], double (*spread_sum)[2]);
     void (*window_pair)(const model2_state *m, const int16_t *samples, int16_t *history,
                         double *pair);
@@ -54,10 +53,10 @@ struct model2_scratch {
     // stage tests read them, nothing in the encoder does.
     double part_weighted[63];
     double part_energy[63];
-    double part_threshold[63];   // per partition, masking threshold of one line
-    double part_unpred[63];      // normalised unpredictability cb (0.05..0.5)
-    double part_spread[63];      // normalised spread energy en
-    double part_ratio[63];       // threshold ratio 10^(-SNR/10)
+    double part_threshold[63];  // per partition, masking threshold of one line
+    double part_unpred[63];     // normalised unpredictability cb (0.05..0.5)
+    double part_spread[63];     // normalised spread energy en
+    double part_ratio[63];      // threshold ratio 10^(-SNR/10)
     union {
         struct {
             // Layer II's two windowed blocks, interleaved for the pair
@@ -103,12 +102,12 @@ struct model2_state {
     int32_t spread_end[63];       // one past the non-zero run from spread_first
     // [o][j][lane]: spread[8o + lane][j] in its row's run, else 0 (row 63 is 0).
     double spread_octets[8][63][8];
-    int32_t quad_first[16];       // first column of any run of rows 4g .. 4g + 3
-    int32_t quad_end[16];         // one past the last column of any of those runs
-    int32_t shift_len;            // history samples dropped per block
-    int32_t keep_len;             // history samples kept per block
-    int32_t history_len;          // samples in the history
-    int32_t rate_index;           // 0 = 32 kHz, 1 = 44.1 kHz, 2 = 48 kHz
+    int32_t quad_first[16];  // first column of any run of rows 4g .. 4g + 3
+    int32_t quad_end[16];    // one past the last column of any of those runs
+    int32_t shift_len;       // history samples dropped per block
+    int32_t keep_len;        // history samples kept per block
+    int32_t history_len;     // samples in the history
+    int32_t rate_index;      // 0 = 32 kHz, 1 = 44.1 kHz, 2 = 48 kHz
     // Threshold in quiet of lines 0..512 (energies): the rate's row of
     // quiet_energy; model 3 points it at its own, lowered by bit rate.
     const double *quiet;
@@ -121,9 +120,9 @@ struct model2_state {
     double magnitude[2][2][513];       // [channel][slot][line] spectral magnitude
     double hartley_k[2][2][513];       // H[k] of a past block (lines 1..511)
     double hartley_mirror[2][2][513];  // H[(1024 - k) mod 1024] of a past block
-    int32_t slot_new;     // slot the current block writes
-    int32_t slot_old;     // slot of the previous block
-    int32_t slot_oldest;  // slot of the block before; equals slot_new
+    int32_t slot_new;                  // slot the current block writes
+    int32_t slot_old;                  // slot of the previous block
+    int32_t slot_oldest;               // slot of the block before; equals slot_new
 };
 
 }  // namespace mpaenc

@@ -127,8 +127,8 @@ void model3_setup(mpeg_a_encoder *enc) {
 }
 
 void model3_analyse(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
-                    const scale_block *scale_index, const double (*max_sf)[32],
-                    double (*smr)[32], const frame_info *info) {
+                    const scale_block *scale_index, const double (*max_sf)[32], double (*smr)[32],
+                    const frame_info *info) {
     const int32_t layer = info->header->layer == 1 ? 1 : 2;
     const int32_t subbands = layer == 1 ? 32 : info->sblimit;
     const int32_t analysis = enc->model3.analysis;

@@ -33,7 +33,7 @@ int32_t model3_analysis_of(int32_t layer, int32_t kbps_per_channel);
 // factors: smr rows 0..channels-1, entries 0..31 (Layer I) or
 // 0..sblimit-1 (Layer II).
 void model3_analyse(mpeg_a_encoder *enc, const int16_t (*pcm_frame)[1152],
-                    const scale_block *scale_index, const double (*max_sf)[32],
-                    double (*smr)[32], const frame_info *info);
+                    const scale_block *scale_index, const double (*max_sf)[32], double (*smr)[32],
+                    const frame_info *info);
 
 }  // namespace mpaenc

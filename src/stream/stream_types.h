@@ -36,8 +36,8 @@ struct alloc_table {
 struct frame_info {
     frame_header *header;
     int32_t configured_mode;
-    const alloc_table *alloc;   // none in Layer I
-    int32_t table_index;        // 0..3, -1 before the first choice
+    const alloc_table *alloc;  // none in Layer I
+    int32_t table_index;       // 0..3, -1 before the first choice
     int32_t channels;
     int32_t bound;
     int32_t sblimit;

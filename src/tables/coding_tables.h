@@ -21,9 +21,9 @@ inline constexpr double snr_table_l2[18] = {
 // printed in ISO/IEC 11172-3 Annex C (rounded; these values are the ones
 // used), indexed by the allocation b = 1..14; entry 0 is unused.
 inline constexpr double quant_a_l1[15] = {
-    0.0,         0.75,        0.875,       0.9375,     0.96875,
-    0.984375,    0.9921875,   0.99609375,  0.998046875, 0.999023438,
-    0.999511719, 0.999755859, 0.99987793,  0.999938965, 0.999969482,
+    0.0,         0.75,        0.875,      0.9375,      0.96875,
+    0.984375,    0.9921875,   0.99609375, 0.998046875, 0.999023438,
+    0.999511719, 0.999755859, 0.99987793, 0.999938965, 0.999969482,
 };
 inline constexpr double quant_b_l1[15] = {
     0.0,          -0.25,        -0.125,      -0.0625,      -0.03125,
@@ -33,8 +33,8 @@ inline constexpr double quant_b_l1[15] = {
 
 // Half the number of levels of each Layer II quantization class 0..16.
 inline constexpr double half_levels[17] = {
-    1.5,    2.5,    3.5,    4.5,    7.5,    15.5,    31.5,    63.5,    127.5,
-    255.5,  511.5,  1023.5, 2047.5, 4095.5, 8191.5, 16383.5, 32767.5,
+    1.5,   2.5,   3.5,    4.5,    7.5,    15.5,   31.5,    63.5,    127.5,
+    255.5, 511.5, 1023.5, 2047.5, 4095.5, 8191.5, 16383.5, 32767.5,
 };
 
 }  // namespace mpaenc

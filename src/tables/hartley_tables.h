@@ -41,6 +41,7 @@ constexpr hartley_swap_table make_hartley_swaps() {
 }
 
 inline constexpr hartley_swap_table hartley_swaps = make_hartley_swaps();
-static_assert(hartley_swaps.start[11] == 961 && hartley_swaps.start[11] - hartley_swaps.start[10] == 496);
+static_assert(hartley_swaps.start[11] == 961 &&
+              hartley_swaps.start[11] - hartley_swaps.start[10] == 496);
 
 }  // namespace mpaenc

@@ -70,15 +70,15 @@ constexpr alloc_entry class_entry(int32_t levels) {
     int32_t quant = 0;
     while (quant_class_levels[quant] != levels) ++quant;
     switch (levels) {
-        case 3: return {3, 5, 1, quant};
-        case 5: return {5, 7, 1, quant};
-        case 7: return {7, 3, 3, quant};
-        case 9: return {9, 10, 1, quant};
-        default: {
-            int32_t bits = 0;
-            while ((int32_t{1} << bits) - 1 != levels) ++bits;
-            return {levels, bits, 3, quant};
-        }
+    case 3: return {3, 5, 1, quant};
+    case 5: return {5, 7, 1, quant};
+    case 7: return {7, 3, 3, quant};
+    case 9: return {9, 10, 1, quant};
+    default: {
+        int32_t bits = 0;
+        while ((int32_t{1} << bits) - 1 != levels) ++bits;
+        return {levels, bits, 3, quant};
+    }
     }
 }
 
@@ -137,7 +137,10 @@ inline constexpr alloc_table alloc_table_b2d = detail::build_alloc_table(detail:
 
 // By table index 0..3 (B.2a, B.2b, B.2c, B.2d).
 inline constexpr const alloc_table *alloc_tables[4] = {
-    &alloc_table_b2a, &alloc_table_b2b, &alloc_table_b2c, &alloc_table_b2d,
+    &alloc_table_b2a,
+    &alloc_table_b2b,
+    &alloc_table_b2c,
+    &alloc_table_b2d,
 };
 inline constexpr int32_t alloc_sblimit[4] = {27, 30, 8, 12};
 

@@ -51,7 +51,8 @@ struct direct_filter {
 
 // Runs analysis steps of one channel over all of `pcm`, collecting the
 // subband samples (32 per step of 32 input samples).
-std::vector<double> analyse(mpaenc::filterbank_state *f, const std::vector<int16_t> &pcm, int32_t ch) {
+std::vector<double> analyse(mpaenc::filterbank_state *f, const std::vector<int16_t> &pcm,
+                            int32_t ch) {
     std::vector<double> out(pcm.size());
     const int16_t *pos = pcm.data();
     for (size_t t = 0; t < pcm.size() / 32; ++t) {
@@ -81,7 +82,8 @@ TEST(Filterbank, MatchesDirectFormulaOverConsecutiveSteps) {
             ref[ch].step(pos[ch], expect);
             mpaenc::analysis_step_core(enc.get(), &pos[ch], ch, out);
             for (int k = 0; k < 32; ++k) {
-                ASSERT_NEAR(out[k], double(expect[k]), 1e-14) << "step " << t << " ch " << ch << " k " << k;
+                ASSERT_NEAR(out[k], double(expect[k]), 1e-14)
+                    << "step " << t << " ch " << ch << " k " << k;
             }
         }
     }
@@ -104,14 +106,17 @@ TEST(Filterbank, SecondSetupStartsAFreshStream) {
     std::uniform_int_distribution<int> dist(-32768, 32767);
     std::vector<int16_t> noise(32 * 20), tone(32 * 20);
     for (auto &s : noise) s = int16_t(dist(rng));
-    for (size_t n = 0; n < tone.size(); ++n) tone[n] = int16_t(std::lround(9000.0 * std::sin(0.05 * double(n))));
+    for (size_t n = 0; n < tone.size(); ++n)
+        tone[n] = int16_t(std::lround(9000.0 * std::sin(0.05 * double(n))));
     analyse(used.get(), noise, 0);
     analyse(used.get(), noise, 1);
     mpaenc::analysis_setup_core(used.get(), mpaenc::simd_best_level());
     auto fresh = make_filterbank();
     for (int ch = 0; ch < 2; ++ch) {
-        const std::vector<double> got = analyse(used.get(), tone, ch), want = analyse(fresh.get(), tone, ch);
-        EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0) << "channel " << ch;
+        const std::vector<double> got = analyse(used.get(), tone, ch),
+                                  want = analyse(fresh.get(), tone, ch);
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), sizeof(double) * got.size()), 0)
+            << "channel " << ch;
     }
 }
 
@@ -119,7 +124,8 @@ TEST(Filterbank, SecondSetupStartsAFreshStream) {
 // odd 64-coefficient blocks: with h[i] = C[i] (-1)^(i / 64), h[i] = h[512 - i].
 std::vector<double> prototype() {
     std::vector<double> h(512);
-    for (int i = 0; i < 512; ++i) h[size_t(i)] = (i / 64) % 2 ? -analysis_window[i] : analysis_window[i];
+    for (int i = 0; i < 512; ++i)
+        h[size_t(i)] = (i / 64) % 2 ? -analysis_window[i] : analysis_window[i];
     return h;
 }
 
@@ -145,7 +151,8 @@ std::vector<std::complex<double>> dft(const std::vector<double> &v) {
     std::vector<std::complex<double>> out(n);
     for (size_t k = 0; k < n; ++k) {
         std::complex<double> sum = 0.0;
-        for (size_t i = 0; i < n; ++i) sum += v[i] * std::polar(1.0, -2.0 * pi * double(k * i % n) / double(n));
+        for (size_t i = 0; i < n; ++i)
+            sum += v[i] * std::polar(1.0, -2.0 * pi * double(k * i % n) / double(n));
         out[k] = sum;
     }
     return out;
@@ -171,7 +178,8 @@ TEST(AnalysisWindow, PrototypeIsASmoothLowpass) {
     for (size_t n = 0; n < 512; ++n) {
         std::complex<double> low = 0.0;
         for (size_t k = 0; k < 512; ++k) {
-            if (k <= 32 || k >= 512 - 32) low += spectrum[k] * std::polar(1.0, 2.0 * pi * double(k * n % 512) / 512.0);
+            if (k <= 32 || k >= 512 - 32)
+                low += spectrum[k] * std::polar(1.0, 2.0 * pi * double(k * n % 512) / 512.0);
         }
         EXPECT_LT(std::fabs(h[n] - low.real() / 512.0) * 2097152.0, 0.8) << "i = " << n;
     }
@@ -187,7 +195,8 @@ struct synthesis_filter {
         const long double pi = std::acos(-1.0L);
         for (int i = 0; i < 64; ++i) {
             v[size_t(i)] = 0.0L;
-            for (int k = 0; k < 32; ++k) v[size_t(i)] += std::cos((16 + i) * (2 * k + 1) * pi / 64) * s[k];
+            for (int k = 0; k < 32; ++k)
+                v[size_t(i)] += std::cos((16 + i) * (2 * k + 1) * pi / 64) * s[k];
         }
         for (int j = 0; j < 32; ++j) {
             pcm[j] = 0.0L;
@@ -205,7 +214,8 @@ TEST(Filterbank, WhiteNoiseEnergyAndReconstruction) {
     std::normal_distribution<double> noise(0.0, 6000.0);
     const int steps = 400;
     std::vector<int16_t> pcm(32 * steps);
-    for (auto &s : pcm) s = int16_t(std::lround(std::fmax(-32768.0, std::fmin(32767.0, noise(rng)))));
+    for (auto &s : pcm)
+        s = int16_t(std::lround(std::fmax(-32768.0, std::fmin(32767.0, noise(rng)))));
     const std::vector<double> sub = analyse(enc.get(), pcm, 0);
 
     // Subband energy is the input energy (X = sample / 32768) over 32.
@@ -240,7 +250,8 @@ TEST(Filterbank, SineAtBandCentreStaysInItsSubband) {
         const double amplitude = 16384.0;
         std::vector<int16_t> pcm(32 * 200);
         for (size_t n = 0; n < pcm.size(); ++n) {
-            pcm[n] = int16_t(std::lround(amplitude * std::sin((2 * band + 1) * pi / 64.0 * double(n) + 0.3)));
+            pcm[n] = int16_t(
+                std::lround(amplitude * std::sin((2 * band + 1) * pi / 64.0 * double(n) + 0.3)));
         }
         const std::vector<double> sub = analyse(enc.get(), pcm, 1);
         double in_band = 0.0, outside = 0.0;

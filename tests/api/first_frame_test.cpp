@@ -46,8 +46,9 @@ encoded encode_range(const mpeg_a_settings &s, int32_t rate, const std::vector<i
     const size_t end = static_cast<size_t>(
         std::min<uint64_t>(pcm.size(), static_cast<uint64_t>(to) * frame_samples));
     if (end > begin) {
-        EXPECT_EQ(mpegOutAudioPutBytes(enc, pcm.data() + begin, static_cast<int32_t>(2 * (end - begin))),
-                  0);
+        EXPECT_EQ(
+            mpegOutAudioPutBytes(enc, pcm.data() + begin, static_cast<int32_t>(2 * (end - begin))),
+            0);
     }
     EXPECT_EQ(mpegOutAudioDone(enc, 0), 0);
     mpegOutAudioFree(enc);
@@ -68,8 +69,9 @@ encoded encode_part(const mpeg_a_settings &s, int32_t rate, const std::vector<in
     for (size_t i = 0; i < drop && i < e.reports.size(); ++i)
         skip_bytes += static_cast<size_t>(e.reports[i].frame_bytes);
     encoded part;
-    part.bytes.assign(e.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(skip_bytes, e.bytes.size())),
-                      e.bytes.end());
+    part.bytes.assign(
+        e.bytes.begin() + static_cast<std::ptrdiff_t>(std::min(skip_bytes, e.bytes.size())),
+        e.bytes.end());
     if (drop < e.reports.size()) {
         part.reports.assign(e.reports.begin() + static_cast<std::ptrdiff_t>(drop), e.reports.end());
         part.headers.assign(e.headers.begin() + static_cast<std::ptrdiff_t>(drop), e.headers.end());
@@ -86,12 +88,14 @@ std::vector<int16_t> test_signal(size_t samples_per_channel, int channels, int32
     for (size_t i = 0; i < samples_per_channel; ++i) {
         for (int c = 0; c < channels; ++c) {
             seed = seed * 1664525u + 1013904223u;
-            const double noise = static_cast<double>(static_cast<int32_t>(seed >> 16) - 32768) / 32768.0;
+            const double noise =
+                static_cast<double>(static_cast<int32_t>(seed >> 16) - 32768) / 32768.0;
             const double f = (c == 0 ? 300.0 : 2100.0) + 0.05 * static_cast<double>(i);
             phase[c] += 2.0 * 3.141592653589793 * f / rate;
             const double v = 9000.0 * std::sin(phase[c]) + 1500.0 * noise +
                              (i / 2000 % 3 == 0 ? 6000.0 * std::sin(phase[c] * 7.3) : 0.0);
-            pcm[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] = static_cast<int16_t>(v);
+            pcm[i * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
+                static_cast<int16_t>(v);
         }
     }
     return pcm;
@@ -105,7 +109,8 @@ size_t report_bytes(const std::vector<mpeg_a_frame_report> &reports) {
 }
 
 // Each report's length and time, for comparing and printing.
-std::vector<std::pair<int32_t, int64_t>> report_values(const std::vector<mpeg_a_frame_report> &reports) {
+std::vector<std::pair<int32_t, int64_t>> report_values(
+    const std::vector<mpeg_a_frame_report> &reports) {
     std::vector<std::pair<int32_t, int64_t>> v;
     for (const auto &r : reports) v.push_back({r.frame_bytes, r.time_27mhz});
     return v;
@@ -117,9 +122,9 @@ TEST(FirstFrame, PartsConcatenateIntoTheSingleStream) {
         bool both_pad_phases;  // the starts below meet both at 44.1 kHz
     };
     const layer_case layers[] = {
-        {1, MPEG_A_WARMUP_FRAMES_L1, 12, 6, true},   // 384 and 192 kbit/s
-        {2, MPEG_A_WARMUP_FRAMES_L2, 11, 6, true},   // 224 and 96 kbit/s
-        {2, MPEG_A_WARMUP_FRAMES_L2, 8, 4, false},   // 128 and 64: model 3 takes both models' ratios
+        {1, MPEG_A_WARMUP_FRAMES_L1, 12, 6, true},  // 384 and 192 kbit/s
+        {2, MPEG_A_WARMUP_FRAMES_L2, 11, 6, true},  // 224 and 96 kbit/s
+        {2, MPEG_A_WARMUP_FRAMES_L2, 8, 4, false},  // 128 and 64: model 3 takes both models' ratios
     };
     const int32_t rates[] = {32000, 44100, 48000};
     // Part starts in a stream of 23 frames and a partial one: parts of one
@@ -155,13 +160,18 @@ TEST(FirstFrame, PartsConcatenateIntoTheSingleStream) {
                     encoded joined;
                     for (size_t i = 0; i < std::size(starts); ++i) {
                         const int32_t first = starts[i];
-                        const int32_t count = i + 1 < std::size(starts) ? starts[i + 1] - first : 1 << 20;
+                        const int32_t count =
+                            i + 1 < std::size(starts) ? starts[i + 1] - first : 1 << 20;
                         const encoded part =
                             encode_part(s, rate, pcm, frame_samples, first, count, lc.warmup);
-                        joined.bytes.insert(joined.bytes.end(), part.bytes.begin(), part.bytes.end());
-                        joined.reports.insert(joined.reports.end(), part.reports.begin(), part.reports.end());
-                        joined.headers.insert(joined.headers.end(), part.headers.begin(), part.headers.end());
-                        pad_phase_seen[whole.headers[static_cast<size_t>(first)].padding_bit] = true;
+                        joined.bytes.insert(joined.bytes.end(), part.bytes.begin(),
+                                            part.bytes.end());
+                        joined.reports.insert(joined.reports.end(), part.reports.begin(),
+                                              part.reports.end());
+                        joined.headers.insert(joined.headers.end(), part.headers.begin(),
+                                              part.headers.end());
+                        pad_phase_seen[whole.headers[static_cast<size_t>(first)].padding_bit] =
+                            true;
                     }
                     EXPECT_TRUE(joined.bytes == whole.bytes);
                     EXPECT_EQ(report_values(joined.reports), report_values(whole.reports));
@@ -197,7 +207,8 @@ TEST(FirstFrame, ReportsTheStreamTimeOfFrameK) {
     ASSERT_EQ(reports.size(), 2u);
     for (size_t i = 0; i < 2; ++i) {
         const double samples = 1152.0 * static_cast<double>(k + static_cast<int32_t>(i));
-        EXPECT_EQ(reports[i].time_27mhz, static_cast<int64_t>(samples * (1.0 / 44.1) * 90.0 * 300.0));
+        EXPECT_EQ(reports[i].time_27mhz,
+                  static_cast<int64_t>(samples * (1.0 / 44.1) * 90.0 * 300.0));
     }
     // 224 kbit/s at 44.1 kHz: 731 or 732 bytes, by the frame's place in the
     // padding pattern, not by the instance's count.

@@ -154,9 +154,9 @@ TEST(New, InvalidSettingsAskOnlyForTheErrorSink) {
     for (const refusal &c : cases) {
         SCOPED_TRACE(c.message);
         testhost::reset();
-        EXPECT_EQ(mpegOutAudioNew(testhost::lookup, c.null_record ? nullptr : &c.settings, 0, 0,
-                                  c.rate),
-                  nullptr);
+        EXPECT_EQ(
+            mpegOutAudioNew(testhost::lookup, c.null_record ? nullptr : &c.settings, 0, 0, c.rate),
+            nullptr);
         EXPECT_EQ(testhost::state().asked, strings{"err_printf"});
         EXPECT_EQ(testhost::messages_of("err_printf"), strings{c.message});
         EXPECT_EQ(testhost::state().allocations, 0);

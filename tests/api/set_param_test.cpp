@@ -63,9 +63,9 @@ TEST(SetParam, ModelChosenByTheSetterEncodesAsTheSettingsField) {
     EXPECT_NE(model3, encode_with(layer2(2, 8), {}, pcm));
     EXPECT_EQ(encode_with(layer2(1, 8), {{MPEG_A_PARAM_PSYCH_MODEL, 3}}, pcm), model3);
     // The last value set holds.
-    EXPECT_EQ(encode_with(layer2(2), {{MPEG_A_PARAM_PSYCH_MODEL, 1}, {MPEG_A_PARAM_PSYCH_MODEL, 2}},
-                          pcm),
-              model2);
+    EXPECT_EQ(
+        encode_with(layer2(2), {{MPEG_A_PARAM_PSYCH_MODEL, 1}, {MPEG_A_PARAM_PSYCH_MODEL, 2}}, pcm),
+        model2);
 }
 
 TEST(SetParam, RefusalsNameTheirCauseAndChangeNothing) {

@@ -8,20 +8,29 @@
 
 static int count_headers;
 
-static int32_t put_info(mpeg_a_host_stream *self, int32_t offset, uint32_t id,
-                        const void *record, int32_t size) {
-    (void)self; (void)offset; (void)record;
+static int32_t put_info(mpeg_a_host_stream *self, int32_t offset, uint32_t id, const void *record,
+                        int32_t size) {
+    (void)self;
+    (void)offset;
+    (void)record;
     if (id == MPEG_A_INFO_FRAME_HEADER && size == (int32_t)sizeof(mpeg_a_frame_header))
         ++count_headers;
     return 0;
 }
 static uint8_t buffer[4096];
 static uint8_t *get_buffer(mpeg_a_host_stream *self, int32_t size) {
-    (void)self; (void)size;
+    (void)self;
+    (void)size;
     return buffer;
 }
-static int32_t commit(mpeg_a_host_stream *self, int32_t n) { (void)self; return n; }
-static int32_t buffer_size(mpeg_a_host_stream *self) { (void)self; return (int32_t)sizeof buffer; }
+static int32_t commit(mpeg_a_host_stream *self, int32_t n) {
+    (void)self;
+    return n;
+}
+static int32_t buffer_size(mpeg_a_host_stream *self) {
+    (void)self;
+    return (int32_t)sizeof buffer;
+}
 
 int main(void) {
     mpeg_a_settings s;
@@ -56,8 +65,8 @@ int main(void) {
         /* The string literal spells the three numbers. */
         static const char version[] = "v" MPAENC_VERSION_STRING;
         char numbers[32];
-        snprintf(numbers, sizeof numbers, "v%d.%d.%d", MPAENC_VERSION_MAJOR,
-                 MPAENC_VERSION_MINOR, MPAENC_VERSION_PATCH);
+        snprintf(numbers, sizeof numbers, "v%d.%d.%d", MPAENC_VERSION_MAJOR, MPAENC_VERSION_MINOR,
+                 MPAENC_VERSION_PATCH);
         if (strcmp(version, numbers) != 0) return 1;
     }
     printf("mpaenc %s: C99 host ok\n", MPAENC_VERSION_STRING);

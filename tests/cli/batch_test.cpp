@@ -72,14 +72,16 @@ TEST_F(Cli, DailyUseOptions) {
 
     // 30 s through a pipe that stalls after 2 s of it.
     write_audio(dir / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 30.0);
-    r = run_in(dir, "mkfifo in.fifo && { (head -c 384044 long.wav; exec sleep 6) > in.fifo & } ; w=$!; ( exec " +
-                        quote(mpaenc) + " -q --keep-partial - part.mp2 < in.fifo ) & pid=$!; sleep 0.5; "
+    r = run_in(dir, "mkfifo in.fifo && { (head -c 384044 long.wav; exec sleep 6) > in.fifo & } ; "
+                    "w=$!; ( exec " +
+                        quote(mpaenc) +
+                        " -q --keep-partial - part.mp2 < in.fifo ) & pid=$!; sleep 0.5; "
                         "kill -INT $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
                         "wait $pid; s=$?; kill $dog $w 2>/dev/null; exit $s");
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(r.err, "mpaenc: interrupted; keeping what was encoded (again to end at once)\n");
     const std::string part = slurp(dir / "part.mp2");
-    EXPECT_EQ(part.size() % 672, 0u);  // whole frames of 224 kbps at 48 kHz
+    EXPECT_EQ(part.size() % 672, 0u);   // whole frames of 224 kbps at 48 kHz
     EXPECT_EQ(part.size() / 672, 84u);  // the 2 s read, padded to whole frames
     EXPECT_TRUE(first_header(part).ok);
 }
@@ -94,12 +96,14 @@ TEST_F(Cli, BadInputsInABatchDisturbNoOtherJob) {
     run_result r = run_in(dir, "for i in $(seq 10 29); do cp g.wav good$i.wav; "
                                "printf 'not audio' > bad$i.wav; done");
     ASSERT_EQ(r.status, 0) << r.err;
-    r = run_in(dir, "bad=0; for k in $(seq 1 10); do rm -rf o; timeout 20 " + quote(mpaenc) +
-                        " -q -j 8 -d o bad*.wav good*.wav 2>err.txt; s=$?; "
-                        "if [ $s -ne 3 ]; then echo run $k: status $s; bad=1; fi; "
-                        "n=$(ls o | wc -l); if [ $n -ne 20 ]; then echo run $k: $n outputs; bad=1; fi; "
-                        "if grep -v -e ': not an audio file' -e '^mpaenc: 20 of 40 inputs failed$' err.txt; "
-                        "then bad=1; fi; done; exit $bad");
+    r = run_in(
+        dir,
+        "bad=0; for k in $(seq 1 10); do rm -rf o; timeout 20 " + quote(mpaenc) +
+            " -q -j 8 -d o bad*.wav good*.wav 2>err.txt; s=$?; "
+            "if [ $s -ne 3 ]; then echo run $k: status $s; bad=1; fi; "
+            "n=$(ls o | wc -l); if [ $n -ne 20 ]; then echo run $k: $n outputs; bad=1; fi; "
+            "if grep -v -e ': not an audio file' -e '^mpaenc: 20 of 40 inputs failed$' err.txt; "
+            "then bad=1; fi; done; exit $bad");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 

@@ -16,8 +16,10 @@ namespace cli_test {
 std::string quote(const std::string &s) {
     std::string q = "'";
     for (char c : s) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }
@@ -139,7 +141,8 @@ frame_header first_header(const std::string &s) {
 decoded decode_ffmpeg(const fs::path &dir, const std::string &file) {
     decoded d;
     run_result probe = run_in(dir, "ffprobe -v error -show_entries stream=sample_rate,channels "
-                                   "-of default=nw=1 " + quote(file));
+                                   "-of default=nw=1 " +
+                                       quote(file));
     if (probe.status != 0 || !probe.err.empty()) {
         d.error = "ffprobe: " + probe.err;
         return d;
@@ -149,8 +152,8 @@ decoded decode_ffmpeg(const fs::path &dir, const std::string &file) {
         if (l.rfind("sample_rate=", 0) == 0) d.rate = std::stoi(l.substr(12));
         if (l.rfind("channels=", 0) == 0) d.channels = std::stoi(l.substr(9));
     }
-    run_result r = run_in(dir, "ffmpeg -nostdin -v error -i " + quote(file) +
-                                   " -f s16le -y .ffmpeg.raw");
+    run_result r =
+        run_in(dir, "ffmpeg -nostdin -v error -i " + quote(file) + " -f s16le -y .ffmpeg.raw");
     if (r.status != 0 || !r.err.empty()) {
         d.error = "ffmpeg: status " + std::to_string(r.status) + ": " + r.err;
         return d;
@@ -181,7 +184,8 @@ std::string format_seconds(double s) {
 }
 
 void put_le32(std::string &s, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) s[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xff);
+    for (int k = 0; k < 4; ++k)
+        s[at + static_cast<size_t>(k)] = static_cast<char>((v >> (8 * k)) & 0xff);
 }
 
 void Cli::expect_decodes(const std::string &file, int rate, int channels, double in_seconds,

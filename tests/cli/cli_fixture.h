@@ -81,12 +81,15 @@ protected:
         fs::create_directories(dir);
     }
 
-    run_result mpaenc_run(const std::string &args) { return run_in(dir, quote(mpaenc) + " " + args); }
+    run_result mpaenc_run(const std::string &args) {
+        return run_in(dir, quote(mpaenc) + " " + args);
+    }
 
     // Names in `dir`, hidden ones (temporary files) included.
     std::set<std::string> listing(const fs::path &where) {
         std::set<std::string> names;
-        for (const auto &e : fs::directory_iterator(where)) names.insert(e.path().filename().string());
+        for (const auto &e : fs::directory_iterator(where))
+            names.insert(e.path().filename().string());
         return names;
     }
 

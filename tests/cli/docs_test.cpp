@@ -22,7 +22,8 @@ std::string words(const std::string &text) {
 // Roff text back to plain text.
 std::string unroff(std::string s) {
     for (auto [from, to] : {std::pair{"\\-", "-"}, std::pair{"\\e", "\\"}, std::pair{"\\&", ""}})
-        for (size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::strlen(from), to);
+        for (size_t at; (at = s.find(from)) != std::string::npos;)
+            s.replace(at, std::strlen(from), to);
     return s;
 }
 
@@ -78,21 +79,26 @@ void expect_manual_page_shows(const std::string &help) {
         if (l.rfind(".SH ", 0) == 0) section = l.substr(4);
         if (l == ".TP" && i + 1 < page_lines.size() && page_lines[i + 1].rfind(".B ", 0) == 0) {
             std::string h = unroff(page_lines[++i].substr(3));
-            if (section == "OPTIONS") current = &man_options;
-            else if (section == "EXAMPLES") current = &man_examples;
+            if (section == "OPTIONS")
+                current = &man_options;
+            else if (section == "EXAMPLES")
+                current = &man_examples;
             else if (section == "EXIT STATUS") {
                 man_exit += " " + h;
                 current = nullptr;
                 continue;
-            } else current = nullptr;
+            } else
+                current = nullptr;
             if (current) current->push_back({words(h), ""});
             continue;
         }
         if (l.empty() || l[0] == '.') continue;
         // Appended piece by piece: GCC 12 warns (-Wrestrict, falsely) about
         // the temporaries of " " + ... + "," here.
-        if (section == "EXIT STATUS") man_exit.append(" ").append(unroff(l)).append(",");
-        else if (current) current->back().second = words(current->back().second + " " + unroff(l));
+        if (section == "EXIT STATUS")
+            man_exit.append(" ").append(unroff(l)).append(",");
+        else if (current)
+            current->back().second = words(current->back().second + " " + unroff(l));
     }
     for (auto &e : help_options) e.second = words(e.second);
     EXPECT_EQ(man_options, help_options);
@@ -119,7 +125,8 @@ TEST_F(Cli, ReadmeAndManualPageShowTheHelpText) {
     auto close = section.find("\n```\n", fence + 5);
     ASSERT_NE(close, std::string::npos);
     EXPECT_EQ(section.substr(fence + 5, close + 1 - (fence + 5)), r.out)
-        << "the README's CLI section is out of date: run cmake --build <build> --target mpaenc-readme";
+        << "the README's CLI section is out of date: run cmake --build <build> --target "
+           "mpaenc-readme";
     expect_manual_page_shows(r.out);
 }
 

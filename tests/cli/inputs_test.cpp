@@ -28,7 +28,8 @@ TEST_F(Cli, EncodesEveryKindOfInput) {
         {"wav 16-bit", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, "", 48000, 2},
         {"wav 24-bit mono", "b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 1, "", 44100, 1},
         {"wav float", "c.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32000, 2, "", 32000, 2},
-        {"extensible 32-bit", "d.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 48000, 2, "-m j", 48000, 2},
+        {"extensible 32-bit", "d.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 48000, 2, "-m j", 48000,
+         2},
         {"flac", "e.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, "", 44100, 2},
         {"aiff 24-bit mono to stereo", "f.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 48000, 1,
          "-m s", 48000, 2},
@@ -36,7 +37,8 @@ TEST_F(Cli, EncodesEveryKindOfInput) {
         {"caf float", "h.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, 44100, 2, "-m d", 44100, 2},
         {"96 kHz resampled", "i.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000, 2, "", 48000, 2},
         {"22.05 kHz resampled", "j.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, "", 32000, 1},
-        {"resampled to -s", "k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, "-s 44.1", 44100, 2},
+        {"resampled to -s", "k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, "-s 44.1", 44100,
+         2},
     };
     for (const input_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,16 +91,22 @@ TEST_F(Cli, SampleConversionRoundsAndClips) {
         writer(f);
         sf_close(f);
     };
-    write("s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, [&](SNDFILE *f) { sf_writef_short(f, s16.data(), n); });
-    write("s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, [&](SNDFILE *f) { sf_writef_int(f, s24.data(), n); });
-    write("s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1, [&](SNDFILE *f) { sf_writef_int(f, s32.data(), n); });
+    write("s16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1,
+          [&](SNDFILE *f) { sf_writef_short(f, s16.data(), n); });
+    write("s24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1,
+          [&](SNDFILE *f) { sf_writef_int(f, s24.data(), n); });
+    write("s32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 1,
+          [&](SNDFILE *f) { sf_writef_int(f, s32.data(), n); });
     write("f32.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, [&](SNDFILE *f) {
         sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         sf_writef_float(f, sf.data(), n);
     });
     std::vector<short> both(static_cast<size_t>(2 * n));
-    for (long i = 0; i < n; ++i) both[static_cast<size_t>(2 * i)] = both[static_cast<size_t>(2 * i + 1)] = s16[static_cast<size_t>(i)];
-    write("dual.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, [&](SNDFILE *f) { sf_writef_short(f, both.data(), n); });
+    for (long i = 0; i < n; ++i)
+        both[static_cast<size_t>(2 * i)] = both[static_cast<size_t>(2 * i + 1)] =
+            s16[static_cast<size_t>(i)];
+    write("dual.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2,
+          [&](SNDFILE *f) { sf_writef_short(f, both.data(), n); });
 
     run_result r = mpaenc_run("-q -b 128 s16.wav");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -108,7 +116,8 @@ TEST_F(Cli, SampleConversionRoundsAndClips) {
         SCOPED_TRACE(name);
         r = mpaenc_run(std::string("-b 128 ") + name + ".wav");
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(slurp(dir / (std::string(name) + ".mp2")) == ref) << "differs from the 16-bit input's stream";
+        EXPECT_TRUE(slurp(dir / (std::string(name) + ".mp2")) == ref)
+            << "differs from the 16-bit input's stream";
         if (std::string(name) == "f32") {
             EXPECT_NE(r.err.find("f32.wav: 48 samples clipped"), std::string::npos) << r.err;
         }
@@ -132,7 +141,8 @@ TEST_F(Cli, RawInputAndLayerOne) {
     EXPECT_EQ(r.status, 0) << r.err;
     expect_decodes("in.mp2", 44100, 2, 1.0);
 
-    write_audio(dir / "mono.raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 32000, 1, 1.0);
+    write_audio(dir / "mono.raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 32000, 1,
+                1.0);
     r = mpaenc_run("-q --raw --rate=32000 --channels=1 -l 1 -b 192 mono.raw");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(first_header(slurp(dir / "mono.mp1")).layer, 1);
@@ -161,8 +171,8 @@ TEST_F(Cli, TruncatedInputIsEncodedWithAWarning) {
     const std::string full = slurp(dir / "full.wav");
     ASSERT_EQ(full.size(), 44u + 192000u);
     spit(dir / "cut.wav", full.substr(0, 44 + 96000));  // 0.5 s of the announced 1 s
-    const std::string warning =
-        "mpaenc: warning: %s: truncated: the header announces 1.00 s of audio, the input holds 0.50 s";
+    const std::string warning = "mpaenc: warning: %s: truncated: the header announces 1.00 s of "
+                                "audio, the input holds 0.50 s";
     auto with = [&](const char *name) {
         std::string w = warning;
         return w.replace(w.find("%s"), 2, name);
@@ -192,7 +202,8 @@ TEST_F(Cli, TruncatedInputIsEncodedWithAWarning) {
 std::string as_rf64_on_a_pipe(const std::string &wav) {
     std::string ds64 = std::string("ds64") + std::string("\x1c\0\0\0", 4) + std::string(28, '\0');
     std::string out = "RF64" + std::string("\xff\xff\xff\xff", 4) + "WAVE" + ds64 +
-                      wav.substr(12, 24) + "data" + std::string("\xff\xff\xff\xff", 4) + wav.substr(44);
+                      wav.substr(12, 24) + "data" + std::string("\xff\xff\xff\xff", 4) +
+                      wav.substr(44);
     return out;
 }
 
@@ -228,7 +239,7 @@ TEST_F(Cli, InputIsReadToItsRealEnd) {
         const std::string name = std::string(c.name) + ".wav";
         spit(dir / name, c.bytes);
         for (const std::string &via : {"cat " + name + " | " + quote(mpaenc) + " - out.mp2",
-                                      quote(mpaenc) + " " + name + " out.mp2"}) {
+                                       quote(mpaenc) + " " + name + " out.mp2"}) {
             SCOPED_TRACE(via);
             fs::remove(dir / "out.mp2");
             run_result r = run_in(dir, via);
@@ -245,7 +256,8 @@ TEST_F(Cli, InputIsReadToItsRealEnd) {
 
     // A genuine size with a chunk after the data, through a pipe: the chunk
     // is not audio.
-    spit(dir / "list.wav", with_sizes(36 + 192000 + 12, 192000) + "LIST" + std::string("\4\0\0\0INFO", 8));
+    spit(dir / "list.wav",
+         with_sizes(36 + 192000 + 12, 192000) + "LIST" + std::string("\4\0\0\0INFO", 8));
     run_result r = run_in(dir, "cat list.wav | " + quote(mpaenc) + " -q - list.mp2");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -254,7 +266,8 @@ TEST_F(Cli, InputIsReadToItsRealEnd) {
     // Data size 0 with nothing after it, or a valid chunk: a truly empty
     // input, a notice and exit 0.
     spit(dir / "empty.wav", with_sizes(36, 0).substr(0, 44));
-    spit(dir / "emptylist.wav", with_sizes(36 + 12, 0).substr(0, 44) + "LIST" + std::string("\4\0\0\0INFO", 8));
+    spit(dir / "emptylist.wav",
+         with_sizes(36 + 12, 0).substr(0, 44) + "LIST" + std::string("\4\0\0\0INFO", 8));
     for (const char *name : {"empty.wav", "emptylist.wav"}) {
         SCOPED_TRACE(name);
         for (std::string via : {std::string("cat ") + name + " | " + quote(mpaenc) + " - e.mp2",
@@ -262,7 +275,8 @@ TEST_F(Cli, InputIsReadToItsRealEnd) {
             fs::remove(dir / "e.mp2");
             r = run_in(dir, via);
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_NE(r.err.find(": no audio in the input; the output is empty"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(": no audio in the input; the output is empty"), std::string::npos)
+                << r.err;
         }
     }
     // Bytes that give no audio are an error, never an empty output.
@@ -289,8 +303,10 @@ TEST_F(Cli, InputIsReadToItsRealEnd) {
     struct cut_case {
         const char *name, *warning;
     } cuts[] = {
-        {"cut.w64", "mpaenc: warning: cut.w64: truncated: the header announces 1.00 s of audio, the input holds 0.50 s"},
-        {"big.flac", "mpaenc: warning: big.flac: truncated: the header announces 1431655.77 s of audio, the input holds 1.00 s"},
+        {"cut.w64", "mpaenc: warning: cut.w64: truncated: the header announces 1.00 s of audio, "
+                    "the input holds 0.50 s"},
+        {"big.flac", "mpaenc: warning: big.flac: truncated: the header announces 1431655.77 s of "
+                     "audio, the input holds 1.00 s"},
     };
     for (const cut_case &c : cuts) {
         r = mpaenc_run(std::string("-q ") + c.name + " /dev/null");
@@ -316,8 +332,10 @@ TEST_F(CliLarge, SparseWaveOver4GiBIsReadToItsEnd) {
     run_result r = mpaenc_run("-P 1 big.wav out.mp2");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has_line(r.err, "mpaenc: big.wav: the header gives no length (a placeholder); "
-                                "reading to the end of the input")) << r.err;
-    EXPECT_NE(r.err.find(format_seconds(static_cast<double>(frames) / 48000)), std::string::npos) << r.err;
+                                "reading to the end of the input"))
+        << r.err;
+    EXPECT_NE(r.err.find(format_seconds(static_cast<double>(frames) / 48000)), std::string::npos)
+        << r.err;
     fs::remove(dir / "big.wav");
 }
 
@@ -335,24 +353,47 @@ TEST_F(Cli, MultichannelInputIsDownmixed) {
     struct layout_case {
         const char *name;
         int format, channels;
-        std::vector<int> map;            // written as the channel mask; empty: none
-        std::vector<double> left, right; // gains per channel
+        std::vector<int> map;             // written as the channel mask; empty: none
+        std::vector<double> left, right;  // gains per channel
         const char *layout;
     } cases[] = {
-        {"six.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, {},
-         {1, 0, m3, 0, m3, 0}, {0, 1, m3, 0, 0, m3}, "FL FR FC LFE BL BR"},
-        {"six.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 6, {},
-         {1, 0, m3, 0, m3, 0}, {0, 1, m3, 0, 0, m3}, "FL FR FC LFE BL BR"},
-        {"quad.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, {},
-         {1, 0, m3, 0}, {0, 1, 0, m3}, "FL FR BL BR"},
-        {"masked.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 4,
+        {"six.wav",
+         SF_FORMAT_WAVEX | SF_FORMAT_PCM_16,
+         6,
+         {},
+         {1, 0, m3, 0, m3, 0},
+         {0, 1, m3, 0, 0, m3},
+         "FL FR FC LFE BL BR"},
+        {"six.flac",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+         6,
+         {},
+         {1, 0, m3, 0, m3, 0},
+         {0, 1, m3, 0, 0, m3},
+         "FL FR FC LFE BL BR"},
+        {"quad.wav",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         4,
+         {},
+         {1, 0, m3, 0},
+         {0, 1, 0, m3},
+         "FL FR BL BR"},
+        {"masked.wav",
+         SF_FORMAT_WAVEX | SF_FORMAT_PCM_16,
+         4,
          {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE},
-         {1, 0, m3, 0}, {0, 1, m3, 0}, "FL FR FC LFE"},
-        {"eight.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 8,
+         {1, 0, m3, 0},
+         {0, 1, m3, 0},
+         "FL FR FC LFE"},
+        {"eight.wav",
+         SF_FORMAT_WAVEX | SF_FORMAT_PCM_16,
+         8,
          {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE,
           SF_CHANNEL_MAP_REAR_LEFT, SF_CHANNEL_MAP_REAR_RIGHT, SF_CHANNEL_MAP_SIDE_LEFT,
           SF_CHANNEL_MAP_SIDE_RIGHT},
-         {1, 0, m3, 0, m3, 0, m3, 0}, {0, 1, m3, 0, 0, m3, 0, m3}, "FL FR FC LFE BL BR SL SR"},
+         {1, 0, m3, 0, m3, 0, m3, 0},
+         {0, 1, m3, 0, 0, m3, 0, m3},
+         "FL FR FC LFE BL BR SL SR"},
     };
     for (const layout_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,14 +418,16 @@ TEST_F(Cli, MultichannelInputIsDownmixed) {
             SCOPED_TRACE(mode[0] ? mode : "stereo");
             run_result r = mpaenc_run(std::string(mode) + " --force " + c.name + " out.mp2");
             ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(has_line(r.err, std::string("mpaenc: ") + c.name + ": downmixing " +
-                                            std::to_string(c.channels) + " channels (" + c.layout +
-                                            ") to " + (*mode ? "mono" : "stereo") +
-                                            " (ITU-R BS.775: centre and surrounds at -3 dB, LFE dropped)"))
+            EXPECT_TRUE(
+                has_line(r.err, std::string("mpaenc: ") + c.name + ": downmixing " +
+                                    std::to_string(c.channels) + " channels (" + c.layout +
+                                    ") to " + (*mode ? "mono" : "stereo") +
+                                    " (ITU-R BS.775: centre and surrounds at -3 dB, LFE dropped)"))
                 << r.err;
             ASSERT_EQ(mpaenc_run(std::string("-q ") + mode + " --force ref.wav ref.mp2").status, 0);
             EXPECT_EQ(first_header(slurp(dir / "out.mp2")).mode, *mode ? 3 : 0);
-            EXPECT_TRUE(slurp(dir / "out.mp2") == slurp(dir / "ref.mp2")) << "not the BS.775 downmix";
+            EXPECT_TRUE(slurp(dir / "out.mp2") == slurp(dir / "ref.mp2"))
+                << "not the BS.775 downmix";
         }
     }
 }
@@ -422,11 +465,16 @@ TEST_F(Cli, RawFormats) {
     ASSERT_TRUE(first_header(ref).ok);
     for (const char *f : {"s16le", "s16be", "s24le", "s32le", "f32le"}) {
         SCOPED_TRACE(f);
-        run_result r = mpaenc_run(std::string("--raw-format ") + f + " -s 48000 " + f + ".raw " + f + "_.mp2");
+        run_result r =
+            mpaenc_run(std::string("--raw-format ") + f + " -s 48000 " + f + ".raw " + f + "_.mp2");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(has_line(r.err, std::string("mpaenc: ") + f + ".raw: 48000 Hz, stereo, " +
-                                        (f[0] == 'f' ? "32-bit float" : f[1] == '1' ? "16-bit" : f[1] == '2' ? "24-bit" : "32-bit") +
-                                        ", 0.50 s -> " + f + "_.mp2: Layer II, 224 kbps, stereo, 48000 Hz, "
+                                        (f[0] == 'f'   ? "32-bit float"
+                                         : f[1] == '1' ? "16-bit"
+                                         : f[1] == '2' ? "24-bit"
+                                                       : "32-bit") +
+                                        ", 0.50 s -> " + f +
+                                        "_.mp2: Layer II, 224 kbps, stereo, 48000 Hz, "
                                         "psychoacoustic model 2, no CRC"))
             << r.err;
         EXPECT_TRUE(slurp(dir / (std::string(f) + "_.mp2")) == ref);
@@ -437,8 +485,9 @@ TEST_F(Cli, RawFormats) {
     spit(dir / "six.raw", std::string(reinterpret_cast<const char *>(six.data()), six.size() * 2));
     run_result r = mpaenc_run("-r -s 48 -N 6 six.raw");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has_line(r.err, "mpaenc: six.raw: downmixing 6 channels (FL FR FC LFE BL BR) to stereo "
-                                "(ITU-R BS.775: centre and surrounds at -3 dB, LFE dropped)"))
+    EXPECT_TRUE(has_line(r.err,
+                         "mpaenc: six.raw: downmixing 6 channels (FL FR FC LFE BL BR) to stereo "
+                         "(ITU-R BS.775: centre and surrounds at -3 dB, LFE dropped)"))
         << r.err;
 }
 
@@ -446,7 +495,8 @@ TEST_F(Cli, RawFormats) {
 // with the clipped samples, once each.
 TEST_F(Cli, NanAndInfinitiesInFloatInputClip) {
     std::vector<float> bad(24000), good(24000);
-    for (int i = 0; i < 24000; ++i) bad[static_cast<size_t>(i)] = good[static_cast<size_t>(i)] = 0.3f * std::sin(i * 0.02f);
+    for (int i = 0; i < 24000; ++i)
+        bad[static_cast<size_t>(i)] = good[static_cast<size_t>(i)] = 0.3f * std::sin(i * 0.02f);
     bad[100] = std::numeric_limits<float>::quiet_NaN(), good[100] = 0.0f;
     bad[200] = std::numeric_limits<float>::infinity(), good[200] = 32767.0f / 32768.0f;
     bad[300] = -std::numeric_limits<float>::infinity(), good[300] = -1.0f;

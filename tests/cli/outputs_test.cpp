@@ -18,14 +18,16 @@ TEST_F(Cli, ReportsAndSummary) {
     run_result r = mpaenc_run("--reports frames.csv -b 256 in.wav");
     ASSERT_EQ(r.status, 0) << r.err;
     // Not a terminal: no progress line, but the summary.
-    EXPECT_NE(r.err.find("in.mp2: 42 frames, 1.00 s, 256.0 kbps average"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("in.mp2: 42 frames, 1.00 s, 256.0 kbps average"), std::string::npos)
+        << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
 
     std::istringstream csv(slurp(dir / "frames.csv"));
     std::string line;
     std::getline(csv, line);
-    EXPECT_EQ(line, "# mpaenc: the decoded audio runs 481 samples per channel (10.02 ms) behind the "
-                    "input; subtract 270562.5 ticks from time_27mhz, or give mplex -O 10");
+    EXPECT_EQ(line,
+              "# mpaenc: the decoded audio runs 481 samples per channel (10.02 ms) behind the "
+              "input; subtract 270562.5 ticks from time_27mhz, or give mplex -O 10");
     std::getline(csv, line);
     EXPECT_EQ(line, "frame,bytes,time_27mhz,seconds");
     long rows = 0, bytes = 0;
@@ -33,7 +35,8 @@ TEST_F(Cli, ReportsAndSummary) {
         long frame = 0, n = 0;
         long long t = 0;
         double seconds = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "%ld,%ld,%lld,%lf", &frame, &n, &t, &seconds), 4) << line;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%ld,%ld,%lld,%lf", &frame, &n, &t, &seconds), 4)
+            << line;
         EXPECT_EQ(frame, rows);
         EXPECT_EQ(n, 768);
         EXPECT_EQ(t, 648000LL * rows);
@@ -126,15 +129,20 @@ TEST_F(Cli, WhatTheUserNamesIsNeverDamaged) {
         int status;
         std::string message;
     } refusals[] = {
-        {"reports on /dev/stdout", quote(mpaenc) + " -q in.wav - --reports /dev/stdout | cat > m.bin; exit ${PIPESTATUS[0]}", 1,
-         "mpaenc: /dev/stdout: the reports need a file of their own\n"},
-        {"reports on /proc/self/fd/1", quote(mpaenc) + " -q --force in.wav - --reports /proc/self/fd/1 > m.bin", 1,
+        {"reports on /dev/stdout",
+         quote(mpaenc) + " -q in.wav - --reports /dev/stdout | cat > m.bin; exit ${PIPESTATUS[0]}",
+         1, "mpaenc: /dev/stdout: the reports need a file of their own\n"},
+        {"reports on /proc/self/fd/1",
+         quote(mpaenc) + " -q --force in.wav - --reports /proc/self/fd/1 > m.bin", 1,
          "mpaenc: /proc/self/fd/1: the reports need a file of their own\n"},
-        {"a music file named as reports", quote(mpaenc) + " -q --force --reports song.ogg in.wav x.mp2", 3,
-         "mpaenc: song.ogg: exists and is not a reports file of mpaenc; --force does not replace it\n"},
+        {"a music file named as reports",
+         quote(mpaenc) + " -q --force --reports song.ogg in.wav x.mp2", 3,
+         "mpaenc: song.ogg: exists and is not a reports file of mpaenc; --force does not replace "
+         "it\n"},
         {"standard input is the output", quote(mpaenc) + " -q - in.wav --force < in.wav", 3,
          "mpaenc: in.wav: is the input itself; give another OUTPUT\n"},
-        {"a name too long, before reading", "timeout 5 " + quote(mpaenc) + " -q -r -s 48000 /dev/zero " + too_long, 3,
+        {"a name too long, before reading",
+         "timeout 5 " + quote(mpaenc) + " -q -r -s 48000 /dev/zero " + too_long, 3,
          "mpaenc: cannot create " + too_long + ": File name too long\n"},
         {"a name that is no text", quote(mpaenc) + " -q $'a\\nb\\377.wav'", 3,
          "mpaenc: cannot open 'a'$'\\n''b'$'\\377''.wav': No such file or directory\n"},
@@ -160,7 +168,8 @@ TEST_F(Cli, WhatTheUserNamesIsNeverDamaged) {
     // The output fails (a file size limit: EFBIG, SIGXFSZ being ignored):
     // the reports stay as they were, with --force too.
     spit(dir / "out.mp2", "precious");
-    r = run_in(dir, "ulimit -f 64 && " + quote(mpaenc) + " -q --force --reports old.csv long.wav out.mp2");
+    r = run_in(
+        dir, "ulimit -f 64 && " + quote(mpaenc) + " -q --force --reports old.csv long.wav out.mp2");
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("cannot write out.mp2: File too large"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir / "old.csv"), old_csv);
@@ -178,8 +187,9 @@ TEST_F(Cli, OutputsOfEveryKind) {
     // A FIFO, with and without --force: the reader gets the stream.
     for (const char *force : {"", "--force "}) {
         SCOPED_TRACE(force);
-        run_result r = run_in(dir, "rm -f fifo got.mp2 && mkfifo fifo && { timeout 5 cat fifo > got.mp2 & } && " +
-                                       quote(mpaenc) + " -q " + force + "in.wav fifo; s=$?; wait; exit $s");
+        run_result r = run_in(
+            dir, "rm -f fifo got.mp2 && mkfifo fifo && { timeout 5 cat fifo > got.mp2 & } && " +
+                     quote(mpaenc) + " -q " + force + "in.wav fifo; s=$?; wait; exit $s");
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo")));
@@ -206,7 +216,8 @@ TEST_F(Cli, OutputsOfEveryKind) {
     spit(dir / "sub/target.mp2", "old");
     fs::permissions(dir / "sub/target.mp2", fs::perms::owner_read | fs::perms::owner_write);
     spit(dir / "private.mp2", "old");
-    fs::permissions(dir / "private.mp2", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(dir / "private.mp2",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     for (const char *name : {"link.mp2", "private.mp2"}) {
         SCOPED_TRACE(name);
         const fs::perms before = fs::status(dir / name).permissions();

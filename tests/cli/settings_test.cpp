@@ -35,7 +35,8 @@ TEST_F(Cli, ExplicitOptionsOverrideThePreset) {
     write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.5);
     run_result r = mpaenc_run("-q -f dvd -b 384 -m j -e n --private -c --original in.wav -");
     ASSERT_EQ(r.status, 2) << "DVD forbids the private bit: " << r.err;
-    EXPECT_NE(r.err.find("A016:Invalid private bit setting (1) for DVD, should be 0"), std::string::npos);
+    EXPECT_NE(r.err.find("A016:Invalid private bit setting (1) for DVD, should be 0"),
+              std::string::npos);
 
     r = mpaenc_run("-q -f dvd -b 384 -m j -c --original -p in.wav out.mp2");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -61,8 +62,9 @@ TEST_F(Cli, LayerTwoSingleChannelAbove192IsEncodedWithAWarning) {
     write_audio(dir / "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 1.0);
     run_result r = mpaenc_run("-q -m m -b 256 in.wav");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: Layer II single channel at 256 kbps lies outside ISO/IEC 11172-3"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("warning: Layer II single channel at 256 kbps lies outside ISO/IEC 11172-3"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(first_header(slurp(dir / "in.mp2")).bitrate_index, 12);
@@ -77,7 +79,8 @@ TEST_F(Cli, CheckValidatesWithoutEncoding) {
         << r.err;
     r = mpaenc_run("--check -f vcd -m d in.wav");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("A004:Invalid audio mode for VCD, should be stereo or mono"), std::string::npos)
+    EXPECT_NE(r.err.find("A004:Invalid audio mode for VCD, should be stereo or mono"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(listing(dir), std::set<std::string>{"in.wav"});
 }

@@ -21,7 +21,8 @@ TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
     ASSERT_EQ(prep.status, 0) << prep.err;
     // A writer that sends 2 s of the input, then stalls: mpaenc has its
     // temporary output open while it waits.
-    const char *stalls = "(cat part.wav; exec sleep 6) > in.fifo", *from_fifo = "- out.mp2 < in.fifo";
+    const char *stalls = "(cat part.wav; exec sleep 6) > in.fifo",
+               *from_fifo = "- out.mp2 < in.fifo";
     struct signal_case {
         const char *name, *signal;
         int status;
@@ -29,7 +30,8 @@ TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
     } cases[] = {
         {"FIFO without a writer", "INT", 130, "", "in.fifo out.mp2"},
         {"stalled pipe", "TERM", 143, "sleep 6 > in.fifo", "- out.mp2 < in.fifo"},
-        {"inside the header", "INT", 130, "(cat head.part; exec sleep 6) > in.fifo", "- out.mp2 < in.fifo"},
+        {"inside the header", "INT", 130, "(cat head.part; exec sleep 6) > in.fifo",
+         "- out.mp2 < in.fifo"},
         {"reader that does not read", "INT", 130, "sleep 6 < out.fifo", "in.wav out.fifo"},
         // A temporary output exists while the input stalls: each signal that
         // ends a run removes it.
@@ -47,11 +49,15 @@ TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
     for (const signal_case &c : cases) {
         SCOPED_TRACE(c.name);
         const bool temporary = std::strstr(c.name, "temporary") != nullptr;
-        std::string other = *c.other_side ? std::string("{ ") + c.other_side + " & } ; w=$!; " : "w=; ";
-        run_result r = run_in(dir, other + "( ulimit -c 0; exec " + quote(mpaenc) + " -q " + c.args +
-                                       " ) 2>err.txt & pid=$!; sleep 0.4; ls -a | grep -c '^.mpaenc-' > temps.txt; "
-                                       "kill -" + c.signal + " $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
-                                       "wait $pid; s=$?; kill $dog $w 2>/dev/null; exit $s");
+        std::string other =
+            *c.other_side ? std::string("{ ") + c.other_side + " & } ; w=$!; " : "w=; ";
+        run_result r = run_in(
+            dir, other + "( ulimit -c 0; exec " + quote(mpaenc) + " -q " + c.args +
+                     " ) 2>err.txt & pid=$!; sleep 0.4; ls -a | grep -c '^.mpaenc-' > temps.txt; "
+                     "kill -" +
+                     c.signal +
+                     " $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
+                     "wait $pid; s=$?; kill $dog $w 2>/dev/null; exit $s");
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(slurp(dir / "err.txt"), "mpaenc: interrupted\n");
         if (temporary) {
@@ -63,22 +69,28 @@ TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
     }
 
     // Standard error a full pipe: the message is dropped, the run still ends.
-    run_result r = run_in(dir, "mkfifo err.fifo && { sleep 6 < err.fifo & } && exec 3> err.fifo && "
-                               "head -c 65536 /dev/zero >&3 && "
-                               "{ (cat part.wav; exec sleep 6) > in.fifo & } && "
-                               "( exec " + quote(mpaenc) + " -q - out.mp2 < in.fifo 2>&3 ) & pid=$!; sleep 0.4; "
-                               "kill -TERM $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
-                               "wait $pid; s=$?; kill $dog 2>/dev/null; rm err.fifo; exit $s");
+    run_result r =
+        run_in(dir, "mkfifo err.fifo && { sleep 6 < err.fifo & } && exec 3> err.fifo && "
+                    "head -c 65536 /dev/zero >&3 && "
+                    "{ (cat part.wav; exec sleep 6) > in.fifo & } && "
+                    "( exec " +
+                        quote(mpaenc) +
+                        " -q - out.mp2 < in.fifo 2>&3 ) & pid=$!; sleep 0.4; "
+                        "kill -TERM $pid; ( sleep 3; kill -KILL $pid 2>/dev/null ) & dog=$!; "
+                        "wait $pid; s=$?; kill $dog 2>/dev/null; rm err.fifo; exit $s");
     EXPECT_EQ(r.status, 143) << r.err;
     EXPECT_EQ(listing(dir), before);
 
     // An output directory whose path is longer than 1024 characters.
     std::string deep;
-    for (int k = 0; k < 12; ++k) deep += (k ? "/" : "") + std::string(100, static_cast<char>('a' + k));
+    for (int k = 0; k < 12; ++k)
+        deep += (k ? "/" : "") + std::string(100, static_cast<char>('a' + k));
     fs::create_directories(dir / deep);
     r = run_in(dir, "{ (cat part.wav; exec sleep 6) > in.fifo & } ; w=$!; ( exec " + quote(mpaenc) +
-                        " -q - " + deep + "/out.mp2 < in.fifo ) & pid=$!; sleep 0.4; ls -a " + deep +
-                        " | grep -c '^.mpaenc-' > temps.txt; kill -INT $pid; wait $pid; s=$?; kill $w; exit $s");
+                        " -q - " + deep + "/out.mp2 < in.fifo ) & pid=$!; sleep 0.4; ls -a " +
+                        deep +
+                        " | grep -c '^.mpaenc-' > temps.txt; kill -INT $pid; wait $pid; s=$?; kill "
+                        "$w; exit $s");
     EXPECT_EQ(r.status, 130) << r.err;
     EXPECT_EQ(slurp(dir / "temps.txt"), "1\n");
     EXPECT_TRUE(fs::is_empty(dir / deep));
@@ -88,7 +100,8 @@ TEST_F(Cli, SignalsEndTheProgramWhereverItWaits) {
 // leaves a temporary file, none goes on to a rename of a file that is gone.
 TEST_F(Cli, SignalsInABatchLeaveNoTemporary) {
     write_audio(dir / "t.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, 0.05);
-    run_result r = run_in(dir, "mkdir many && for i in $(seq 100 399); do cp t.wav many/t$i.wav; done");
+    run_result r =
+        run_in(dir, "mkdir many && for i in $(seq 100 399); do cp t.wav many/t$i.wav; done");
     ASSERT_EQ(r.status, 0) << r.err;
     // Under AddressSanitizer a signal that arrives during the exit-time leak
     // scan makes the scan fail with a report of its own; what this test
@@ -96,15 +109,20 @@ TEST_F(Cli, SignalsInABatchLeaveNoTemporary) {
     // lands on a thread still being started or torn down, whose stack the
     // sanitizer does not know yet, can make it warn about that stack: the
     // sanitizer's lines, not the program's, and let through.
-    r = run_in(dir, "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"; "
-                    "bad=0; for k in $(seq 1 30); do rm -rf mo; ( exec " + quote(mpaenc) +
-                        " -q -j 16 -d mo many/t*.wav ) 2>err.txt & pid=$!; sleep 0.0$((k % 5 + 1)); "
-                        "kill -INT $pid; wait $pid; s=$?; "
-                        "if [ $s -ne 130 ] && [ $s -ne 0 ]; then echo status $s; bad=1; fi; "
-                        "if ls -a mo 2>/dev/null | grep -q '^.mpaenc-'; then echo run $k left a temporary; bad=1; fi; "
-                        "if grep -v -e '^mpaenc: interrupted$' -e '^==[0-9]*==WARNING: ASan is ignoring requested __asan_handle_no_return' "
-                        "-e '^False positive error reports may follow$' -e '^For details see https://github.com/google/sanitizers/issues/189$' "
-                        "-e '^$' err.txt; then bad=1; fi; done; exit $bad");
+    r = run_in(dir,
+               "export ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\"; "
+               "bad=0; for k in $(seq 1 30); do rm -rf mo; ( exec " +
+                   quote(mpaenc) +
+                   " -q -j 16 -d mo many/t*.wav ) 2>err.txt & pid=$!; sleep 0.0$((k % 5 + 1)); "
+                   "kill -INT $pid; wait $pid; s=$?; "
+                   "if [ $s -ne 130 ] && [ $s -ne 0 ]; then echo status $s; bad=1; fi; "
+                   "if ls -a mo 2>/dev/null | grep -q '^.mpaenc-'; then echo run $k left a "
+                   "temporary; bad=1; fi; "
+                   "if grep -v -e '^mpaenc: interrupted$' -e '^==[0-9]*==WARNING: ASan is ignoring "
+                   "requested __asan_handle_no_return' "
+                   "-e '^False positive error reports may follow$' -e '^For details see "
+                   "https://github.com/google/sanitizers/issues/189$' "
+                   "-e '^$' err.txt; then bad=1; fi; done; exit $bad");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
 }
 

@@ -46,8 +46,9 @@ TEST_F(Cli, NoticesSayExactlyWhatHappens) {
         {"--check -f svcd lo.flac",
          {"mpaenc: lo.flac: settings valid: Layer II, 192 kbps, mono, 44100 Hz, psychoacoustic "
           "model 2, CRC; the input will be resampled from 22050 Hz"}},
-        {"--check in.wav", {"mpaenc: in.wav: settings valid: Layer II, 224 kbps, stereo, 48000 Hz, "
-                            "psychoacoustic model 2, no CRC"}},
+        {"--check in.wav",
+         {"mpaenc: in.wav: settings valid: Layer II, 224 kbps, stereo, 48000 Hz, "
+          "psychoacoustic model 2, no CRC"}},
         // Model 3 through the setter; stereo input without -m is joint
         // stereo up to 160 kbps, stereo above and with -m s; mono input
         // duplicated stays stereo.
@@ -57,8 +58,9 @@ TEST_F(Cli, NoticesSayExactlyWhatHappens) {
         {"--check -P 3 -b 160 in.wav",
          {"mpaenc: in.wav: settings valid: Layer II, 160 kbps, joint stereo, 48000 Hz, "
           "psychoacoustic model 3, no CRC"}},
-        {"--check -b 192 in.wav", {"mpaenc: in.wav: settings valid: Layer II, 192 kbps, stereo, "
-                                   "48000 Hz, psychoacoustic model 2, no CRC"}},
+        {"--check -b 192 in.wav",
+         {"mpaenc: in.wav: settings valid: Layer II, 192 kbps, stereo, "
+          "48000 Hz, psychoacoustic model 2, no CRC"}},
         {"--check -b 128 -m s in.wav",
          {"mpaenc: in.wav: settings valid: Layer II, 128 kbps, stereo, 48000 Hz, "
           "psychoacoustic model 2, no CRC"}},
@@ -83,7 +85,8 @@ TEST_F(Cli, NoticesSayExactlyWhatHappens) {
     run_result r = mpaenc_run("tiny.wav");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(lines_of(r.err).size(), 2u) << r.err;
-    EXPECT_EQ(lines_of(r.err)[1].rfind("mpaenc: tiny.mp2: 1 frame, 0.00 s, 224.0 kbps average, ", 0), 0u)
+    EXPECT_EQ(
+        lines_of(r.err)[1].rfind("mpaenc: tiny.mp2: 1 frame, 0.00 s, 224.0 kbps average, ", 0), 0u)
         << r.err;
     // -q: nothing on success.
     r = mpaenc_run("-q --force hi.wav");
@@ -141,8 +144,8 @@ TEST_F(Cli, ProgressFitsWhatIsKnown) {
         SCOPED_TRACE(l);
         double share = 0, speed = 0;
         int minutes = 0, seconds = 0;
-        ASSERT_EQ(std::sscanf(l.c_str(), "mpaenc: %lf%%  %lfx real time  %d:%d left", &share, &speed,
-                              &minutes, &seconds),
+        ASSERT_EQ(std::sscanf(l.c_str(), "mpaenc: %lf%%  %lfx real time  %d:%d left", &share,
+                              &speed, &minutes, &seconds),
                   4);
         const double rest = 1200.0 * (1.0 - share / 100.0);
         // Rounding: the share to 1 % (6 s of audio), the speed to 0.1, the

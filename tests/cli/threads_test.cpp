@@ -28,8 +28,9 @@ constexpr int segment_frames = 20;
 
 // Runs a shell command in `dir` with short segments; answers its status.
 int run(const fs::path &dir, const std::string &command) {
-    const std::string line = "cd '" + dir.string() + "' && MPAENC_SEGMENT_FRAMES=" +
-                             std::to_string(segment_frames) + " PARALLEL=--will-cite " + command;
+    const std::string line = "cd '" + dir.string() +
+                             "' && MPAENC_SEGMENT_FRAMES=" + std::to_string(segment_frames) +
+                             " PARALLEL=--will-cite " + command;
     const int rc = std::system(line.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -99,8 +100,8 @@ TEST(Threads, SameBytesAndReportsAsOneThreadAndAsParts) {
         {"-l 1 -P 2 -m d -b 384", 44100, 2}, {"-l 1 -P 1 -m m -b 192", 44100, 1},
         {"-l 2 -P 2 -m m -b 96", 48000, 1},  {"-l 2 -P 1 -m d -b 256", 32000, 2},
         {"-l 1 -P 1 -m s -b 320", 48000, 2}, {"-l 1 -P 2 -m j -b 448", 32000, 2},
-        {"-l 2 -P 2 -m j -b 160", 22050, 2},
-        {"-l 2 -P 3 -m s -b 256", 48000, 2}, {"-l 2 -P 3 -m j -b 128", 48000, 2},
+        {"-l 2 -P 2 -m j -b 160", 22050, 2}, {"-l 2 -P 3 -m s -b 256", 48000, 2},
+        {"-l 2 -P 3 -m j -b 128", 48000, 2},
     };
     const fs::path dir = fs::path(MPAENC_CLI_TMPDIR) / "threads";
     fs::remove_all(dir);
@@ -122,9 +123,11 @@ TEST(Threads, SameBytesAndReportsAsOneThreadAndAsParts) {
         if (&c == &cases[0]) {
             // -v: the library's closing averages as one instance gives them.
             ASSERT_EQ(run(dir, mpaenc + " -v --force " + c.options +
-                                   " --threads 1 in.wav v.mp2 2>&1 | grep Avg > one.txt"), 0);
+                                   " --threads 1 in.wav v.mp2 2>&1 | grep Avg > one.txt"),
+                      0);
             ASSERT_EQ(run(dir, mpaenc + " -v --force " + c.options +
-                                   " --threads 7 in.wav v.mp2 2>&1 | grep Avg > seven.txt"), 0);
+                                   " --threads 7 in.wav v.mp2 2>&1 | grep Avg > seven.txt"),
+                      0);
             EXPECT_EQ(slurp(dir / "seven.txt"), slurp(dir / "one.txt"));
         }
 
@@ -133,8 +136,7 @@ TEST(Threads, SameBytesAndReportsAsOneThreadAndAsParts) {
         ASSERT_EQ(run(dir, enc + " --frames 0:33 --reports p0.csv in.wav p0.mp2"), 0);
         ASSERT_EQ(run(dir, enc + " --frames 33:1 --reports p1.csv in.wav p1.mp2"), 0);
         ASSERT_EQ(run(dir, enc + " --frames 34:100000 --reports p2.csv in.wav p2.mp2"), 0);
-        EXPECT_TRUE(slurp(dir / "p0.mp2") + slurp(dir / "p1.mp2") + slurp(dir / "p2.mp2") ==
-                    one);
+        EXPECT_TRUE(slurp(dir / "p0.mp2") + slurp(dir / "p1.mp2") + slurp(dir / "p2.mp2") == one);
         EXPECT_EQ(slurp(dir / "p0.csv") + without_head(slurp(dir / "p1.csv")) +
                       without_head(slurp(dir / "p2.csv")),
                   one_reports);
@@ -143,7 +145,8 @@ TEST(Threads, SameBytesAndReportsAsOneThreadAndAsParts) {
         if (c.rate == 44100) {
             const std::vector<int> bits = padding_bits(one, one_reports);
             bool seen[2] = {false, false};
-            for (size_t f = segment_frames; f < bits.size(); f += segment_frames) seen[bits[f]] = true;
+            for (size_t f = segment_frames; f < bits.size(); f += segment_frames)
+                seen[bits[f]] = true;
             EXPECT_TRUE(seen[0] && seen[1]);
         }
     }
@@ -171,7 +174,8 @@ TEST(Threads, RangesOfFilesSkippedTo) {
 }
 
 TEST(Threads, ReadmeRecipeWithGnuParallel) {
-    if (std::system("command -v parallel >/dev/null 2>&1") != 0) GTEST_SKIP() << "GNU parallel not installed";
+    if (std::system("command -v parallel >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU parallel not installed";
     const fs::path dir = fs::path(MPAENC_CLI_TMPDIR) / "threads_parallel";
     fs::remove_all(dir);
     fs::create_directories(dir);
@@ -181,7 +185,8 @@ TEST(Threads, ReadmeRecipeWithGnuParallel) {
     // (frames 125 .. 199 of a stream of 119) come out empty.
     ASSERT_EQ(run(dir, "PATH='" + fs::path(mpaenc).parent_path().string() +
                            "':$PATH; n=25; "
-                           "seq 0 $n 199 | parallel mpaenc -q --threads 1 --frames {}:$n film.wav part{#}.mp2 && "
+                           "seq 0 $n 199 | parallel mpaenc -q --threads 1 --frames {}:$n film.wav "
+                           "part{#}.mp2 && "
                            "cat $(seq -f part%g.mp2 1 $((199 / n + 1))) > film.mp2"),
               0);
     EXPECT_TRUE(slurp(dir / "film.mp2") == slurp(dir / "whole.mp2"));
@@ -191,7 +196,8 @@ TEST(Threads, ReadmeRecipeWithGnuParallel) {
 TEST(Threads, FramesOptionRefusesMalformedRanges) {
     const fs::path dir = fs::path(MPAENC_CLI_TMPDIR) / "threads_usage";
     fs::create_directories(dir);
-    for (const char *bad : {"--frames 5", "--frames 5:0", "--frames -1:4", "--frames a:b", "--threads 0"})
+    for (const char *bad :
+         {"--frames 5", "--frames 5:0", "--frames -1:4", "--frames a:b", "--threads 0"})
         EXPECT_EQ(run(dir, mpaenc + " " + bad + " in.wav 2>/dev/null"), 1) << bad;
 }
 

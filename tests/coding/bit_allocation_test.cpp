@@ -49,10 +49,11 @@ int32_t layout_bits(const codingtest::coding_stream &enc) {
 
 void allocate(codingtest::coding_stream &enc) {
     if (enc.settings.layer == 1)
-        mpaenc::allocate_frame_l1_core(&enc.setup, enc.smr, enc.allocation, &enc.frame_bits, &enc.info);
-    else
-        mpaenc::allocate_frame_l2_core(&enc.setup, enc.smr, enc.scfsi, enc.allocation, &enc.frame_bits,
+        mpaenc::allocate_frame_l1_core(&enc.setup, enc.smr, enc.allocation, &enc.frame_bits,
                                        &enc.info);
+    else
+        mpaenc::allocate_frame_l2_core(&enc.setup, enc.smr, enc.scfsi, enc.allocation,
+                                       &enc.frame_bits, &enc.info);
 }
 
 void fill_smr(codingtest::coding_stream &enc, double value) {
@@ -114,27 +115,26 @@ TEST_P(AllocationBudget, SpendsWithinBudgetAndAccountsExactly) {
                 ASSERT_LE(a, top);
                 if (a == top) continue;
                 // The next step of this entry must not fit what is left.
-                int step = 12 * row[a + 1].group * row[a + 1].bits -
-                           12 * row[a].group * row[a].bits;
+                int step =
+                    12 * row[a + 1].group * row[a + 1].bits - 12 * row[a].group * row[a].bits;
                 if (a == 0) {
                     const bool shared = sb >= info.bound && info.channels == 2;
-                    step += shared ? 4 + 6 * (scf_sent[enc->scfsi[0][sb]] +
-                                              scf_sent[enc->scfsi[1][sb]])
-                                   : 2 + 6 * scf_sent[enc->scfsi[ch][sb]];
+                    step +=
+                        shared ? 4 + 6 * (scf_sent[enc->scfsi[0][sb]] + scf_sent[enc->scfsi[1][sb]])
+                               : 2 + 6 * scf_sent[enc->scfsi[ch][sb]];
                 }
                 EXPECT_GT(step, enc->frame_bits) << "ch " << ch << " sb " << sb;
             }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Configs, AllocationBudget,
-    ::testing::Values(config{1, 3, 3, 32000, 0}, config{1, 0, 14, 48000, 1},
-                      config{1, 1, 4, 44100, 1}, config{1, 1, 9, 48000, 0},
-                      config{1, 2, 6, 32000, 0}, config{2, 3, 1, 48000, 0},
-                      config{2, 0, 4, 44100, 0}, config{2, 1, 10, 44100, 1},
-                      config{2, 1, 4, 32000, 0}, config{2, 1, 8, 48000, 1},
-                      config{2, 2, 14, 32000, 1}, config{2, 3, 14, 48000, 0}));
+INSTANTIATE_TEST_SUITE_P(Configs, AllocationBudget,
+                         ::testing::Values(config{1, 3, 3, 32000, 0}, config{1, 0, 14, 48000, 1},
+                                           config{1, 1, 4, 44100, 1}, config{1, 1, 9, 48000, 0},
+                                           config{1, 2, 6, 32000, 0}, config{2, 3, 1, 48000, 0},
+                                           config{2, 0, 4, 44100, 0}, config{2, 1, 10, 44100, 1},
+                                           config{2, 1, 4, 32000, 0}, config{2, 1, 8, 48000, 1},
+                                           config{2, 2, 14, 32000, 1}, config{2, 3, 14, 48000, 0}));
 
 // With every SMR at or below 0 dB the estimate is the fixed part only, so a
 // joint stereo stream codes a stereo frame; the budget is still spent.
@@ -319,8 +319,8 @@ TEST(GreedyLayerII, OddBudgetOneBitShortOfAStep) {
     const int32_t second = 12 * row[2].group * row[2].bits - 12 * row[1].group * row[1].bits;
     const int32_t budget = 32 + fields + first + second - 1;
     enc->frame_bits = budget;
-    mpaenc::greedy_allocate_l2_core(&enc->setup, enc->smr, enc->scfsi, enc->allocation, &enc->frame_bits,
-                                    &enc->info);
+    mpaenc::greedy_allocate_l2_core(&enc->setup, enc->smr, enc->scfsi, enc->allocation,
+                                    &enc->frame_bits, &enc->info);
     EXPECT_EQ(enc->allocation[0][0], 1);
     EXPECT_EQ(enc->frame_bits, second - 1);
     EXPECT_EQ(layout_bits(*enc) + enc->frame_bits, budget);

@@ -52,7 +52,8 @@ struct coding_stream {
 };
 
 // A zero-filled stream with the frame_info fields a test gives.
-inline std::unique_ptr<coding_stream> bare_stream(int32_t channels, int32_t sblimit, int32_t bound) {
+inline std::unique_ptr<coding_stream> bare_stream(int32_t channels, int32_t sblimit,
+                                                  int32_t bound) {
     auto s = std::make_unique<coding_stream>();
     s->info.header = &s->header;
     s->info.channels = channels;
@@ -71,7 +72,8 @@ inline std::unique_ptr<coding_stream> make_encoder(const config &c) {
                                     &s->slots),
               0)
         << "sample rate " << c.rate;
-    s->setup = {c.layer == 1 ? mpaenc::snr_table_l1 : mpaenc::snr_table_l2, 32, c.crc ? 16 : 0, 0, 0};
+    s->setup = {c.layer == 1 ? mpaenc::snr_table_l1 : mpaenc::snr_table_l2, 32, c.crc ? 16 : 0, 0,
+                0};
     s->quantizer = {mpaenc::quant_a_l1, mpaenc::quant_b_l1, s->scale_reciprocal};
     for (double &r : s->scale_reciprocal) r = 1.0;
     return s;

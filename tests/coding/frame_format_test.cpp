@@ -140,8 +140,8 @@ TEST(FrameCrc, LayerTwoJointStereoFields) {
         return c;
     };
     // The expected bit string: header tail, allocation fields, scfsi.
-    std::vector<std::pair<uint32_t, int>> fields{
-        {11, 4}, {0, 2}, {0, 1}, {0, 1}, {1, 2}, {1, 2}, {0, 1}, {1, 1}, {0, 2}};
+    std::vector<std::pair<uint32_t, int>> fields{{11, 4}, {0, 2}, {0, 1}, {0, 1}, {1, 2},
+                                                 {1, 2},  {0, 1}, {1, 1}, {0, 2}};
     for (int sb = 0; sb < 27; ++sb) {
         const int nbal = info.alloc->rows[sb][0].bits;
         for (int ch = 0; ch < (sb < 8 ? 2 : 1); ++ch)

@@ -50,16 +50,27 @@ TEST(Quantizer, CodesByLayerAndAllocation) {
     };
     const row rows[] = {
         // Layer I, b = 1: 2-bit codes 0..2.
-        {l1, 0, 1, -1.0, 0}, {l1, 0, 1, 0.0, 1}, {l1, 0, 1, 0.5, 2}, {l1, 0, 1, 1.0, 2},
+        {l1, 0, 1, -1.0, 0},
+        {l1, 0, 1, 0.0, 1},
+        {l1, 0, 1, 0.5, 2},
+        {l1, 0, 1, 1.0, 2},
         // Layer I, b = 14: 15-bit codes 0..32766; the sign is the top bit.
-        {l1, 5, 14, -1.0, 0}, {l1, 5, 14, 1.0, 32766}, {l1, 5, 14, 0.0, 16383},
+        {l1, 5, 14, -1.0, 0},
+        {l1, 5, 14, 1.0, 32766},
+        {l1, 5, 14, 0.0, 16383},
         {l1, 5, 14, 1e-4, 16385},
         // Layer II, 3 levels (subband 0, entry 1).
-        {l2, 0, 1, -1.0, 0}, {l2, 0, 1, 0.0, 1}, {l2, 0, 1, 0.9, 2}, {l2, 0, 1, 1.0, 2},
+        {l2, 0, 1, -1.0, 0},
+        {l2, 0, 1, 0.0, 1},
+        {l2, 0, 1, 0.9, 2},
+        {l2, 0, 1, 1.0, 2},
         // Layer II, 65535 levels (subband 0, entry 15).
-        {l2, 0, 15, -1.0, 0}, {l2, 0, 15, 0.0, 32767}, {l2, 0, 15, 1.0, 65534},
+        {l2, 0, 15, -1.0, 0},
+        {l2, 0, 15, 0.0, 32767},
+        {l2, 0, 15, 1.0, 65534},
         // Layer II, 9 levels (subband 3, entry 4).
-        {l2, 3, 4, 0.5, 6}, {l2, 3, 4, 1.0, 8},
+        {l2, 3, 4, 0.5, 6},
+        {l2, 3, 4, 1.0, 8},
     };
     for (const row &r : rows)
         EXPECT_EQ(code_of(r.c, r.sb, r.b, r.x), r.code)
@@ -99,9 +110,10 @@ TEST(Quantizer, JointStereoCodesFromJointSamples) {
             EXPECT_EQ(enc->sample_code[1][0][0][2], 1);   // x = 0.3
             EXPECT_EQ(enc->sample_code[0][0][0][10], 0);  // x = -0.45
         } else {
-            mpaenc::quantize_l2_scalar(enc->scale_reciprocal, enc->scale_index, enc->subband_samples,
-                                       enc->joint_scale_index, &enc->joint_samples, enc->allocation,
-                                       enc->sample_code, &enc->info);
+            mpaenc::quantize_l2_scalar(enc->scale_reciprocal, enc->scale_index,
+                                       enc->subband_samples, enc->joint_scale_index,
+                                       &enc->joint_samples, enc->allocation, enc->sample_code,
+                                       &enc->info);
             EXPECT_EQ(enc->sample_code[0][0][0][2], 5);   // (0.6 + 1) * 3.5
             EXPECT_EQ(enc->sample_code[1][0][0][2], 4);   // (0.3 + 1) * 3.5
             EXPECT_EQ(enc->sample_code[0][0][0][10], 1);  // (-0.45 + 1) * 2.5
@@ -130,9 +142,11 @@ TEST(Quantizer, LayerIICodesFromSblimitOnAreZero) {
 
 void write_samples(codingtest::coding_stream &enc) {
     if (enc.settings.layer == 1)
-        mpaenc::write_samples_l1_core(&enc.writer, enc.frame_bits, enc.sample_code, enc.allocation, &enc.info);
+        mpaenc::write_samples_l1_core(&enc.writer, enc.frame_bits, enc.sample_code, enc.allocation,
+                                      &enc.info);
     else
-        mpaenc::write_samples_l2_core(&enc.writer, enc.frame_bits, enc.sample_code, enc.allocation, &enc.info);
+        mpaenc::write_samples_l2_core(&enc.writer, enc.frame_bits, enc.sample_code, enc.allocation,
+                                      &enc.info);
 }
 
 // Three 3-level codes share one 5-bit codeword c0 + 3 c1 + 9 c2; 7-level
@@ -206,8 +220,10 @@ TEST(SamplePacking, LayerICodeOrder) {
 // reservation) and, with buffers too small for the reservation, code by
 // code through put_bits: the bytes and the writer's state agree.
 TEST(SamplePacking, DirectPathEqualsPutBits) {
-    const config configs[] = {{1, 1, 14, 32000, 0}, {1, 3, 8, 44100, 1},
-                              {2, 1, 14, 32000, 1}, {2, 0, 10, 44100, 0},
+    const config configs[] = {{1, 1, 14, 32000, 0},
+                              {1, 3, 8, 44100, 1},
+                              {2, 1, 14, 32000, 1},
+                              {2, 0, 10, 44100, 0},
                               {2, 3, 14, 48000, 0}};
     std::mt19937 rng(99);
     for (const config &c : configs) {

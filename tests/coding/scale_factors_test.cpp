@@ -42,10 +42,10 @@ TEST(ScaleIndex, Cases) {
         double peak;
         int32_t expect;
     } cases[] = {
-        {0.0, 62},                      // silence
-        {2.5, 0},                       // above the largest scale factor
+        {0.0, 62},  // silence
+        {2.5, 0},   // above the largest scale factor
         {2.0, 0},
-        {1.0, 3},                       // equal to a table value
+        {1.0, 3},  // equal to a table value
         {1.0000000001, 2},
         {0.00000120155435, 62},
         {0.0000012015544, 61},
@@ -87,7 +87,8 @@ TEST(ScaleIndex, Layer2StopsAtSblimitAndCoversAllParts) {
         for (int p = 0; p < 3; ++p)
             for (int sb = 0; sb < 32; ++sb) enc->scale_index[ch][p][sb] = -5;
     for (int ch = 0; ch < 2; ++ch)
-        for (int p = 0; p < 3; ++p) enc->subband_samples[ch][p][11][7] = scale_factor_table[10 * ch + p];
+        for (int p = 0; p < 3; ++p)
+            enc->subband_samples[ch][p][11][7] = scale_factor_table[10 * ch + p];
     mpaenc::scale_index_l2(enc->subband_samples, enc->scale_index, 2, 8);
     for (int ch = 0; ch < 2; ++ch) {
         for (int p = 0; p < 3; ++p) {
@@ -114,7 +115,8 @@ TEST(JointMean, Layer1Part0AndLayer2BelowSblimit) {
     for (int p = 0; p < 3; ++p)
         for (int t = 0; t < 12; ++t)
             for (int sb = 0; sb < 32; ++sb)
-                ASSERT_EQ(enc->joint_samples[p][t][sb], p == 0 ? mean(p, t, sb) : 9.0) << p << t << sb;
+                ASSERT_EQ(enc->joint_samples[p][t][sb], p == 0 ? mean(p, t, sb) : 9.0)
+                    << p << t << sb;
 
     mpaenc::combine_joint_l2(enc->subband_samples, &enc->joint_samples, 30);
     for (int p = 0; p < 3; ++p)
@@ -187,7 +189,8 @@ TEST(Scfsi, PatternsMergeIndices) {
         mpaenc::select_scfsi(enc->scale_index, enc->scfsi, &enc->info);
         EXPECT_EQ(enc->scfsi[1][29], c.scfsi) << c.s[0] << "," << c.s[1] << "," << c.s[2];
         for (int p = 0; p < 3; ++p) {
-            EXPECT_EQ(enc->scale_index[1][p][29], c.merged[p]) << c.s[0] << "," << c.s[1] << "," << c.s[2];
+            EXPECT_EQ(enc->scale_index[1][p][29], c.merged[p])
+                << c.s[0] << "," << c.s[1] << "," << c.s[2];
             EXPECT_EQ(enc->scale_index[0][p][30], c.s[p]);
         }
         EXPECT_EQ(enc->scfsi[0][30], -1);

@@ -39,9 +39,12 @@ TEST(ScaleFactorFields, LayerIAllocatedOnly) {
     enc->allocation[0][5] = 1;
     enc->allocation[1][5] = 14;
     enc->allocation[0][31] = 2;
-    mpaenc::write_scale_factors_l1_core(&enc->writer, enc->scale_index, enc->allocation, &enc->info);
-    const fields expected{{idx(*enc, 1, 0, 0), 6}, {idx(*enc, 0, 0, 5), 6},
-                          {idx(*enc, 1, 0, 5), 6}, {idx(*enc, 0, 0, 31), 6}};
+    mpaenc::write_scale_factors_l1_core(&enc->writer, enc->scale_index, enc->allocation,
+                                        &enc->info);
+    const fields expected{{idx(*enc, 1, 0, 0), 6},
+                          {idx(*enc, 0, 0, 5), 6},
+                          {idx(*enc, 1, 0, 5), 6},
+                          {idx(*enc, 0, 0, 31), 6}};
     EXPECT_EQ(enc->writer.bit_count, 24u);
     EXPECT_EQ(written_bits(*enc, out), pack_reference(expected));
 }
@@ -60,7 +63,7 @@ TEST(ScaleFactorFields, LayerIIScfsiThenScaleFactors) {
     struct entry {
         int ch, sb, alloc, scfsi;
     };
-    const entry entries[] = {{0, 0, 1, 0}, {1, 0, 0, 3}, {0, 3, 4, 1}, {1, 3, 2, 2},
+    const entry entries[] = {{0, 0, 1, 0}, {1, 0, 0, 3}, {0, 3, 4, 1},  {1, 3, 2, 2},
                              {0, 8, 2, 3}, {1, 8, 2, 0}, {0, 29, 1, 2}, {1, 29, 1, 1}};
     for (const entry &e : entries) {
         enc->allocation[e.ch][e.sb] = e.alloc;
@@ -70,14 +73,27 @@ TEST(ScaleFactorFields, LayerIIScfsiThenScaleFactors) {
                                      &enc->info);
     const codingtest::coding_stream &m = *enc;
     const fields expected{
-        {0, 2}, {1, 2}, {2, 2}, {3, 2}, {0, 2}, {2, 2}, {1, 2},
-        {idx(m, 0, 0, 0), 6}, {idx(m, 0, 1, 0), 6}, {idx(m, 0, 2, 0), 6},   // sb 0, scfsi 0
-        {idx(m, 0, 0, 3), 6}, {idx(m, 0, 2, 3), 6},                         // sb 3 ch 0, 1
-        {idx(m, 1, 0, 3), 6},                                               // sb 3 ch 1, 2
-        {idx(m, 0, 0, 8), 6}, {idx(m, 0, 2, 8), 6},                         // sb 8 ch 0, 3
-        {idx(m, 1, 0, 8), 6}, {idx(m, 1, 1, 8), 6}, {idx(m, 1, 2, 8), 6},   // sb 8 ch 1, 0
-        {idx(m, 0, 0, 29), 6},                                              // sb 29 ch 0, 2
-        {idx(m, 1, 0, 29), 6}, {idx(m, 1, 2, 29), 6},                       // sb 29 ch 1, 1
+        {0, 2},
+        {1, 2},
+        {2, 2},
+        {3, 2},
+        {0, 2},
+        {2, 2},
+        {1, 2},
+        {idx(m, 0, 0, 0), 6},
+        {idx(m, 0, 1, 0), 6},
+        {idx(m, 0, 2, 0), 6},  // sb 0, scfsi 0
+        {idx(m, 0, 0, 3), 6},
+        {idx(m, 0, 2, 3), 6},  // sb 3 ch 0, 1
+        {idx(m, 1, 0, 3), 6},  // sb 3 ch 1, 2
+        {idx(m, 0, 0, 8), 6},
+        {idx(m, 0, 2, 8), 6},  // sb 8 ch 0, 3
+        {idx(m, 1, 0, 8), 6},
+        {idx(m, 1, 1, 8), 6},
+        {idx(m, 1, 2, 8), 6},   // sb 8 ch 1, 0
+        {idx(m, 0, 0, 29), 6},  // sb 29 ch 0, 2
+        {idx(m, 1, 0, 29), 6},
+        {idx(m, 1, 2, 29), 6},  // sb 29 ch 1, 1
     };
     EXPECT_EQ(enc->writer.bit_count, 7u * 2 + 14u * 6);
     EXPECT_EQ(written_bits(*enc, out), pack_reference(expected));

@@ -89,16 +89,16 @@ static mpeg_a_func lookup(const char *name) {
 /* ---- A growing in-memory output stream --------------------------------- */
 
 #define HOST_BUFFER 1727
-#define MAX_FRAMES 4096
+#define MAX_FRAMES  4096
 
 typedef struct memory_stream {
     mpeg_a_host_stream base; /* must come first */
     uint8_t buffer[HOST_BUFFER];
-    uint8_t *bytes;          /* everything committed, in order */
+    uint8_t *bytes; /* everything committed, in order */
     size_t size, capacity;
-    int failed;              /* allocation failure or a protocol fault */
+    int failed; /* allocation failure or a protocol fault */
     long headers, reports;
-    int64_t report_bytes;    /* sum of the reports' frame_bytes */
+    int64_t report_bytes; /* sum of the reports' frame_bytes */
     int64_t last_time;
     int32_t frame_bytes[MAX_FRAMES]; /* from the frame reports, for --dump */
 } memory_stream;
@@ -221,8 +221,8 @@ static int encode_case(const golden_case *c, memory_stream *ms) {
     s.copyright = 0;
     s.original = 1;
 
-    if (mpegOutAudioChkSettings(lookup, &s, MPEG_A_FORMAT_DEFAULT, c->rate,
-                                MPEG_A_FLAG_REPORT_ALL, 0) != 0 ||
+    if (mpegOutAudioChkSettings(lookup, &s, MPEG_A_FORMAT_DEFAULT, c->rate, MPEG_A_FLAG_REPORT_ALL,
+                                0) != 0 ||
         mpegOutAudioCheckSettings(&s, MPEG_A_FORMAT_DEFAULT, c->rate) != 0) {
         printf("    settings refused\n");
         bad = 1;
@@ -290,7 +290,8 @@ static void dump(const char *dir, size_t index, const memory_stream *ms) {
         printf("    cannot write %s\n", path);
         return;
     }
-    for (i = 0; i < ms->reports && i < MAX_FRAMES; ++i) fprintf(f, "%ld\n", (long)ms->frame_bytes[i]);
+    for (i = 0; i < ms->reports && i < MAX_FRAMES; ++i)
+        fprintf(f, "%ld\n", (long)ms->frame_bytes[i]);
     fclose(f);
 }
 
@@ -321,14 +322,17 @@ static int check_interface(void) {
  * Returns 0, or 1 for a bad value. */
 static int set_x87_precision(const char *bits) {
 #ifdef _WIN32
-    unsigned pc = strcmp(bits, "64") == 0 ? _PC_64 : strcmp(bits, "53") == 0 ? _PC_53
-                : strcmp(bits, "24") == 0 ? _PC_24 : 1u;
+    unsigned pc = strcmp(bits, "64") == 0   ? _PC_64
+                  : strcmp(bits, "53") == 0 ? _PC_53
+                  : strcmp(bits, "24") == 0 ? _PC_24
+                                            : 1u;
     if (pc == 1u) return 1;
     _controlfp(pc, _MCW_PC);
 #else
-    fpu_control_t cw, pc = strcmp(bits, "64") == 0 ? _FPU_EXTENDED
-                         : strcmp(bits, "53") == 0 ? _FPU_DOUBLE
-                         : strcmp(bits, "24") == 0 ? _FPU_SINGLE : 1u;
+    fpu_control_t cw, pc = strcmp(bits, "64") == 0   ? _FPU_EXTENDED
+                           : strcmp(bits, "53") == 0 ? _FPU_DOUBLE
+                           : strcmp(bits, "24") == 0 ? _FPU_SINGLE
+                                                     : 1u;
     if (pc == 1u) return 1;
     _FPU_GETCW(cw);
     cw = (fpu_control_t)((cw & ~(fpu_control_t)0x300) | pc);
@@ -360,7 +364,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: golden_host [--dump DIR] [--x87 64|53|24]\n");
         return 2;
     }
-    if (check_interface()) ++failed; else ++passed;
+    if (check_interface())
+        ++failed;
+    else
+        ++passed;
 
     for (i = 0; i < GOLDEN_CASE_COUNT; ++i) {
         const golden_case *c = &golden_cases[i];
@@ -387,7 +394,10 @@ int main(int argc, char **argv) {
                (int)c->rate, (int)c->bitrate_code, (unsigned long)ms.size);
         if (dump_dir) dump(dump_dir, i, &ms);
         free(ms.bytes);
-        if (bad) ++failed; else ++passed;
+        if (bad)
+            ++failed;
+        else
+            ++passed;
     }
     printf("golden_host: %d passed, %d failed\n", passed, failed);
     return failed ? 1 : 0;

@@ -48,7 +48,8 @@ std::vector<std::string> differences(const mpeg_a_encoder &a, const mpeg_a_encod
         if (!equal) d.push_back(name);
     };
     check(a.frames_encoded == b.frames_encoded, "frames_encoded");
-    check(a.slots.slot_lag == b.slots.slot_lag && a.slots.extra_slot == b.slots.extra_slot, "slots");
+    check(a.slots.slot_lag == b.slots.slot_lag && a.slots.extra_slot == b.slots.extra_slot,
+          "slots");
     check(a.header.padding_bit == b.header.padding_bit, "padding_bit");
     check(same(a.filter.filter_fifo, b.filter.filter_fifo), "filter_fifo");
     check(same(a.filter.filter_head, b.filter.filter_head), "filter_head");
@@ -71,7 +72,8 @@ TEST(FirstFrameState, WarmUpRestoresEveryPieceOfMemory) {
     struct layer_case {
         int32_t layer, warmup, code;
     };
-    const layer_case layers[] = {{1, MPEG_A_WARMUP_FRAMES_L1, 12}, {2, MPEG_A_WARMUP_FRAMES_L2, 11}};
+    const layer_case layers[] = {{1, MPEG_A_WARMUP_FRAMES_L1, 12},
+                                 {2, MPEG_A_WARMUP_FRAMES_L2, 11}};
     for (const layer_case &lc : layers) {
         const size_t per_channel = lc.layer == 1 ? 384 : 1152;
         bool shorter_differs = false;
@@ -81,8 +83,8 @@ TEST(FirstFrameState, WarmUpRestoresEveryPieceOfMemory) {
                 // slots, and at 44.1 kHz two places in the padding pattern.
                 for (int32_t k : {7, 8}) {
                     SCOPED_TRACE("layer " + std::to_string(lc.layer) + " model " +
-                                 std::to_string(model) + " mode " + std::to_string(mode) +
-                                 " k " + std::to_string(k));
+                                 std::to_string(model) + " mode " + std::to_string(mode) + " k " +
+                                 std::to_string(k));
                     mpeg_a_settings s;
                     mpegOutAudioDefaults(&s, MPEG_A_FORMAT_DEFAULT);
                     s.layer = lc.layer;

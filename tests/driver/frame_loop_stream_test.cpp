@@ -41,7 +41,8 @@ std::vector<int16_t> test_signal(size_t values, int channels) {
         const int ch = static_cast<int>(i % static_cast<size_t>(channels));
         seed = seed * 1664525u + 1013904223u;
         const double noise = static_cast<double>(static_cast<int32_t>(seed >> 16) - 32768) / 32.0;
-        const double v = 6000.0 * std::sin(t * (0.031 + 0.01 * ch)) + 2500.0 * std::sin(t * 0.37) + noise;
+        const double v =
+            6000.0 * std::sin(t * (0.031 + 0.01 * ch)) + 2500.0 * std::sin(t * 0.37) + noise;
         pcm[i] = static_cast<int16_t>(v);
     }
     return pcm;
@@ -79,8 +80,7 @@ TEST(StreamProtocol, CallSequenceOfShortStream) {
     EXPECT_EQ(s.out.trace(), "B");
     ASSERT_EQ(s.put_silence(2 * 2304), 0);
     ASSERT_EQ(s.done(), 0);
-    EXPECT_EQ(s.out.trace(),
-              "B H@0 C0 B G C768 B G R@0 H@0 C768 B G R@0");
+    EXPECT_EQ(s.out.trace(), "B H@0 C0 B G C768 B G R@0 H@0 C768 B G R@0");
     EXPECT_EQ(s.out.output.size(), 2u * 768u);
     EXPECT_TRUE(s.out.guards_intact());
 }
@@ -91,8 +91,7 @@ TEST(StreamProtocol, FramesSplitOverSmallBuffers) {
     ASSERT_EQ(s.put_silence(2 * 2304), 0);
     ASSERT_EQ(s.done(), 0);
     // Each frame ends with its own commit, whatever the buffer size.
-    EXPECT_EQ(s.out.trace(),
-              "B H@0 C0 B G C500 B G C268 B G R@0 H@0 C500 B G C268 B G R@0");
+    EXPECT_EQ(s.out.trace(), "B H@0 C0 B G C500 B G C268 B G R@0 H@0 C500 B G C268 B G R@0");
     EXPECT_TRUE(s.out.guards_intact());
 }
 
@@ -137,7 +136,8 @@ TEST(StreamProtocol, HeaderRecordsMatchTheHeaderBytes) {
         EXPECT_TRUE(h.mode == 0 || h.mode == 1) << "frame " << f;
         ASSERT_LE(pos + 4, s.out.output.size());
         const uint8_t *b = s.out.output.data() + pos;
-        const uint32_t word = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        const uint32_t word =
+            uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
         const uint32_t expected = 0xFFFu << 20 | 1u << 19 | 2u << 17 | 0u << 16 | 11u << 12 |
                                   0u << 10 | uint32_t(h.padding_bit) << 9 | 1u << 8 |
                                   uint32_t(h.mode) << 6 | uint32_t(h.mode_extension) << 4 |
@@ -152,10 +152,10 @@ struct length_case {
     const char *name;
     int32_t layer, bitrate_code, rate;
     int frames;
-    std::vector<int> padding;     // padding bit per frame (length `frames`)
-    int32_t whole_bytes;          // frame length without padding
-    std::vector<int64_t> times;   // first time stamps
-    int64_t time_step;            // exact step, or 0
+    std::vector<int> padding;    // padding bit per frame (length `frames`)
+    int32_t whole_bytes;         // frame length without padding
+    std::vector<int64_t> times;  // first time stamps
+    int64_t time_step;           // exact step, or 0
 };
 
 class FrameLengths : public ::testing::TestWithParam<length_case> {};
@@ -191,10 +191,24 @@ TEST_P(FrameLengths, PaddingLengthsAndTimeStamps) {
 }
 
 const length_case length_cases[] = {
-    {"layer2_224_at_44k1", 2, 11, 44100, 12, {0, 1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0}, 731,
-     {0, 705306, 1410612, 2115918}, 0},
-    {"layer2_192_at_44k1", 2, 10, 44100, 16,
-     {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, 626, {0, 705306}, 0},
+    {"layer2_224_at_44k1",
+     2,
+     11,
+     44100,
+     12,
+     {0, 1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0},
+     731,
+     {0, 705306, 1410612, 2115918},
+     0},
+    {"layer2_192_at_44k1",
+     2,
+     10,
+     44100,
+     16,
+     {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+     626,
+     {0, 705306},
+     0},
     {"layer2_384_at_48k", 2, 14, 48000, 4, {0, 0, 0, 0}, 1152, {}, 648000},
     {"layer2_384_at_32k", 2, 14, 32000, 4, {0, 0, 0, 0}, 1728, {}, 972000},
     {"layer1_384_at_48k", 1, 12, 48000, 6, {0, 0, 0, 0, 0, 0}, 384, {}, 216000},
@@ -323,7 +337,8 @@ TEST(Chunks, PartialLastFrameEncodesAsTheInputPaddedWithZeros) {
                                  partial_case{1, 0, 12, 3, 1}, partial_case{1, 3, 6, 2, 100}}) {
         const mpeg_a_settings st = settings_of(c.layer, c.mode, c.code);
         const size_t need = (c.layer == 1 ? 384u : 1152u) * (c.mode == 3 ? 1u : 2u);
-        const std::vector<int16_t> pcm = test_signal(need * c.frames + c.extra, c.mode == 3 ? 1 : 2);
+        const std::vector<int16_t> pcm =
+            test_signal(need * c.frames + c.extra, c.mode == 3 ? 1 : 2);
         std::vector<int16_t> padded = pcm;
         padded.resize(need * (c.frames + 1), 0);
         EXPECT_EQ(testhost::encode(st, 48000, pcm), testhost::encode(st, 48000, padded))
@@ -404,7 +419,7 @@ TEST(OutputFailure, MissingBufferDropsTheFrameAndStopsAtTheNext) {
     s.out.null_buffer_at = 0;
     ASSERT_EQ(s.init(), 0);
     EXPECT_EQ(s.put(le_bytes(test_signal(768, 2))), 0);  // first frame: bytes dropped
-    EXPECT_EQ(s.out.reports().size(), 0u);  // and no report of it
+    EXPECT_EQ(s.out.reports().size(), 0u);               // and no report of it
     EXPECT_EQ(testhost::messages_of("err_printf").size(), 0u);
     EXPECT_EQ(s.put(le_bytes(test_signal(768, 2))), 2);
     EXPECT_EQ(testhost::messages_of("err_printf"),

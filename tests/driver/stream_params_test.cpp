@@ -34,7 +34,7 @@ int32_t derive(stream_parts *enc) {
 }
 
 std::unique_ptr<stream_parts> make_encoder(int32_t layer, int32_t mode, int32_t bitrate_code,
-                                             int32_t rate) {
+                                           int32_t rate) {
     auto enc = std::make_unique<stream_parts>();
     enc->settings = mpeg_a_settings{mode, layer, 2, bitrate_code, 0, 0, 0, 0, 0};
     enc->sample_rate = rate;
@@ -217,7 +217,8 @@ TEST(PaddingDecision, WholeSlotRatesNeverPad) {
         ASSERT_EQ(derive(enc.get()), 0);
         EXPECT_EQ(enc->slots.frac_slots, 0.0);
         std::vector<int32_t> padding;
-        const std::vector<int32_t> bytes = frame_bytes(c.layer, c.bitrate_code, c.rate, 40, &padding);
+        const std::vector<int32_t> bytes =
+            frame_bytes(c.layer, c.bitrate_code, c.rate, 40, &padding);
         EXPECT_EQ(bytes, std::vector<int32_t>(40, c.bytes));
         EXPECT_EQ(padding, std::vector<int32_t>(40, 0));
     }
@@ -272,7 +273,7 @@ TEST(AllocTables, LevelsPerAllocationValue) {
     };
     const std::vector<int32_t> low_ab = {3,    7,    15,   31,   63,    127,   255,  511,
                                          1023, 2047, 4095, 8191, 16383, 32767, 65535};
-    const std::vector<int32_t> mid_ab = {3,   5,    7,    9,    15,   31,   63,  127,
+    const std::vector<int32_t> mid_ab = {3,   5,   7,    9,    15,   31,   63,   127,
                                          255, 511, 1023, 2047, 4095, 8191, 65535};
     const std::vector<int32_t> upper_ab = {3, 5, 7, 9, 15, 31, 65535, 0, 0, 0, 0, 0, 0, 0, 0};
     const std::vector<int32_t> top_ab = {3, 5, 65535, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -111,11 +111,9 @@ TEST_P(CodingStream, DecodesCleanlyToLengthAndSignal) {
     // CRCs are left to madplay; madplay refuses Layer II single channel
     // above 192 kbps.
     const bool ffmpeg_strict = !(c.layer == 1 && c.mode == 1 && c.crc);
-    const bool use_madplay =
-        c.crc && !(c.layer == 2 && c.mode == 3 && kbps_of[1][c.code] > 192);
-    auto ffmpeg = std::async(std::launch::async, [&] {
-        return e2e::decode_bytes("ffmpeg", stream, ffmpeg_strict);
-    });
+    const bool use_madplay = c.crc && !(c.layer == 2 && c.mode == 3 && kbps_of[1][c.code] > 192);
+    auto ffmpeg = std::async(std::launch::async,
+                             [&] { return e2e::decode_bytes("ffmpeg", stream, ffmpeg_strict); });
     auto madplay = std::async(std::launch::async, [&] {
         return use_madplay ? e2e::decode_bytes("madplay", stream) : e2e::decode_result{};
     });
@@ -136,9 +134,9 @@ TEST_P(CodingStream, DecodesCleanlyToLengthAndSignal) {
         size_t stereo = 0, joint[4] = {0, 0, 0, 0};
         for (const framecheck::frame_summary &f : frames)
             ++(f.mode == 0 ? stereo : joint[f.mode_extension]);
-        line += " (stereo " + std::to_string(stereo) + ", bounds 4/8/12/16: " +
-                std::to_string(joint[0]) + "/" + std::to_string(joint[1]) + "/" +
-                std::to_string(joint[2]) + "/" + std::to_string(joint[3]) + ")";
+        line += " (stereo " + std::to_string(stereo) +
+                ", bounds 4/8/12/16: " + std::to_string(joint[0]) + "/" + std::to_string(joint[1]) +
+                "/" + std::to_string(joint[2]) + "/" + std::to_string(joint[3]) + ")";
     }
     for (const checked &d : results) {
         EXPECT_TRUE(d.r.ok) << d.name << " complained:\n" << d.r.stderr_text;
@@ -182,8 +180,10 @@ INSTANTIATE_TEST_SUITE_P(Matrix, CodingStream, ::testing::ValuesIn(all_cases()),
 // space (and spill into the neighbouring field of a grouped codeword).
 TEST(CodingStreamEdges, FullScaleSquareWaveDecodesCleanly) {
     if (!have_all_decoders()) GTEST_SKIP() << "needs ffmpeg, mpg123 and madplay installed";
-    const stream_case cases[] = {{1, 0, 1, 48000, 14, 1}, {1, 3, 0, 44100, 3, 2},
-                                 {2, 0, 1, 48000, 14, 2}, {2, 1, 0, 32000, 9, 1},
+    const stream_case cases[] = {{1, 0, 1, 48000, 14, 1},
+                                 {1, 3, 0, 44100, 3, 2},
+                                 {2, 0, 1, 48000, 14, 2},
+                                 {2, 1, 0, 32000, 9, 1},
                                  {2, 3, 1, 44100, 1, 1}};
     for (const stream_case &c : cases) {
         const mpeg_a_settings s = settings_of(c);

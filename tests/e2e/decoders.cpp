@@ -54,14 +54,15 @@ int run(const std::string &command, std::string &err_text) {
 
 // True when a line of decoder chatter reports a problem.
 bool alarming(const std::string &text) {
-    static const char *const words[] = {"warning", "error", "note:", "illegal", "junk",
-                                        "resync", "skipp", "fail", "invalid", "lost",
-                                        "crc", "bad ", "corrupt", "big change", "[src/"};
+    static const char *const words[] = {"warning", "error", "note:",   "illegal",    "junk",
+                                        "resync",  "skipp", "fail",    "invalid",    "lost",
+                                        "crc",     "bad ",  "corrupt", "big change", "[src/"};
     std::istringstream lines(lower(text));
     std::string line;
     while (std::getline(lines, line)) {
         // Lines that merely name the file or directory.
-        if (line.rfind("directory:", 0) == 0 || line.find("playing mpeg stream") != std::string::npos ||
+        if (line.rfind("directory:", 0) == 0 ||
+            line.find("playing mpeg stream") != std::string::npos ||
             line.find("decoding of") != std::string::npos)
             continue;
         for (const char *w : words)
@@ -75,8 +76,7 @@ uint32_t le32(const uint8_t *p) {
 }
 uint16_t le16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
-decode_result finish(const std::string &wav, int status, std::string err_text,
-                     bool check_text) {
+decode_result finish(const std::string &wav, int status, std::string err_text, bool check_text) {
     decode_result r;
     r.stderr_text = std::move(err_text);
     const bool read = read_wav(wav, r);
@@ -178,8 +178,8 @@ decode_result decode_madplay(const std::string &path) {
     const bool dual = head.size() == 4 && static_cast<uint8_t>(head[0]) == 0xFF &&
                       (static_cast<uint8_t>(head[1]) & 0xF0) == 0xF0 &&
                       (static_cast<uint8_t>(head[3]) >> 6) == 2;
-    const std::string cmd = std::string("madplay") + (dual ? " -S" : "") + " -o wave:" +
-                            shell_quote(wav) + " " + shell_quote(path);
+    const std::string cmd = std::string("madplay") + (dual ? " -S" : "") +
+                            " -o wave:" + shell_quote(wav) + " " + shell_quote(path);
     std::string err;
     const int status = run(cmd, err);
     return finish(wav, status, err, true);
@@ -201,8 +201,10 @@ decode_result decode_bytes(const std::string &decoder, const std::vector<uint8_t
         r = decode_madplay(path);
     else
         r.stderr_text = "unknown decoder " + decoder;
-    if (!keep) std::remove(path.c_str());
-    else r.stderr_text += "\n(kept " + path + ")";
+    if (!keep)
+        std::remove(path.c_str());
+    else
+        r.stderr_text += "\n(kept " + path + ")";
     return r;
 }
 
@@ -237,8 +239,12 @@ snr_result snr_db(const std::vector<int16_t> &input, const std::vector<int16_t> 
         double loudest = -1.0;
         for (size_t s = 0; s + window <= in_frames && s <= 48000; s += 4096) {
             double e = 0.0;
-            for (size_t i = s * ch; i < (s + window) * ch; i += 7 * ch) e += double(input[i]) * input[i];
-            if (e > loudest) { loudest = e; start = s; }
+            for (size_t i = s * ch; i < (s + window) * ch; i += 7 * ch)
+                e += double(input[i]) * input[i];
+            if (e > loudest) {
+                loudest = e;
+                start = s;
+            }
         }
     }
     double best_err = std::numeric_limits<double>::infinity();
@@ -250,7 +256,10 @@ snr_result snr_db(const std::vector<int16_t> &input, const std::vector<int16_t> 
         const size_t to = std::min(from + window, n);
         if (to <= from) continue;
         const double e = error(lag, from, to) / double(to - from);
-        if (e < best_err) { best_err = e; best_lag = lag; }
+        if (e < best_err) {
+            best_err = e;
+            best_lag = lag;
+        }
     }
 
     const size_t n = overlap(best_lag);

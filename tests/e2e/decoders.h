@@ -20,7 +20,7 @@ struct decode_result {
     std::vector<int16_t> samples;  // decoded PCM, interleaved
     int channels = 0;
     int sample_rate = 0;
-    std::string stderr_text;       // everything the decoder printed on stderr
+    std::string stderr_text;  // everything the decoder printed on stderr
 
     // Sample frames (per channel) decoded.
     size_t frames() const { return channels > 0 ? samples.size() / size_t(channels) : 0; }
@@ -56,9 +56,9 @@ decode_result decode_bytes(const std::string &decoder, const std::vector<uint8_t
 bool read_wav(const std::string &path, decode_result &out);
 
 struct snr_result {
-    double db = 0.0;     // signal-to-noise ratio at the best lag
-    int lag = 0;         // decoded sample frames that precede the input's first
-    size_t compared = 0; // sample frames compared
+    double db = 0.0;      // signal-to-noise ratio at the best lag
+    int lag = 0;          // decoded sample frames that precede the input's first
+    size_t compared = 0;  // sample frames compared
 };
 
 // SNR in dB of `decoded` against `input` (both interleaved with `channels`

@@ -33,9 +33,9 @@ TEST(Model1Streams, BothLayersDecodeCleanly) {
         {2, 3, 44100, 6, 0, 15.0},  {2, 0, 48000, 8, 0, 8.0},
     };
     for (const stream_case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "Layer " << c.layer << ", mode " << c.mode << ", "
-                                        << c.rate << " Hz, bitrate code " << c.bitrate_code
-                                        << ", CRC " << c.crc);
+        SCOPED_TRACE(testing::Message()
+                     << "Layer " << c.layer << ", mode " << c.mode << ", " << c.rate
+                     << " Hz, bitrate code " << c.bitrate_code << ", CRC " << c.crc);
         mpeg_a_settings s{};
         s.mode = c.mode;
         s.layer = c.layer;

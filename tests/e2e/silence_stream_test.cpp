@@ -16,9 +16,10 @@ namespace {
 
 struct stream_case {
     const char *name;
-    mpeg_a_settings settings;  // mode, layer, model, bitrate_code, emphasis, private, crc, copyright, original
+    mpeg_a_settings
+        settings;  // mode, layer, model, bitrate_code, emphasis, private, crc, copyright, original
     int32_t rate;
-    bool ffmpeg_checks_crc;    // false where ffmpeg's CRC check is known to be wrong
+    bool ffmpeg_checks_crc;  // false where ffmpeg's CRC check is known to be wrong
 };
 
 const stream_case cases[] = {

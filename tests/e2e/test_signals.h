@@ -21,7 +21,7 @@ inline std::vector<int16_t> music_signal(int channels, int rate, double seconds)
     std::vector<int16_t> pcm(frames * size_t(channels));
     const double chords[2][3] = {{220.0, 659.3, 1760.0}, {329.6, 987.8, 2637.0}};
     uint32_t noise = 0x12345678u;
-    const double top = 4000.0;  // chirp end
+    const double top = 4000.0;    // chirp end
     double lp1 = 0.0, lp2 = 0.0;  // two one-pole low-pass stages, about 2 kHz
     for (size_t i = 0; i < frames; ++i) {
         const double t = double(i) / rate;

@@ -99,14 +99,18 @@ static inline double golden_poly_sin(double phase) /* phase in turns */
     x = (t < 0.5 ? t : t - 1.0) * 6.283185307179586;
     x2 = x * x;
     /* Taylor series to x^15: error below 1e-6 on [-pi, pi]. */
-    return x * (1.0 + x2 * (-1.0 / 6 + x2 * (1.0 / 120 + x2 * (-1.0 / 5040 +
-           x2 * (1.0 / 362880 + x2 * (-1.0 / 39916800 + x2 * (1.0 / 6227020800.0 +
-           x2 * (-1.0 / 1307674368000.0))))))));
+    return x *
+           (1.0 +
+            x2 * (-1.0 / 6 +
+                  x2 * (1.0 / 120 +
+                        x2 * (-1.0 / 5040 +
+                              x2 * (1.0 / 362880 + x2 * (-1.0 / 39916800 +
+                                                         x2 * (1.0 / 6227020800.0 +
+                                                               x2 * (-1.0 / 1307674368000.0))))))));
 }
 
 /* Sample frames (per channel) of a test piece at `rate`. */
-static inline size_t golden_piece_frames(int32_t rate, double seconds)
-{
+static inline size_t golden_piece_frames(int32_t rate, double seconds) {
     return (size_t)(rate * seconds);
 }
 
@@ -114,8 +118,7 @@ static inline size_t golden_piece_frames(int32_t rate, double seconds)
  * in half-second parts. Writes golden_piece_frames(rate, seconds) * channels
  * interleaved samples to `pcm`; the second channel is a mix of the first
  * and a 440 Hz tone. */
-static inline void golden_test_piece(int32_t rate, int channels, double seconds, int16_t *pcm)
-{
+static inline void golden_test_piece(int32_t rate, int channels, double seconds, int16_t *pcm) {
     size_t n = golden_piece_frames(rate, seconds);
     uint32_t lcg = 12345;
     double sweep_phase = 0;
@@ -143,8 +146,9 @@ static inline void golden_test_piece(int32_t rate, int channels, double seconds,
         for (c = 0; c < channels; ++c) {
             double cv = c == 0 ? v : 0.7 * v + 0.2 * golden_poly_sin(440.0 * t);
             int32_t s = (int32_t)(cv * 32767.0);
-            pcm[i * (size_t)channels + (size_t)c] =
-                (int16_t)(s > 32767 ? 32767 : s < -32768 ? -32768 : s);
+            pcm[i * (size_t)channels + (size_t)c] = (int16_t)(s > 32767    ? 32767
+                                                              : s < -32768 ? -32768
+                                                                           : s);
         }
     }
 }

@@ -36,8 +36,8 @@ std::vector<int16_t> test_piece(int32_t rate, int channels, double seconds) {
 
 std::string name_of(const golden_case &c) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "L%d m%d P%d crc%d %d br%d", c.layer, c.mode, c.model,
-                  c.crc, c.rate, c.bitrate_code);
+    std::snprintf(buf, sizeof buf, "L%d m%d P%d crc%d %d br%d", c.layer, c.mode, c.model, c.crc,
+                  c.rate, c.bitrate_code);
     return buf;
 }
 
@@ -69,7 +69,9 @@ TEST(Golden, StreamsKeepTheirDigests) {
 // (model1_kernels.h): the table of each level the machine runs, the scalar
 // one included, gives every model 1 and model 3 digest.
 int32_t forced_model1_level = mpaenc::simd_scalar;
-void force_model1_level(mpeg_a_encoder *enc) { mpaenc::model1_set_kernels(&enc->model1, forced_model1_level); }
+void force_model1_level(mpeg_a_encoder *enc) {
+    mpaenc::model1_set_kernels(&enc->model1, forced_model1_level);
+}
 
 TEST(Golden, EveryModel1KernelLevelKeepsTheDigests) {
     for (int32_t level = mpaenc::simd_scalar; level <= mpaenc::simd_avx512; ++level) {
@@ -100,7 +102,8 @@ TEST(Golden, EveryModel2LanePathKeepsTheDigests) {
     for (int32_t level = mpaenc::simd_scalar; level <= mpaenc::simd_avx512; ++level) {
         const char *name = kernel_check::level_name(level);
         if (!mpaenc::simd_level_usable(level)) {
-            std::printf("no %s kernels in this build or on this processor: that path not checked\n", name);
+            std::printf("no %s kernels in this build or on this processor: that path not checked\n",
+                        name);
             continue;
         }
         SCOPED_TRACE(name);
@@ -131,7 +134,10 @@ TEST(Golden, ChunkingAndBufferSizeDoNotChangeTheStream) {
         std::vector<int32_t> sizes;
     };
     const variant variants[] = {
-        {2, {1}}, {1002, {3}}, {4606, {1727}}, {33334, {1 << 20}},
+        {2, {1}},
+        {1002, {3}},
+        {4606, {1727}},
+        {33334, {1 << 20}},
         {4095, {4096, 100}},  // shrinks after Init
         {1001, {100, 4096}},  // grows after Init
         {777, changing_sizes()},

@@ -135,8 +135,8 @@ run_result run_pipeline(GstElement *pipeline) {
 
 GstElement *parse(const std::string &description) {
     GError *err = nullptr;
-    GstElement *pipeline = gst_parse_launch_full(description.c_str(), nullptr,
-                                                 GST_PARSE_FLAG_FATAL_ERRORS, &err);
+    GstElement *pipeline =
+        gst_parse_launch_full(description.c_str(), nullptr, GST_PARSE_FLAG_FATAL_ERRORS, &err);
     if (err) {
         ADD_FAILURE() << description << ": " << err->message;
         g_clear_error(&err);
@@ -178,7 +178,8 @@ sink_result launch_to_appsink(const std::string &description) {
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
     for (;;) {
-        if (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_MSECOND)) {
+        if (GstSample *sample =
+                gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 20 * GST_MSECOND)) {
             GstBuffer *b = gst_sample_get_buffer(sample);
             out_buffer o;
             GstMapInfo map;
@@ -296,14 +297,16 @@ void expect_stream(const std::vector<out_buffer> &out, size_t from, const refere
     std::string all;
     for (size_t k = 0; k < n; ++k) {
         const out_buffer &b = out[from + k];
-        SCOPED_TRACE("frame " + std::to_string(k) + " of the stream from buffer " + std::to_string(from));
+        SCOPED_TRACE("frame " + std::to_string(k) + " of the stream from buffer " +
+                     std::to_string(from));
         EXPECT_EQ(b.bytes.size(), static_cast<size_t>(ref.reports[k].bytes));
         const GstClockTime at = ns_of_27mhz(ref.reports[k].time_27mhz);
         EXPECT_EQ(b.pts, start + at + (k >= shift_from ? shift : 0));
-        const int64_t end = k + 1 < n ? ref.reports[k + 1].time_27mhz
-                                      : static_cast<int64_t>(gst_util_uint64_scale(
-                                            (k + 1) * static_cast<guint64>(spf), 27000000,
-                                            static_cast<guint64>(rate)));
+        const int64_t end =
+            k + 1 < n
+                ? ref.reports[k + 1].time_27mhz
+                : static_cast<int64_t>(gst_util_uint64_scale((k + 1) * static_cast<guint64>(spf),
+                                                             27000000, static_cast<guint64>(rate)));
         EXPECT_EQ(b.duration, ns_of_27mhz(end) - at);
         all += b.bytes;
     }
@@ -324,13 +327,15 @@ struct cli_case {
 };
 
 const cli_case cli_cases[] = {
-    {"l2_44k_stereo", 44100, 2, "-l 2 -b 224 -m s -P 2", "layer=2 bitrate=224 mode=stereo psy-model=2"},
+    {"l2_44k_stereo", 44100, 2, "-l 2 -b 224 -m s -P 2",
+     "layer=2 bitrate=224 mode=stereo psy-model=2"},
     {"l1_32k_mono_crc", 32000, 1, "-l 1 -b 192 -m m -P 1 -p",
      "layer=1 bitrate=192 mode=mono psy-model=1 crc=true"},
     {"l1_44k_joint", 44100, 2, "-l 1 -b 384 -m j -P 2", "layer=1 bitrate=384 mode=joint"},
     {"l2_48k_dual_header_bits", 48000, 2, "-l 2 -b 192 -m d -e 5 -c --original --private",
      "bitrate=192 mode=dual emphasis=50-15 copyright=true original=true private=true"},
-    {"l2_48k_emphasis_ccitt", 48000, 1, "-l 2 -b 64 -m m -e c", "bitrate=64 mode=mono emphasis=ccitt"},
+    {"l2_48k_emphasis_ccitt", 48000, 1, "-l 2 -b 64 -m m -e c",
+     "bitrate=64 mode=mono emphasis=ccitt"},
     {"stereo_downmixed", 48000, 2, "-l 2 -b 96 -m m", "bitrate=96 mode=mono"},
     {"mono_duplicated", 32000, 1, "-l 2 -b 128 -m j", "bitrate=128 mode=joint"},
     {"defaults_stereo", 48000, 2, "-l 2 -b 224 -m s -P 2", ""},
@@ -339,12 +344,15 @@ const cli_case cli_cases[] = {
     {"vcd_mono_as_stereo", 44100, 1, "-f vcd -l 2 -b 224 -m s", "format=vcd"},
     {"svcd_mono", 44100, 1, "-f svcd -l 2 -b 128 -m m", "format=svcd bitrate=128 mode=mono"},
     {"dvd", 48000, 2, "-f dvd -l 2 -b 256 -m j", "format=dvd bitrate=256 mode=joint"},
-    {"dvb_layer1", 32000, 2, "-f dvb -l 1 -b 384 -m s -P 1", "format=dvb layer=1 bitrate=384 mode=stereo psy-model=1"},
+    {"dvb_layer1", 32000, 2, "-f dvb -l 1 -b 384 -m s -P 1",
+     "format=dvb layer=1 bitrate=384 mode=stereo psy-model=1"},
     {"mmv", 48000, 2, "-f mmv -l 2 -b 256 -m s", "format=mmv mode=stereo"},
-    {"dvhs_layer1_mono", 44100, 1, "-f dvhs -l 1 -b 128 -m m", "format=dvhs layer=1 bitrate=128 mode=mono"},
+    {"dvhs_layer1_mono", 44100, 1, "-f dvhs -l 1 -b 128 -m m",
+     "format=dvhs layer=1 bitrate=128 mode=mono"},
     {"hdv", 48000, 2, "-f hdv -l 2 -b 384 -m j -P 1", "format=hdv mode=joint psy-model=1"},
     {"model3_l2", 48000, 2, "-l 2 -b 256 -m s -P 3", "bitrate=256 mode=stereo psy-model=3"},
-    {"model3_l1_mono", 32000, 1, "-l 1 -b 128 -m m -P 3", "layer=1 bitrate=128 mode=mono psy-model=3"},
+    {"model3_l1_mono", 32000, 1, "-l 1 -b 128 -m m -P 3",
+     "layer=1 bitrate=128 mode=mono psy-model=3"},
     // mode=auto as the command line without -m: joint stereo at 160 kbit/s.
     {"auto_joint_160", 44100, 2, "-l 2 -b 160", "bitrate=160"},
 };
@@ -365,9 +373,9 @@ TEST_P(CommandLine, SameBytes) {
     const std::string cli = std::string(MPAENC_CLI) + " -q --force " + c.cli_flags + " '" +
                             (dir / "in.wav").string() + "' '" + (dir / "cli.mp2").string() + "'";
     ASSERT_EQ(std::system(cli.c_str()), 0) << cli;
-    run_result r = launch("filesrc location=\"" + (dir / "in.wav").string() +
-                          "\" ! wavparse ! mpaenc " + c.props + " ! filesink location=\"" +
-                          (dir / "gst.mp2").string() + "\"");
+    run_result r =
+        launch("filesrc location=\"" + (dir / "in.wav").string() + "\" ! wavparse ! mpaenc " +
+               c.props + " ! filesink location=\"" + (dir / "gst.mp2").string() + "\"");
     ASSERT_TRUE(r.eos) << r.error;
     const std::string want = slurp(dir / "cli.mp2"), got = slurp(dir / "gst.mp2");
     ASSERT_GT(want.size(), 1000u);
@@ -410,10 +418,10 @@ TEST_P(Stamps, FromFrameReports) {
     reference_encode(settings_of(c.layer, c.bitrate_code, c.mode), c.rate, pcm, ref);
 
     const char *modes[] = {"stereo", "joint", "dual", "mono"};
-    sink_result s = launch_to_appsink(
-        "filesrc location=\"" + (dir / "in.wav").string() + "\" ! wavparse ! mpaenc layer=" +
-        std::to_string(c.layer) + " bitrate=" + std::to_string(c.kbps) + " mode=" + modes[c.mode] +
-        " ! appsink name=out");
+    sink_result s = launch_to_appsink("filesrc location=\"" + (dir / "in.wav").string() +
+                                      "\" ! wavparse ! mpaenc layer=" + std::to_string(c.layer) +
+                                      " bitrate=" + std::to_string(c.kbps) +
+                                      " mode=" + modes[c.mode] + " ! appsink name=out");
     ASSERT_TRUE(s.run.eos) << s.run.error;
     EXPECT_EQ(s.caps, "audio/mpeg, mpegversion=(int)1, layer=(int)" + std::to_string(c.layer) +
                           ", rate=(int)" + std::to_string(c.rate) + ", channels=(int)" +
@@ -693,7 +701,8 @@ TEST_P(TimelineRules, StreamsAndStamps) {
         if (c.discont) discont_frames.push_back(na / 1152);  // the frame holding its first sample
     }
     for (size_t k = 0; k < out.size(); ++k) {
-        const bool want = std::find(discont_frames.begin(), discont_frames.end(), k) != discont_frames.end();
+        const bool want =
+            std::find(discont_frames.begin(), discont_frames.end(), k) != discont_frames.end();
         EXPECT_EQ(out[k].discont, want) << "frame " << k;
     }
 }
@@ -712,7 +721,8 @@ struct drop_case {
 
 const drop_case drop_cases[] = {
     {"960_every_tenth", 960, 500, [](int i) { return i % 10 == 5; }},
-    {"1024_pairs_and_singles", 1024, 500, [](int i) { return i % 10 == 3 || i % 10 == 4 || i % 13 == 7; }},
+    {"1024_pairs_and_singles", 1024, 500,
+     [](int i) { return i % 10 == 3 || i % 10 == 4 || i % 13 == 7; }},
 };
 
 void PrintTo(const drop_case &c, std::ostream *os) { *os << c.name; }
@@ -759,7 +769,8 @@ INSTANTIATE_TEST_SUITE_P(Gst, DroppedBuffers, ::testing::ValuesIn(drop_cases),
 // With video through mpegpsmux: audio buffers dropped on the way leave the
 // audio's end within one frame of the video's.
 TEST(GstPipeline, AudioWithDroppedBuffersEndsWithTheVideoInMpegpsmux) {
-    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffprobe not installed";
     for (const char *name : {"mpegaudioparse", "mpegpsmux", "mpeg2enc", "videotestsrc"}) {
         GstElementFactory *f = gst_element_factory_find(name);
         if (!f) GTEST_SKIP() << name << " not installed";
@@ -767,12 +778,13 @@ TEST(GstPipeline, AudioWithDroppedBuffersEndsWithTheVideoInMpegpsmux) {
     }
     const fs::path dir = scratch("av_mux");
     const fs::path file = dir / "out.mpg";
-    GstElement *pipeline = parse(
-        "mpegpsmux name=mux ! filesink location=\"" + file.string() + "\" "
-        "videotestsrc num-buffers=100 ! video/x-raw,width=352,height=288,framerate=25/1 ! "
-        "mpeg2enc ! mux. "
-        "appsrc name=audio format=time caps=audio/x-raw,format=S16LE,layout=interleaved,"
-        "rate=48000,channels=2 ! mpaenc format=dvd ! mpegaudioparse ! mux.");
+    GstElement *pipeline =
+        parse("mpegpsmux name=mux ! filesink location=\"" + file.string() +
+              "\" "
+              "videotestsrc num-buffers=100 ! video/x-raw,width=352,height=288,framerate=25/1 ! "
+              "mpeg2enc ! mux. "
+              "appsrc name=audio format=time caps=audio/x-raw,format=S16LE,layout=interleaved,"
+              "rate=48000,channels=2 ! mpaenc format=dvd ! mpegaudioparse ! mux.");
     ASSERT_NE(pipeline, nullptr);
     GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), "audio");
     // 4 s in buffers of 1024 samples; some single and some pairs dropped.
@@ -789,16 +801,18 @@ TEST(GstPipeline, AudioWithDroppedBuffersEndsWithTheVideoInMpegpsmux) {
     run_result r = run_pipeline(pipeline);
     gst_object_unref(pipeline);
     ASSERT_TRUE(r.eos) << r.error;
-    const std::string probe = "ffprobe -v error -show_entries stream=codec_type,start_time,duration "
-                              "-of compact=nokey=0 '" + file.string() + "' > '" +
-                              (dir / "probe.txt").string() + "'";
+    const std::string probe =
+        "ffprobe -v error -show_entries stream=codec_type,start_time,duration "
+        "-of compact=nokey=0 '" +
+        file.string() + "' > '" + (dir / "probe.txt").string() + "'";
     ASSERT_EQ(std::system(probe.c_str()), 0);
     std::ifstream lines(dir / "probe.txt");
     double audio_end = -1, video_end = -1;
     for (std::string line; std::getline(lines, line);) {
         const auto start = line.find("start_time="), duration = line.find("duration=");
         if (start == std::string::npos || duration == std::string::npos) continue;
-        const double end = std::atof(line.c_str() + start + 11) + std::atof(line.c_str() + duration + 9);
+        const double end =
+            std::atof(line.c_str() + start + 11) + std::atof(line.c_str() + duration + 9);
         if (line.find("codec_type=audio") != std::string::npos) audio_end = end;
         if (line.find("codec_type=video") != std::string::npos) video_end = end;
     }
@@ -815,15 +829,20 @@ TEST(GstCaps, ChannelsAreTheStreamsNotTheInputs) {
         int in_channels;
         int mode;  // property value; the header's mode field (ISO/IEC 11172-3 2.4.2.3)
         int out_channels;
-    } cases[] = {{1, MPEG_A_MODE_STEREO, 2}, {1, MPEG_A_MODE_JOINT_STEREO, 2},
-                 {2, MPEG_A_MODE_SINGLE_CHANNEL, 1}, {1, -1, 1}, {2, -1, 2}};
+    } cases[] = {{1, MPEG_A_MODE_STEREO, 2},
+                 {1, MPEG_A_MODE_JOINT_STEREO, 2},
+                 {2, MPEG_A_MODE_SINGLE_CHANNEL, 1},
+                 {1, -1, 1},
+                 {2, -1, 2}};
     for (const auto &c : cases) {
-        SCOPED_TRACE("input channels " + std::to_string(c.in_channels) + ", mode " + std::to_string(c.mode));
+        SCOPED_TRACE("input channels " + std::to_string(c.in_channels) + ", mode " +
+                     std::to_string(c.mode));
         GstHarness *h = gst_harness_new("mpaenc");
         g_object_set(h->element, "bitrate", 128, "mode", c.mode, nullptr);
         gst_harness_set_src_caps_str(
             h, ("audio/x-raw, format=S16LE, layout=interleaved, rate=48000, channels=" +
-                std::to_string(c.in_channels)).c_str());
+                std::to_string(c.in_channels))
+                   .c_str());
         ASSERT_EQ(gst_harness_push(h, pcm_buffer(test_signal(48000, c.in_channels, 1152 * 3), 0)),
                   GST_FLOW_OK);
         ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
@@ -858,9 +877,9 @@ TEST(GstProperties, ChangeWhileRunningRefusedWithWarning) {
     gst_element_set_bus(h->element, bus);
     ASSERT_EQ(gst_harness_push(h, pcm_buffer(samples_of(pcm, 2, 0, 1152 * 2), 0)), GST_FLOW_OK);
     g_object_set(h->element, "bitrate", 128, "layer", 1, nullptr);
-    ASSERT_EQ(gst_harness_push(h, pcm_buffer(samples_of(pcm, 2, 1152 * 2, 1152 * 4),
-                                             2 * frame_48k)),
-              GST_FLOW_OK);
+    ASSERT_EQ(
+        gst_harness_push(h, pcm_buffer(samples_of(pcm, 2, 1152 * 2, 1152 * 4), 2 * frame_48k)),
+        GST_FLOW_OK);
     ASSERT_TRUE(gst_harness_push_event(h, gst_event_new_eos()));
     const std::vector<out_buffer> out = pull_all(h);
     gint bitrate = 0, layer = 0;
@@ -893,9 +912,12 @@ TEST(GstProperties, BitrateBlurbNamesWhatEachLayerAndModeAccepts) {
     ASSERT_NE(spec, nullptr);
     const std::string blurb = g_param_spec_get_blurb(spec);
     for (const char *part :
-         {"Layer II stereo, joint stereo, dual channel: 64, 96, 112, 128, 160, 192, 224, 256, 320, 384;",
-          "Layer II mono: 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 (above 192",
-          "Layer I stereo, joint stereo, dual channel: 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448;",
+         {"Layer II stereo, joint stereo, dual channel: 64, 96, 112, 128, 160, 192, 224, 256, 320, "
+          "384;",
+          "Layer II mono: 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 (above "
+          "192",
+          "Layer I stereo, joint stereo, dual channel: 128, 160, 192, 224, 256, 288, 320, 352, "
+          "384, 416, 448;",
           "Layer I mono: 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448;"})
         EXPECT_NE(blurb.find(part), std::string::npos) << blurb;
     gst_object_unref(e);
@@ -927,7 +949,8 @@ TEST(GstRank, FirstChoiceForMpeg1Audio) {
 // ---------------------------------------------------------------- program stream
 
 TEST(GstPipeline, DvdProgramStreamThroughMpegpsmux) {
-    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffprobe not installed";
     for (const char *name : {"mpegaudioparse", "mpegpsmux"}) {
         GstElementFactory *f = gst_element_factory_find(name);
         if (!f) GTEST_SKIP() << name << " not installed";
@@ -938,12 +961,14 @@ TEST(GstPipeline, DvdProgramStreamThroughMpegpsmux) {
     write_wav(dir / "in.wav", 48000, 2, test_signal(48000, 2, static_cast<int>(48000 * seconds)));
     run_result r = launch("filesrc location=\"" + (dir / "in.wav").string() +
                           "\" ! wavparse ! audioconvert ! mpaenc format=dvd ! mpegaudioparse ! "
-                          "mpegpsmux ! filesink location=\"" + (dir / "out.mpg").string() + "\"");
+                          "mpegpsmux ! filesink location=\"" +
+                          (dir / "out.mpg").string() + "\"");
     ASSERT_TRUE(r.eos) << r.error;
     const std::string probe = "ffprobe -v error -select_streams a -show_entries "
                               "stream=codec_name,sample_rate,channels,duration -of "
-                              "default=noprint_wrappers=1 '" + (dir / "out.mpg").string() +
-                              "' > '" + (dir / "probe.txt").string() + "'";
+                              "default=noprint_wrappers=1 '" +
+                              (dir / "out.mpg").string() + "' > '" + (dir / "probe.txt").string() +
+                              "'";
     ASSERT_EQ(std::system(probe.c_str()), 0);
     const std::string text = slurp(dir / "probe.txt");
     EXPECT_NE(text.find("codec_name=mp2\n"), std::string::npos) << text;
@@ -1007,9 +1032,9 @@ class Refused : public ::testing::TestWithParam<refusal_case> {};
 
 TEST_P(Refused, ErrorWithMessageAndNoStream) {
     const refusal_case &c = GetParam();
-    sink_result s = launch_to_appsink(std::string("audiotestsrc num-buffers=20 ! audio/x-raw,") +
-                                      c.caps + " ! mpaenc name=enc " + c.props +
-                                      " ! appsink name=out");
+    sink_result s =
+        launch_to_appsink(std::string("audiotestsrc num-buffers=20 ! audio/x-raw,") + c.caps +
+                          " ! mpaenc name=enc " + c.props + " ! appsink name=out");
     EXPECT_FALSE(s.run.eos);
     EXPECT_EQ(s.run.error_source, "enc");
     EXPECT_NE(s.run.error.find(c.message), std::string::npos) << s.run.error;
@@ -1031,7 +1056,8 @@ TEST(GstPipeline, ResampledInput) {
     ASSERT_TRUE(free_rate.run.eos) << free_rate.run.error;
     EXPECT_NE(free_rate.caps.find("rate=(int)32000"), std::string::npos) << free_rate.caps;
     EXPECT_GT(free_rate.buffers.size(), 10u);
-    sink_result dvd = launch_to_appsink(src + "audioresample ! mpaenc format=dvd ! appsink name=out");
+    sink_result dvd =
+        launch_to_appsink(src + "audioresample ! mpaenc format=dvd ! appsink name=out");
     ASSERT_TRUE(dvd.run.eos) << dvd.run.error;
     EXPECT_NE(dvd.caps.find("rate=(int)48000"), std::string::npos) << dvd.caps;
 
@@ -1049,7 +1075,8 @@ std::vector<std::string> *captured = nullptr;
 
 void capture_log(GstDebugCategory *category, GstDebugLevel level, const gchar *, const gchar *,
                  gint, GObject *, GstDebugMessage *message, gpointer) {
-    if (captured && level == GST_LEVEL_INFO && std::strcmp(gst_debug_category_get_name(category), "mpaenc") == 0)
+    if (captured && level == GST_LEVEL_INFO &&
+        std::strcmp(gst_debug_category_get_name(category), "mpaenc") == 0)
         captured->push_back(gst_debug_message_get(message));
 }
 
@@ -1089,7 +1116,8 @@ int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
     GstElementFactory *f = gst_element_factory_find("mpaenc");
     if (!f) {
-        std::fprintf(stderr, "the mpaenc element cannot be loaded from %s\n", MPAENC_GST_PLUGIN_DIR);
+        std::fprintf(stderr, "the mpaenc element cannot be loaded from %s\n",
+                     MPAENC_GST_PLUGIN_DIR);
         return 1;
     }
     gst_object_unref(f);

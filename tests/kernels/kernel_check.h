@@ -91,7 +91,8 @@ inline ::testing::AssertionResult same_bits(const double *got, const double *wan
         }
     }
     if (differences == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differences << " of " << n << " values differ:" << shown;
+    return ::testing::AssertionFailure()
+           << differences << " of " << n << " values differ:" << shown;
 }
 
 inline ::testing::AssertionResult same_bits(const std::vector<double> &got,

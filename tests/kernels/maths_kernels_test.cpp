@@ -54,9 +54,8 @@ void expect_lanes(const char *name, Vec vec, Scalar scalar, const std::vector<do
         const double want0 = scalar(a[i]), want1 = scalar(a[i + 1]);
         if (bits(m::lane0(r)) != bits(want0) || bits(m::lane1(r)) != bits(want1)) {
             if (++mismatches <= 5)
-                ADD_FAILURE() << name << "(" << a[i] << ", " << a[i + 1] << ") gave "
-                              << m::lane0(r) << ", " << m::lane1(r) << " instead of " << want0
-                              << ", " << want1;
+                ADD_FAILURE() << name << "(" << a[i] << ", " << a[i + 1] << ") gave " << m::lane0(r)
+                              << ", " << m::lane1(r) << " instead of " << want0 << ", " << want1;
         }
     }
     EXPECT_EQ(mismatches, 0) << name;
@@ -66,7 +65,8 @@ void expect_lanes(const char *name, Vec vec, Scalar scalar, const std::vector<do
 // The n-pair forms on groups of four pairs (a shorter tail as single
 // pairs through the same form with n = 1): every lane the scalar bits.
 template <typename Four, typename One, typename Scalar>
-void expect_groups(const char *name, Four four, One one, Scalar scalar, const std::vector<double> &a) {
+void expect_groups(const char *name, Four four, One one, Scalar scalar,
+                   const std::vector<double> &a) {
     long mismatches = 0;
     for (size_t i = 0; i + 1 < a.size();) {
         m::double2 v[4];
@@ -80,9 +80,9 @@ void expect_groups(const char *name, Four four, One one, Scalar scalar, const st
             const double want0 = scalar(a[i + 2 * j]), want1 = scalar(a[i + 2 * j + 1]);
             if (bits(m::lane0(v[j])) != bits(want0) || bits(m::lane1(v[j])) != bits(want1)) {
                 if (++mismatches <= 5)
-                    ADD_FAILURE() << name << "(" << a[i + 2 * j] << ", " << a[i + 2 * j + 1] << ") gave "
-                                  << m::lane0(v[j]) << ", " << m::lane1(v[j]) << " instead of "
-                                  << want0 << ", " << want1;
+                    ADD_FAILURE() << name << "(" << a[i + 2 * j] << ", " << a[i + 2 * j + 1]
+                                  << ") gave " << m::lane0(v[j]) << ", " << m::lane1(v[j])
+                                  << " instead of " << want0 << ", " << want1;
             }
         }
         i += 2 * pairs;
@@ -115,7 +115,8 @@ __attribute__((target("avx2"))) void run_x4(fn f, double *a, int groups) {
 #endif
 
 #if MPAENC_USE_AVX512
-__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void run_x8(fn f, double *a, int groups) {
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void run_x8(fn f, double *a,
+                                                                          int groups) {
     __m512d v[4] = {};
     for (int j = 0; j < groups; ++j) v[j] = _mm512_loadu_pd(a + 8 * j);
     if (groups == 4) {
@@ -173,7 +174,9 @@ std::mt19937_64 &rng() {
     return g;
 }
 
-double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng()); }
+double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng());
+}
 
 double any_double() {
     for (;;) {
@@ -185,19 +188,22 @@ double any_double() {
 TEST(MathsKernels, ExpAndDbPower) {
     auto level = [] { return uniform(-260.0, 160.0); };  // dB levels of model 1
     const auto dbs = arguments(400000, level, {-200.0, 0.0, -0.0, nan, 5000.0, -5000.0});
-    expect_lanes("db_power_x2", [](m::double2 x) { return m::db_power_x2(x); },
-                 [](double x) { return m::exp(x * 0.230258509299); }, dbs);
+    expect_lanes(
+        "db_power_x2", [](m::double2 x) { return m::db_power_x2(x); },
+        [](double x) { return m::exp(x * 0.230258509299); }, dbs);
     auto wide = [] { return uniform(-750.0, 712.0); };
     const auto xs = arguments(400000, wide,
-                              {nan, -nan, inf, -inf, 0.0, -0.0, -707.5, -707.6, -708.4, -745.2, 709.0, 709.01,
-                               709.78, 709.8, 1e-310, any_double(), any_double()});
-    expect_lanes("exp_x2", [](m::double2 x) { return m::exp_x2(x); },
-                 [](double x) { return m::exp(x); }, xs);
+                              {nan, -nan, inf, -inf, 0.0, -0.0, -707.5, -707.6, -708.4, -745.2,
+                               709.0, 709.01, 709.78, 709.8, 1e-310, any_double(), any_double()});
+    expect_lanes(
+        "exp_x2", [](m::double2 x) { return m::exp_x2(x); }, [](double x) { return m::exp(x); },
+        xs);
 #if MPAENC_USE_SSE2
     // A special lane sends its whole group of four pairs the pair-wise way.
     for (const auto *args : {&dbs, &xs})
-        expect_groups("exp_n", [](m::double2 *v) { m::exp_n<4>(v); },
-                      [](m::double2 *v) { m::exp_n<1>(v); }, [](double x) { return m::exp(x); }, *args);
+        expect_groups(
+            "exp_n", [](m::double2 *v) { m::exp_n<4>(v); }, [](m::double2 *v) { m::exp_n<1>(v); },
+            [](double x) { return m::exp(x); }, *args);
 #endif
     // A special lane sends its whole call the lane-by-lane way in the wide
     // forms too.
@@ -211,13 +217,16 @@ TEST(MathsKernels, LogAndLog10) {
         const auto xs = arguments(300000, gen,
                                   {nan, inf, -inf, 0.0, -0.0, -1.0, 1.0, 1e-310, 4.9e-324,
                                    0x1p-1022, std::numeric_limits<double>::max()});
-        expect_lanes("log_x2", [](m::double2 x) { return m::log_x2(x); },
-                     [](double x) { return m::log(x); }, xs);
-        expect_lanes("log10_x2", [](m::double2 x) { return m::log10_x2(x); },
-                     [](double x) { return m::log10(x); }, xs);
+        expect_lanes(
+            "log_x2", [](m::double2 x) { return m::log_x2(x); }, [](double x) { return m::log(x); },
+            xs);
+        expect_lanes(
+            "log10_x2", [](m::double2 x) { return m::log10_x2(x); },
+            [](double x) { return m::log10(x); }, xs);
 #if MPAENC_USE_SSE2
-        expect_groups("log10_n", [](m::double2 *v) { m::log10_n<4>(v); },
-                      [](m::double2 *v) { m::log10_n<1>(v); }, [](double x) { return m::log10(x); }, xs);
+        expect_groups(
+            "log10_n", [](m::double2 *v) { m::log10_n<4>(v); },
+            [](m::double2 *v) { m::log10_n<1>(v); }, [](double x) { return m::log10(x); }, xs);
 #endif
         expect_wide("log", fn::log, m::log, xs);
         expect_wide("log10", fn::log10, m::log10, xs);

@@ -46,7 +46,8 @@ struct level_table {
 };
 std::vector<level_table> wide_tables() {
     std::vector<level_table> t;
-    for (int32_t level : kernel_check::wide_levels()) t.push_back({level, model1_kernels_for(level)});
+    for (int32_t level : kernel_check::wide_levels())
+        t.push_back({level, model1_kernels_for(level)});
     return t;
 }
 const model1_kernels scalar = model1_kernels_for(simd_scalar);
@@ -126,7 +127,8 @@ TEST(Model1Kernels, LineLevels) {
             std::vector<double> w(lines);
             for (int32_t k = 0; k < lines; ++k) w[k] = want.st->lines[k].level_db;
             for (const level_table &t : wide_tables()) {
-                SCOPED_TRACE(testing::Message() << level_name(t.level) << " layer " << layer << " kind " << kind);
+                SCOPED_TRACE(testing::Message()
+                             << level_name(t.level) << " layer " << layer << " kind " << kind);
                 std::copy(e.begin(), e.end(), got.work->fft_energy);
                 t.k.line_levels(got.st.get(), lines);
                 std::vector<double> g(lines);
@@ -147,7 +149,8 @@ TEST(Model1Kernels, LinePowers) {
         if (kind == 0)
             for (double &v : x) v = v - 60.0;
         model1_setup want(2), got(2);
-        for (int32_t k = 0; k < 512; ++k) want.st->lines[k].level_db = got.st->lines[k].level_db = x[k];
+        for (int32_t k = 0; k < 512; ++k)
+            want.st->lines[k].level_db = got.st->lines[k].level_db = x[k];
         scalar.line_powers(want.st.get(), 512);
         for (const level_table &t : wide_tables()) {
             SCOPED_TRACE(testing::Message() << level_name(t.level) << " kind " << kind);
@@ -173,7 +176,9 @@ TEST(Model1Kernels, NoiseChains) {
         for (int32_t i = 0; i < cells; ++i) {
             w.noise_power[i] = std::fabs(p[i]);
             w.noise_rate[i] = uniform(-1.0, 1.0);
-            w.noise_start[i] = i < model1_noise_chains || uniform_int(0, 9) == 0 ? std::bit_cast<double>(~uint64_t{0}) : 0.0;
+            w.noise_start[i] = i < model1_noise_chains || uniform_int(0, 9) == 0
+                                   ? std::bit_cast<double>(~uint64_t{0})
+                                   : 0.0;
         }
         *got.work = w;
         const double absent = want.st->absent_power;
@@ -207,8 +212,8 @@ TEST(Model1Kernels, RowTerms) {
             std::vector<double> want = power;
             scalar.row_terms(mk, rate.data(), want.data(), count);
             for (const level_table &t : wide_tables()) {
-                SCOPED_TRACE(testing::Message() << level_name(t.level) << " " << kind_name(kind) << " count "
-                                                << count);
+                SCOPED_TRACE(testing::Message() << level_name(t.level) << " " << kind_name(kind)
+                                                << " count " << count);
                 std::vector<double> got = power;
                 // One past the run: untouched.
                 got.push_back(-7.0);
@@ -239,7 +244,8 @@ TEST(Model1Kernels, GlobalThreshold) {
             std::fill_n(want.st->global_db, 134, -1.0);
             scalar.global_db(want.st.get(), quiet.data(), power.data(), n);
             for (const level_table &t : wide_tables()) {
-                SCOPED_TRACE(testing::Message() << level_name(t.level) << " " << kind_name(kind) << " n " << n);
+                SCOPED_TRACE(testing::Message()
+                             << level_name(t.level) << " " << kind_name(kind) << " n " << n);
                 std::fill_n(got.st->global_db, 134, -1.0);
                 t.k.global_db(got.st.get(), quiet.data(), power.data(), n);
                 ASSERT_TRUE(same_bits(got.st->global_db, want.st->global_db, 134));

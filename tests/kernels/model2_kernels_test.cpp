@@ -119,8 +119,8 @@ TEST(Model2Kernels, UnpredictabilityGivesTheScalarBits) {
             auto run = [&](auto kernel, std::vector<double> *out) {
                 for (int a = 0; a < 5; ++a) out[a].assign(513, -1.0);
                 const mpaenc::model2_line_memory lm{out[2].data(), out[3].data(), out[4].data(),
-                                                    r1.data(), q1.data(), p1.data(),
-                                                    r2.data(), q2.data(), p2.data()};
+                                                    r1.data(),     q1.data(),     p1.data(),
+                                                    r2.data(),     q2.data(),     p2.data()};
                 kernel(block.data(), lm, out[0].data(), out[1].data());
             };
             std::vector<double> want[5], got[5];

@@ -111,13 +111,15 @@ TEST(FilterbankKernels, StepsAtEveryLevelGiveTheScalarBits) {
     for (int kind = 0; kind < 5; ++kind) {
         SCOPED_TRACE(kind_name(kind));
         const std::vector<int16_t> pcm[2] = {pcm_of(32 * steps, kind), pcm_of(32 * steps, kind)};
-        std::vector<double> want[2] = {std::vector<double>(32 * steps), std::vector<double>(32 * steps)};
+        std::vector<double> want[2] = {std::vector<double>(32 * steps),
+                                       std::vector<double>(32 * steps)};
         {
             auto single = filterbank_at(mpaenc::simd_scalar);
             const int16_t *pos[2] = {pcm[0].data(), pcm[1].data()};
             for (int t = 0; t < steps; ++t)
                 for (int ch = 0; ch < 2; ++ch)
-                    mpaenc::analysis_step_core(single.get(), &pos[ch], ch, &want[ch][size_t(32 * t)]);
+                    mpaenc::analysis_step_core(single.get(), &pos[ch], ch,
+                                               &want[ch][size_t(32 * t)]);
         }
         for (int32_t level : all_levels()) {
             SCOPED_TRACE(level_name(level));
@@ -126,14 +128,18 @@ TEST(FilterbankKernels, StepsAtEveryLevelGiveTheScalarBits) {
             std::vector<double> got(32 * steps);
             for (int ch = 0; ch < 2; ++ch) {
                 const int16_t *pos = pcm[size_t(ch)].data();
-                for (int t = 0; t < steps; ++t) mpaenc::analysis_step_core(single.get(), &pos, ch, &got[size_t(32 * t)]);
+                for (int t = 0; t < steps; ++t)
+                    mpaenc::analysis_step_core(single.get(), &pos, ch, &got[size_t(32 * t)]);
                 EXPECT_TRUE(same_bits(got, want[ch])) << "single steps, channel " << ch;
             }
             double pair[2][steps][32];
             const int16_t *pos[2] = {pcm[0].data(), pcm[1].data()};
-            for (int t = 0; t < steps; t += 12) mpaenc::analysis_steps_pair(paired.get(), pos, &pair[0][t], &pair[1][t], 12);
-            EXPECT_TRUE(same_bits(&pair[0][0][0], want[0].data(), 32 * steps)) << "paired steps, channel 0";
-            EXPECT_TRUE(same_bits(&pair[1][0][0], want[1].data(), 32 * steps)) << "paired steps, channel 1";
+            for (int t = 0; t < steps; t += 12)
+                mpaenc::analysis_steps_pair(paired.get(), pos, &pair[0][t], &pair[1][t], 12);
+            EXPECT_TRUE(same_bits(&pair[0][0][0], want[0].data(), 32 * steps))
+                << "paired steps, channel 0";
+            EXPECT_TRUE(same_bits(&pair[1][0][0], want[1].data(), 32 * steps))
+                << "paired steps, channel 1";
             EXPECT_EQ(pos[0], pcm[0].data() + 32 * steps);
             EXPECT_EQ(pos[1], pcm[1].data() + 32 * steps);
         }
@@ -155,7 +161,8 @@ struct coding_frame {
 // smallest normal, drawn magnitudes; both layers, sblimits that end inside a
 // register, the indices from sblimit on left as they were.
 TEST(CodingKernels, ScaleIndexAtEveryLevelGivesTheScalarIndices) {
-    std::vector<double> peaks = {0.0, -0.0, denormal, -denormal * 77, smallest_normal, 2.0000000000000004, 3.0, 1e300};
+    std::vector<double> peaks = {
+        0.0, -0.0, denormal, -denormal * 77, smallest_normal, 2.0000000000000004, 3.0, 1e300};
     for (int j = 0; j < 64; ++j) {
         const double v = mpaenc::scale_factor_table[j];
         peaks.insert(peaks.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, 4.0)});
@@ -173,8 +180,10 @@ TEST(CodingKernels, ScaleIndexAtEveryLevelGivesTheScalarIndices) {
                 for (auto &channel : frame->samples)
                     for (auto &part : channel)
                         for (int sb = 0; sb < 32; ++sb) {
-                            const double peak = uniform_int(0, 1) ? peaks[size_t(uniform_int(0, int32_t(peaks.size()) - 1))]
-                                                                   : std::pow(2.0, uniform(-24.0, 1.5));
+                            const double peak =
+                                uniform_int(0, 1)
+                                    ? peaks[size_t(uniform_int(0, int32_t(peaks.size()) - 1))]
+                                    : std::pow(2.0, uniform(-24.0, 1.5));
                             for (int t = 0; t < 12; ++t) part[t][sb] = peak * uniform(-1.0, 1.0);
                             part[uniform_int(0, 11)][sb] = uniform_int(0, 1) ? peak : -peak;
                         }
@@ -196,7 +205,8 @@ TEST(CodingKernels, ScaleIndexAtEveryLevelGivesTheScalarIndices) {
 // coded and from sblimit on are compared too.
 TEST(CodingKernels, QuantizeL2AtEveryLevelGivesTheScalarCodes) {
     if (wide_levels().empty()) GTEST_SKIP() << "no level above scalar in this build and processor";
-    const double edges[] = {1.0, -1.0, 0.0, -0.0, denormal, -denormal * 3, 0.9999999999999999, -1.0000000000000002};
+    const double edges[] = {
+        1.0, -1.0, 0.0, -0.0, denormal, -denormal * 3, 0.9999999999999999, -1.0000000000000002};
     const auto reciprocals = filterbank_at(mpaenc::simd_scalar);
     const double *recip = reciprocals->scale_reciprocal;
     const mpaenc::coding_kernels want = mpaenc::coding_kernels_for(mpaenc::simd_scalar);
@@ -216,7 +226,8 @@ TEST(CodingKernels, QuantizeL2AtEveryLevelGivesTheScalarCodes) {
                 const int32_t largest = round % 4 == 0 ? 2 : 62;
                 for (int ch = 0; ch < 2; ++ch)
                     for (int sb = 0; sb < 32; ++sb) {
-                        const int entries = sb < info.sblimit ? 1 << info.alloc->rows[sb][0].bits : 1;
+                        const int entries =
+                            sb < info.sblimit ? 1 << info.alloc->rows[sb][0].bits : 1;
                         frame->allocation[ch][sb] = uniform_int(0, entries - 1);
                         for (int part = 0; part < 3; ++part) {
                             int32_t &s = frame->scale_index[ch][part][sb];
@@ -224,7 +235,8 @@ TEST(CodingKernels, QuantizeL2AtEveryLevelGivesTheScalarCodes) {
                             s = uniform_int(0, largest);
                             j = uniform_int(0, largest);
                             for (int t = 0; t < 12; ++t) {
-                                const double x = uniform_int(0, 4) == 0 ? edges[uniform_int(0, 7)] : uniform(-1.0, 1.0);
+                                const double x = uniform_int(0, 4) == 0 ? edges[uniform_int(0, 7)]
+                                                                        : uniform(-1.0, 1.0);
                                 frame->samples[ch][part][t][sb] = x * mpaenc::scale_factor_table[s];
                                 frame->joint[part][t][sb] = -x * mpaenc::scale_factor_table[j];
                             }
@@ -236,12 +248,13 @@ TEST(CodingKernels, QuantizeL2AtEveryLevelGivesTheScalarCodes) {
                             for (int &v : t) v = uniform_int(-50, 49);
                 mpaenc::code_block before[2], expect[2];
                 std::memcpy(before, frame->codes, sizeof before);
-                want.quantize_l2(recip, frame->scale_index, frame->samples, frame->joint_scale_index, &frame->joint,
-                                 frame->allocation, frame->codes, &info);
+                want.quantize_l2(recip, frame->scale_index, frame->samples,
+                                 frame->joint_scale_index, &frame->joint, frame->allocation,
+                                 frame->codes, &info);
                 std::memcpy(expect, frame->codes, sizeof expect);
                 std::memcpy(frame->codes, before, sizeof before);
-                k.quantize_l2(recip, frame->scale_index, frame->samples, frame->joint_scale_index, &frame->joint,
-                              frame->allocation, frame->codes, &info);
+                k.quantize_l2(recip, frame->scale_index, frame->samples, frame->joint_scale_index,
+                              &frame->joint, frame->allocation, frame->codes, &info);
                 ASSERT_EQ(std::memcmp(expect, frame->codes, sizeof expect), 0)
                     << "table " << table << " round " << round << " bound " << info.bound;
             }

@@ -29,10 +29,10 @@ __declspec(dllimport) int KIT_WINAPI WriteFile(void *file, const void *data, uns
                                                unsigned long *written, void *overlapped);
 __declspec(dllimport) void KIT_WINAPI ExitProcess(unsigned int code);
 
-#define KIT_STD_OUTPUT ((unsigned long)-11)
-#define KIT_FRAMES 10
-#define KIT_FRAME_BYTES 672 /* 144 * 224000 / 48000 */
-#define KIT_TICKS 648000    /* 1152 * 27000000 / 48000 */
+#define KIT_STD_OUTPUT  ((unsigned long)-11)
+#define KIT_FRAMES      10
+#define KIT_FRAME_BYTES 672    /* 144 * 224000 / 48000 */
+#define KIT_TICKS       648000 /* 1152 * 27000000 / 48000 */
 
 /* ---- Output ---------------------------------------------------------------- */
 
@@ -91,8 +91,10 @@ static int32_t kit_commit(mpeg_a_host_stream *self, int32_t nbytes) {
     kit_stream *s = (kit_stream *)self;
     int32_t i;
     for (i = 0; i < nbytes; ++i) {
-        if (s->committed < KIT_STREAM) s->bytes[s->committed++] = s->buffer[i];
-        else s->overflow = 1;
+        if (s->committed < KIT_STREAM)
+            s->bytes[s->committed++] = s->buffer[i];
+        else
+            s->overflow = 1;
     }
     return nbytes;
 }
@@ -109,7 +111,8 @@ static int32_t kit_put_info(mpeg_a_host_stream *self, int32_t offset, uint32_t i
     if (id == MPEG_A_INFO_FRAME_REPORT) {
         const mpeg_a_frame_report *r = (const mpeg_a_frame_report *)record;
         int64_t want = s->reports == 0 ? 0 : s->last_time + KIT_TICKS;
-        if (size != (int32_t)sizeof *r || r->frame_bytes != KIT_FRAME_BYTES || r->time_27mhz != want)
+        if (size != (int32_t)sizeof *r || r->frame_bytes != KIT_FRAME_BYTES ||
+            r->time_27mhz != want)
             ++s->bad_reports;
         s->report_bytes += r->frame_bytes;
         s->last_time = r->time_27mhz;

@@ -28,9 +28,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // exactly (sign of zero included), reported as 0 or infinity.
 class ulp_meter {
 public:
-    ulp_meter() {
-        mpfr_inits2(96, exact_, diff_, (mpfr_ptr)0);
-    }
+    ulp_meter() { mpfr_inits2(96, exact_, diff_, (mpfr_ptr)0); }
     ~ulp_meter() { mpfr_clears(exact_, diff_, (mpfr_ptr)0); }
     ulp_meter(const ulp_meter &) = delete;
     ulp_meter &operator=(const ulp_meter &) = delete;
@@ -101,12 +99,12 @@ std::mt19937_64 &rng() {
     return g;
 }
 
-double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng()); }
+double uniform(double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng());
+}
 
 // Log-uniform magnitude in [lo, hi], lo > 0.
-double log_uniform(double lo, double hi) {
-    return std::exp(uniform(std::log(lo), std::log(hi)));
-}
+double log_uniform(double lo, double hi) { return std::exp(uniform(std::log(lo), std::log(hi))); }
 
 // A random double of the given sign with a random bit pattern (finite).
 double random_bits(bool negative) {
@@ -161,8 +159,7 @@ std::vector<double> log_arguments(int n) {
     for (int i = 0; i < 20000; ++i) a.push_back(log_uniform(4.9e-324, 2.2e-308));  // subnormal
     for (int e = -1074; e <= 1023; ++e) around(a, std::ldexp(1.0, e), 2);
     for (int i = 0; i < 256; ++i) around(a, 1.0 + i / 256.0, 3);  // table boundaries
-    for (double x : {std::sqrt(2.0), std::sqrt(0.5), 0x1.6a09e667f3bcdp+0})
-        around(a, x, 20);
+    for (double x : {std::sqrt(2.0), std::sqrt(0.5), 0x1.6a09e667f3bcdp+0}) around(a, x, 20);
     for (double x : {0.0, -0.0, inf, -inf, nan, -1.0, -1e-300, std::numeric_limits<double>::max(),
                      std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min()})
         a.push_back(x);
@@ -199,10 +196,12 @@ std::vector<double> trig_arguments() {
     for (int i = 0; i < 10000; ++i) a.push_back(random_bits(i & 1));
     // Next to multiples of pi/2, where the reduction cancels most.
     for (int k = 1; k < 4000; ++k) around(a, k * 1.5707963267948966, 2);
-    for (int i = 0; i < 2000; ++i) around(a, std::round(log_uniform(1e4, 1e15)) * 1.5707963267948966, 1);
+    for (int i = 0; i < 2000; ++i)
+        around(a, std::round(log_uniform(1e4, 1e15)) * 1.5707963267948966, 1);
     // The double closest to a multiple of pi/2 (6381956970095103 * 2^797).
     around(a, std::ldexp(6381956970095103.0, 797), 2);
-    for (int k = 0; k <= 128; ++k) a.push_back(k * (std::atan(1.0) * 0.0625));  // the set-up's angles
+    for (int k = 0; k <= 128; ++k)
+        a.push_back(k * (std::atan(1.0) * 0.0625));  // the set-up's angles
     for (double x : {0.0, -0.0, inf, -inf, nan, 0x1p20, -0x1p20, 0x1p-27, 4.9e-324,
                      std::numeric_limits<double>::max()})
         around(a, x, 2);
@@ -234,8 +233,7 @@ TEST(MathsAccuracy, Atan) {
         around(a, k / 8.0, 3);
         around(a, 8.0 / (k + 0.5), 3);
     }
-    for (double x : {0.0, -0.0, inf, -inf, nan, 0x1p53, 0x1p-27, 1.0, -1.0})
-        around(a, x, 2);
+    for (double x : {0.0, -0.0, inf, -inf, nan, 0x1p53, 0x1p-27, 1.0, -1.0}) around(a, x, 2);
     ulp_meter m;
     tally t{"atan", 0.501};
     check_unary(t, m, mpfr_atan, mpaenc::maths::atan, a);
@@ -260,7 +258,8 @@ TEST(MathsAccuracy, Pow) {
         one(small, a, uniform(-1.0, 1.0) / l);
         one(wide, a, uniform(-16.0, 16.0) / l);
     }
-    for (int i = 0; i < 20000; ++i) one(small, -log_uniform(1e-3, 1e3), std::round(uniform(-20, 20)));
+    for (int i = 0; i < 20000; ++i)
+        one(small, -log_uniform(1e-3, 1e3), std::round(uniform(-20, 20)));
     for (int i = 0; i < 20000; ++i) one(small, 1.0 + uniform(-1e-3, 1e-3), uniform(-100, 100));
     small.report();
     wide.report();
@@ -271,14 +270,14 @@ TEST(MathsAccuracy, Pow) {
         double x, y, want;
     };
     const special table[] = {
-        {nan, 0.0, 1.0},    {1.0, nan, 1.0},    {-1.0, inf, 1.0},   {-1.0, -inf, 1.0},
-        {0.5, inf, 0.0},    {2.0, inf, inf},    {0.5, -inf, inf},   {-2.0, -inf, 0.0},
-        {0.0, -3.0, inf},   {-0.0, -3.0, -inf}, {-0.0, -2.0, inf},  {-0.0, -0.5, inf},
-        {0.0, 3.0, 0.0},    {-0.0, 3.0, -0.0},  {-0.0, 2.0, 0.0},   {-0.0, 0.5, 0.0},
-        {-inf, -3.0, -0.0}, {-inf, -2.0, 0.0},  {-inf, 3.0, -inf},  {-inf, 2.0, inf},
-        {-inf, 0.5, inf},   {inf, -1.0, 0.0},   {inf, 0.5, inf},    {-8.0, 1.0 / 3.0, nan},
-        {-2.0, 3.0, -8.0},  {-2.0, -2.0, 0.25}, {2.0, 1e10, inf},   {2.0, -1e10, 0.0},
-        {-2.0, 0x1p60, inf}, {nan, 1.0, nan},   {2.0, nan, nan},    {-0.0, -inf, inf},
+        {nan, 0.0, 1.0},     {1.0, nan, 1.0},    {-1.0, inf, 1.0},  {-1.0, -inf, 1.0},
+        {0.5, inf, 0.0},     {2.0, inf, inf},    {0.5, -inf, inf},  {-2.0, -inf, 0.0},
+        {0.0, -3.0, inf},    {-0.0, -3.0, -inf}, {-0.0, -2.0, inf}, {-0.0, -0.5, inf},
+        {0.0, 3.0, 0.0},     {-0.0, 3.0, -0.0},  {-0.0, 2.0, 0.0},  {-0.0, 0.5, 0.0},
+        {-inf, -3.0, -0.0},  {-inf, -2.0, 0.0},  {-inf, 3.0, -inf}, {-inf, 2.0, inf},
+        {-inf, 0.5, inf},    {inf, -1.0, 0.0},   {inf, 0.5, inf},   {-8.0, 1.0 / 3.0, nan},
+        {-2.0, 3.0, -8.0},   {-2.0, -2.0, 0.25}, {2.0, 1e10, inf},  {2.0, -1e10, 0.0},
+        {-2.0, 0x1p60, inf}, {nan, 1.0, nan},    {2.0, nan, nan},   {-0.0, -inf, inf},
     };
     for (const special &s : table) {
         const double got = mpaenc::maths::pow(s.x, s.y);

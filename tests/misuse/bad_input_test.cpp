@@ -30,8 +30,8 @@ using misuse::to_bytes;
 const mpeg_a_settings k_valid = {0, 2, 2, 11, 0, 0, 0, 0, 0};
 
 int32_t *field(mpeg_a_settings &s, int index) {
-    int32_t *f[9] = {&s.mode,     &s.layer, &s.psych_model, &s.bitrate_code, &s.emphasis,
-                     &s.private_bit, &s.crc, &s.copyright, &s.original};
+    int32_t *f[9] = {&s.mode,        &s.layer, &s.psych_model, &s.bitrate_code, &s.emphasis,
+                     &s.private_bit, &s.crc,   &s.copyright,   &s.original};
     return f[index];
 }
 
@@ -39,17 +39,16 @@ int32_t *field(mpeg_a_settings &s, int index) {
 std::string generic_message(int index, int32_t v) {
     const std::string n = std::to_string(v);
     switch (index) {
-        case 0: return "A022:Invalid audio mode (" + n + "), range is 0 .. 3";
-        case 1: return "A023:Invalid audio layer (" + n + "), range is 1 .. 2";
-        case 2: return "A024:Invalid audio psychoacoustic model (" + n + "), range is 1 .. 2";
-        case 3: return "A025:Invalid audio bitrate code (" + n + "), range is 1 .. 14";
-        case 4: return "A026:Invalid audio emphasis (" + n + "), should be 0, 1 or 3";
-        case 5: return "A027:Invalid audio private bit (" + n + "), range is 0 .. 1";
-        case 6: return "A028:Invalid audio CRC state (" + n + "), range is 0 .. 1";
-        case 7: return "A029:Invalid audio copyright setting (" + n + "), range is 0 .. 1";
-        case 8: return "A030:Invalid audio original setting (" + n + "), range is 0 .. 1";
-        default:
-            return "A021:Invalid audio sample rate (" + n + "), should be 32000, 44100 or 48000";
+    case 0: return "A022:Invalid audio mode (" + n + "), range is 0 .. 3";
+    case 1: return "A023:Invalid audio layer (" + n + "), range is 1 .. 2";
+    case 2: return "A024:Invalid audio psychoacoustic model (" + n + "), range is 1 .. 2";
+    case 3: return "A025:Invalid audio bitrate code (" + n + "), range is 1 .. 14";
+    case 4: return "A026:Invalid audio emphasis (" + n + "), should be 0, 1 or 3";
+    case 5: return "A027:Invalid audio private bit (" + n + "), range is 0 .. 1";
+    case 6: return "A028:Invalid audio CRC state (" + n + "), range is 0 .. 1";
+    case 7: return "A029:Invalid audio copyright setting (" + n + "), range is 0 .. 1";
+    case 8: return "A030:Invalid audio original setting (" + n + "), range is 0 .. 1";
+    default: return "A021:Invalid audio sample rate (" + n + "), should be 32000, 44100 or 48000";
     }
 }
 
@@ -79,8 +78,10 @@ TEST(BadSettings, EveryFieldOutOfRangeGetsItsCodeAndMessageEverywhere) {
         SCOPED_TRACE("field " + std::to_string(b.index) + " = " + std::to_string(b.value));
         mpeg_a_settings s = k_valid;
         int32_t rate = 44100;
-        if (b.index < 9) *field(s, b.index) = b.value;
-        else rate = b.value;
+        if (b.index < 9)
+            *field(s, b.index) = b.value;
+        else
+            rate = b.value;
         const int32_t code = 0x40000 + b.index;
         const std::vector<std::string> message = {generic_message(b.index, b.value)};
 
@@ -89,8 +90,9 @@ TEST(BadSettings, EveryFieldOutOfRangeGetsItsCodeAndMessageEverywhere) {
         EXPECT_EQ(mpegOutAudioCheckFirst(testhost::lookup, &s, 1, rate), code);
         EXPECT_EQ(testhost::messages_of("err_printf"), message);
         testhost::reset();
-        EXPECT_EQ(mpegOutAudioChkSettings(testhost::lookup, &s, 0, rate, MPEG_A_FLAG_GENERIC_ONLY, -1),
-                  code);
+        EXPECT_EQ(
+            mpegOutAudioChkSettings(testhost::lookup, &s, 0, rate, MPEG_A_FLAG_GENERIC_ONLY, -1),
+            code);
         EXPECT_EQ(testhost::messages_of("err_printf"), message);
         // Every rule reports with report-all, also the per-format ones of
         // every format (whose kbps lookup must stay inside the table).
@@ -127,8 +129,7 @@ TEST(BadSettings, LayerAndBitrateOutsideTheTableUnderEveryFormat) {
                 const int32_t r = mpegOutAudioChkSettings(testhost::lookup, &s, format, 48000,
                                                           MPEG_A_FLAG_REPORT_ALL, 0);
                 EXPECT_EQ(r, 0x40001) << "layer " << layer << " code " << code;
-                EXPECT_EQ(testhost::messages_of("err_printf").front(),
-                          generic_message(1, layer));
+                EXPECT_EQ(testhost::messages_of("err_printf").front(), generic_message(1, layer));
             }
 }
 
@@ -181,9 +182,13 @@ TEST(BadSettings, NullRecordNullLookupAndPartialLookups) {
     const auto bytes = to_bytes(tone);
     const auto reference = encode_stream(k_valid, 44100, bytes, 0);
     ASSERT_EQ(reference.problem, "");
-    const std::vector<std::set<std::string>> answers = {
-        {}, {"malloc"}, {"free"}, {"malloc", "free"}, {"err_printf", "inf_printf"},
-        {"malloc", "prg_printf", "wrn_printf"}, {"free", "inf_printf"}};
+    const std::vector<std::set<std::string>> answers = {{},
+                                                        {"malloc"},
+                                                        {"free"},
+                                                        {"malloc", "free"},
+                                                        {"err_printf", "inf_printf"},
+                                                        {"malloc", "prg_printf", "wrn_printf"},
+                                                        {"free", "inf_printf"}};
     for (const auto &names : answers) {
         std::string label;
         for (const auto &n : names) label += n + " ";
@@ -237,11 +242,14 @@ TEST(BadChunks, NullEmptyAndNegativeChunks) {
     for (int32_t n : {0, 1, 4608, INT32_MAX, -1, INT32_MIN})
         EXPECT_EQ(mpegOutAudioPutBytes(enc, nullptr, n), 0) << n;
     const size_t half = bytes.size() / 2;
-    for (int32_t n : {0, -1, -4608, INT32_MIN}) EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data(), n), 0);
+    for (int32_t n : {0, -1, -4608, INT32_MIN})
+        EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data(), n), 0);
     EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data(), static_cast<int32_t>(half)), 0);
     for (int32_t n : {0, -1, INT32_MIN})
         EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data() + half, n), 0);
-    EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data() + half, static_cast<int32_t>(bytes.size() - half)), 0);
+    EXPECT_EQ(
+        mpegOutAudioPutBytes(enc, bytes.data() + half, static_cast<int32_t>(bytes.size() - half)),
+        0);
     EXPECT_EQ(mpegOutAudioDone(enc, 0), 0);
     mpegOutAudioFree(enc);
     EXPECT_EQ(out.output, reference.bytes);
@@ -289,9 +297,10 @@ TEST(ExtremePcm, EveryLayerModeAndBitrateGivesSoundFrames) {
                     const size_t samples = (layer == 1 ? 384 : 1152) * channels * 3 + 100;
                     std::vector<int16_t> pcm(samples);
                     for (size_t i = 0; i < samples; ++i) pcm[i] = k_signals[k].sample(i);
-                    SCOPED_TRACE(std::string(k_signals[k].name) + " layer " + std::to_string(layer) +
-                                 " mode " + std::to_string(mode) + " code " + std::to_string(code) +
-                                 " model " + std::to_string(model) + " rate " + std::to_string(rate));
+                    SCOPED_TRACE(std::string(k_signals[k].name) + " layer " +
+                                 std::to_string(layer) + " mode " + std::to_string(mode) +
+                                 " code " + std::to_string(code) + " model " +
+                                 std::to_string(model) + " rate " + std::to_string(rate));
                     const auto r = encode_stream(s, rate, to_bytes(pcm), 1000);
                     EXPECT_EQ(r.problem, "");
                     EXPECT_EQ(r.frames, 4);
@@ -311,7 +320,8 @@ TEST(SmallBuffers, EveryBufferSizeGivesTheSameStream) {
     struct config {
         int32_t layer, mode, code, rate;
     };
-    for (const config c : {config{2, 0, 14, 32000}, config{1, 1, 14, 32000}, config{2, 3, 1, 44100}}) {
+    for (const config c :
+         {config{2, 0, 14, 32000}, config{1, 1, 14, 32000}, config{2, 3, 1, 44100}}) {
         const mpeg_a_settings s = settings_of(c.layer, c.mode, c.code, 1, 1);
         std::vector<int16_t> pcm(1152 * 2 * 2);
         for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = k_signals[6].sample(i);
@@ -392,7 +402,8 @@ TEST(OutOfOrder, FreeInEveryState) {
             ASSERT_EQ(mpegOutAudioInit(enc, out.host()), 0);
         }
         if (state >= 2) {
-            EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+            EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data(), static_cast<int32_t>(bytes.size())),
+                      0);
         }
         const auto calls = out.calls.size();
         mpegOutAudioFree(enc);

@@ -63,9 +63,9 @@ std::vector<int32_t> changing_sizes(uint32_t seed, size_t count) {
 // asked for with the answer just given, and the stream keeps its bytes.
 TEST(ChangingBufferSizes, NothingPastTheSizeAskedAndTheSameBytes) {
     const std::vector<std::vector<int32_t>> schedules = {
-        {4096, 100},         // shrinks after Init
-        {100, 4096},         // grows after Init
-        {1 << 20, 1},        // down to single bytes
+        {4096, 100},   // shrinks after Init
+        {100, 4096},   // grows after Init
+        {1 << 20, 1},  // down to single bytes
         {1, 1729, 3, 700, 1 << 20, 2},
         changing_sizes(1, 3000),
         changing_sizes(2, 3000),
@@ -85,7 +85,8 @@ TEST(ChangingBufferSizes, NothingPastTheSizeAskedAndTheSameBytes) {
             ASSERT_EQ(mpegOutAudioInit(enc, out.host()), 0);
             for (size_t pos = 0; pos < bytes.size(); pos += 778) {
                 const size_t n = bytes.size() - pos < 778 ? bytes.size() - pos : 778;
-                EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data() + pos, static_cast<int32_t>(n)), 0);
+                EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data() + pos, static_cast<int32_t>(n)),
+                          0);
             }
             EXPECT_EQ(mpegOutAudioDone(enc, 0), 0);
             mpegOutAudioFree(enc);
@@ -136,7 +137,7 @@ TEST(LateOutputFailures, EveryFailureReachesAResult) {
         const char *name;
         std::vector<size_t> chunks;  // PCM bytes per PutBytes call
         int short_commit_at;
-        int32_t short_by;            // 1: one byte short, 768: answers 0, 800: negative
+        int32_t short_by;  // 1: one byte short, 768: answers 0, 800: negative
         int null_buffer_at;
         int32_t abort;
         std::vector<int32_t> put_results;
@@ -174,7 +175,8 @@ TEST(LateOutputFailures, EveryFailureReachesAResult) {
         size_t pos = 0;
         std::vector<int32_t> results;
         for (size_t n : c.chunks) {
-            results.push_back(mpegOutAudioPutBytes(enc, bytes.data() + pos, static_cast<int32_t>(n)));
+            results.push_back(
+                mpegOutAudioPutBytes(enc, bytes.data() + pos, static_cast<int32_t>(n)));
             pos += n;
         }
         EXPECT_EQ(results, c.put_results);
@@ -339,7 +341,8 @@ TEST(Reentrancy, CallsFromInsideCallbacksAreRefusedAndChangeNothing) {
             EXPECT_EQ(mpegOutAudioInit(enc, &host.base), 0);
             for (size_t pos = 0; pos < bytes.size(); pos += 3001) {
                 const size_t n = bytes.size() - pos < 3001 ? bytes.size() - pos : 3001;
-                EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data() + pos, static_cast<int32_t>(n)), 0);
+                EXPECT_EQ(mpegOutAudioPutBytes(enc, bytes.data() + pos, static_cast<int32_t>(n)),
+                          0);
             }
             EXPECT_EQ(mpegOutAudioDone(enc, 0), 0);
             host.enc = nullptr;
@@ -376,7 +379,8 @@ void offset_free(void *p) {
     std::free(raw);
 }
 mpeg_a_func lookup(const char *name) {
-    if (name && std::strcmp(name, "malloc") == 0) return reinterpret_cast<mpeg_a_func>(&offset_malloc);
+    if (name && std::strcmp(name, "malloc") == 0)
+        return reinterpret_cast<mpeg_a_func>(&offset_malloc);
     if (name && std::strcmp(name, "free") == 0) return reinterpret_cast<mpeg_a_func>(&offset_free);
     return testhost::lookup(name);
 }

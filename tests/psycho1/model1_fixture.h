@@ -34,12 +34,11 @@ struct stream {
     frame_info &info;
 
     // layer 1 or 2, sfreq 0 (44.1), 1 (48), 2 (32 kHz), mode 3 is mono.
-    explicit stream(int32_t layer, int32_t sfreq = 0, int32_t bitrate_index = 10,
-                    int32_t mode = 0)
+    explicit stream(int32_t layer, int32_t sfreq = 0, int32_t bitrate_index = 10, int32_t mode = 0)
         : enc(prepared(layer, sfreq, bitrate_index, mode)), info(enc->info) {}
     model1_state &st() { return enc->model1; }
 
-  private:
+private:
     static std::unique_ptr<mpeg_a_encoder> prepared(int32_t layer, int32_t sfreq,
                                                     int32_t bitrate_index, int32_t mode) {
         mpeg_a_settings s = testsetup::default_settings(layer, 1);
@@ -63,7 +62,8 @@ inline void fill_lines(model1_state &st, int32_t lines, double level) {
 // cycle shows as an overlong list instead of a hang.
 inline std::vector<int32_t> walk(const model1_state &st, int32_t head) {
     std::vector<int32_t> out;
-    for (int32_t k = head; k != link_end && out.size() < 600; k = st.lines[k].link) out.push_back(k);
+    for (int32_t k = head; k != link_end && out.size() < 600; k = st.lines[k].link)
+        out.push_back(k);
     return out;
 }
 

@@ -19,17 +19,23 @@ struct selection_case {
     int32_t row_count;
     const int32_t *bounds;
     int32_t band_count;
-    int32_t last_line;        // line of the last real row
+    int32_t last_line;  // line of the last real row
     double first_rate, first_quiet, last_rate, last_quiet;
 };
 
 const selection_case selections[] = {
-    {1, 0, model1_thresholds_l1_44k1, 108, model1_bands_l1_44k1, 25, 232, 0.850, 25.87, 24.574, 68.00},
-    {1, 1, model1_thresholds_l1_48k, 104, model1_bands_l1_48k, 26, 216, 0.925, 24.17, 24.597, 68.00},
-    {1, 2, model1_thresholds_l1_32k, 110, model1_bands_l1_32k, 24, 240, 0.617, 33.44, 23.923, 51.04},
-    {2, 0, model1_thresholds_l2_44k1, 132, model1_bands_l2_44k1, 27, 464, 0.425, 45.05, 24.574, 68.00},
-    {2, 1, model1_thresholds_l2_48k, 128, model1_bands_l2_48k, 27, 432, 0.463, 42.10, 24.597, 68.00},
-    {2, 2, model1_thresholds_l2_32k, 134, model1_bands_l2_32k, 25, 480, 0.309, 58.23, 23.923, 51.04},
+    {1, 0, model1_thresholds_l1_44k1, 108, model1_bands_l1_44k1, 25, 232, 0.850, 25.87, 24.574,
+     68.00},
+    {1, 1, model1_thresholds_l1_48k, 104, model1_bands_l1_48k, 26, 216, 0.925, 24.17, 24.597,
+     68.00},
+    {1, 2, model1_thresholds_l1_32k, 110, model1_bands_l1_32k, 24, 240, 0.617, 33.44, 23.923,
+     51.04},
+    {2, 0, model1_thresholds_l2_44k1, 132, model1_bands_l2_44k1, 27, 464, 0.425, 45.05, 24.574,
+     68.00},
+    {2, 1, model1_thresholds_l2_48k, 128, model1_bands_l2_48k, 27, 432, 0.463, 42.10, 24.597,
+     68.00},
+    {2, 2, model1_thresholds_l2_32k, 134, model1_bands_l2_32k, 25, 480, 0.309, 58.23, 23.923,
+     51.04},
 };
 
 // The line grid of the real rows: every line to 48, every 2nd to 96, then
@@ -97,7 +103,8 @@ TEST(Model1Tables, LayerOneRowsDeriveFromLayerTwo) {
                 EXPECT_EQ(l1.rows[i].rate_bark, 13.578);
                 EXPECT_EQ(l2.rows[j].rate_bark, 13.577);
             } else {
-                EXPECT_EQ(l1.rows[i].rate_bark, l2.rows[j].rate_bark) << "line " << l1.rows[i].fft_line;
+                EXPECT_EQ(l1.rows[i].rate_bark, l2.rows[j].rate_bark)
+                    << "line " << l1.rows[i].fft_line;
             }
         }
         EXPECT_EQ(2 * l1.last_line, l2.last_line);
@@ -135,7 +142,8 @@ TEST(Model1Tables, TellingRows) {
     // The lowest thresholds in quiet of the tables named above.
     for (const selection_case &c : {selections[0], selections[1], selections[5]}) {
         double lowest = 100.0;
-        for (int32_t i = 1; i < c.row_count - 1; ++i) lowest = std::fmin(lowest, c.rows[i].quiet_db);
+        for (int32_t i = 1; i < c.row_count - 1; ++i)
+            lowest = std::fmin(lowest, c.rows[i].quiet_db);
         EXPECT_EQ(lowest, c.layer == 1 ? -4.98 : -4.97);
     }
 }

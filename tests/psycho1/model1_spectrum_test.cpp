@@ -125,12 +125,14 @@ TEST(Model1Tonal, PureToneIsOneComponentWithItsNeighbourhoodEmptied) {
     int64_t t0 = 0;
     for (int frame = 0; frame < 2; ++frame) {
         for (int32_t t = 0; t < 1152; ++t, ++t0)
-            pcm[t] = static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * pi * 100.0 * t0 / 1024.0)));
+            pcm[t] = static_cast<int16_t>(
+                std::lround(16000.0 * std::sin(2.0 * pi * 100.0 * t0 / 1024.0)));
         model1_take_block(&st, model1_form_l2, 0, pcm);
     }
     model1_window(&st, model1_form_l2);
     model1_power_spectrum(&st, model1_form_l2);
-    const double l99 = st.lines[99].level_db, l100 = st.lines[100].level_db, l101 = st.lines[101].level_db;
+    const double l99 = st.lines[99].level_db, l100 = st.lines[100].level_db,
+                 l101 = st.lines[101].level_db;
     EXPECT_NEAR(l100, 76.30, 0.01);  // -6.2 dB full scale, Hann gain sqrt(8/3)/2
     EXPECT_NEAR(l100 - l99, 6.02, 0.05);
     int32_t tonal = model1_tonal(&st, model1_form_l2);
@@ -153,7 +155,7 @@ TEST(Model1Tonal, PureToneIsOneComponentWithItsNeighbourhoodEmptied) {
 struct tonal_case {
     const char *what;
     std::vector<std::pair<int32_t, double>> levels;  // on a 0 dB floor
-    std::vector<int32_t> tonal;                       // expected list
+    std::vector<int32_t> tonal;                      // expected list
 };
 
 TEST(Model1Tonal, CandidatesAndTheSevenDecibelTest) {
@@ -248,14 +250,16 @@ TEST(Model1Noise, ChainedLayoutGivesTheBandAfterBandBits) {
         const model1_form &form = layer == 1 ? model1_form_l1 : model1_form_l2;
         for (int32_t sfreq : {0, 1, 2}) {
             for (int32_t signal = 0; signal < 5; ++signal) {
-                SCOPED_TRACE(testing::Message() << "layer " << layer << " sfreq " << sfreq << " signal " << signal);
+                SCOPED_TRACE(testing::Message()
+                             << "layer " << layer << " sfreq " << sfreq << " signal " << signal);
                 state a(layer, sfreq), b(layer, sfreq);
                 int16_t pcm[1152];
                 const int32_t amplitude = signal == 0 ? 32767 : signal == 1 ? 3 : 0;
                 std::uniform_int_distribution<int> dist(-amplitude, amplitude);
                 for (int32_t t = 0; t < 1152; ++t)
-                    pcm[t] = signal == 3 ? static_cast<int16_t>(std::lround(20000.0 * std::sin(0.3 * t)))
-                                         : static_cast<int16_t>(dist(rng));
+                    pcm[t] = signal == 3
+                                 ? static_cast<int16_t>(std::lround(20000.0 * std::sin(0.3 * t)))
+                                 : static_cast<int16_t>(dist(rng));
                 double level[32];
                 model1_take_block(&a.st(), form, 0, pcm);
                 model1_window(&a.st(), form);
@@ -265,10 +269,12 @@ TEST(Model1Noise, ChainedLayoutGivesTheBandAfterBandBits) {
                 if (signal == 4) {
                     // Loud noise whose line levels then move by up to 1 dB.
                     for (int32_t k = 0; k < form.points / 2; ++k)
-                        a.st().lines[k].level_db = std::uniform_real_distribution<double>(-20.0, 90.0)(rng);
+                        a.st().lines[k].level_db =
+                            std::uniform_real_distribution<double>(-20.0, 90.0)(rng);
                     model1_subband_levels(&a.st(), form, level);
                     for (int32_t k = 0; k < form.points / 2; k += 3)
-                        a.st().lines[k].level_db += std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+                        a.st().lines[k].level_db +=
+                            std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
                 }
                 b.st() = a.st();
                 b.st().work = b.work.get();
@@ -277,7 +283,8 @@ TEST(Model1Noise, ChainedLayoutGivesTheBandAfterBandBits) {
                 EXPECT_EQ(walk(a.st(), chained), walk(b.st(), by_band));
                 for (int32_t k = 0; k < 512; ++k) {
                     ASSERT_EQ(std::bit_cast<uint64_t>(a.st().lines[k].level_db),
-                              std::bit_cast<uint64_t>(b.st().lines[k].level_db)) << "line " << k;
+                              std::bit_cast<uint64_t>(b.st().lines[k].level_db))
+                        << "line " << k;
                     ASSERT_EQ(a.st().lines[k].kind, b.st().lines[k].kind) << "line " << k;
                     ASSERT_EQ(a.st().lines[k].link, b.st().lines[k].link) << "line " << k;
                 }
@@ -338,7 +345,8 @@ TEST(Model1Noise, ComponentAbsorbedByTheNextBand) {
     const int32_t top = members.back();
     EXPECT_GT(top, 232);
     EXPECT_NEAR(st.lines[top].level_db, 40.0, 1e-8);
-    for (size_t i = 0; i + 1 < members.size(); ++i) EXPECT_EQ(st.lines[members[i]].level_db, level_absent);
+    for (size_t i = 0; i + 1 < members.size(); ++i)
+        EXPECT_EQ(st.lines[members[i]].level_db, level_absent);
     int32_t tonal = link_end;
     int32_t noise = head;
     model1_decimate(&st, &tonal, &noise);
@@ -435,7 +443,8 @@ TEST(Model1Decimate, HalfBarkRule) {
         model1_decimate(&st, &tonal, &noise);
         EXPECT_EQ(walk(st, tonal), c.survivors) << "first " << lines[0] << " of " << lines.size();
         for (int32_t k : lines) {
-            const bool kept = std::find(c.survivors.begin(), c.survivors.end(), k) != c.survivors.end();
+            const bool kept =
+                std::find(c.survivors.begin(), c.survivors.end(), k) != c.survivors.end();
             EXPECT_EQ(st.lines[k].kind, kept ? kind_tonal : kind_none) << k;
         }
     }

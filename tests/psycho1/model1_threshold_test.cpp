@@ -30,17 +30,16 @@ double standard_vf(double dz, double x) {
 // A hand-made table whose rates are exact: one component row (10 Bark)
 // and rows at chosen distances dz = z(row) - 10.
 const threshold_row test_rows[] = {
-    {0, 0.0, 0.0},
-    {10, 10.0, -200.0},   // the component's row, dz = 0
-    {11, 7.0, -200.0},    // dz = -3: contributes
-    {12, 6.99, -200.0},   // dz < -3: nothing
-    {13, 18.0, -200.0},   // dz = 8: nothing
-    {14, 17.99, -200.0},  // dz just below 8
-    {15, 8.5, -200.0},    // -3 <= dz < -1
-    {16, 9.5, -200.0},    // -1 <= dz < 0
-    {17, 10.5, -200.0},   // 0 <= dz < 1
-    {18, 11.0, -200.0},   // dz = 1
-    {19, 14.0, -200.0},   // 1 <= dz < 8
+    {0, 0.0, 0.0},       {10, 10.0, -200.0},  // the component's row, dz = 0
+    {11, 7.0, -200.0},                        // dz = -3: contributes
+    {12, 6.99, -200.0},                       // dz < -3: nothing
+    {13, 18.0, -200.0},                       // dz = 8: nothing
+    {14, 17.99, -200.0},                      // dz just below 8
+    {15, 8.5, -200.0},                        // -3 <= dz < -1
+    {16, 9.5, -200.0},                        // -1 <= dz < 0
+    {17, 10.5, -200.0},                       // 0 <= dz < 1
+    {18, 11.0, -200.0},                       // dz = 1
+    {19, 14.0, -200.0},                       // 1 <= dz < 8
     {0, 0.0, 0.0},
 };
 constexpr int32_t test_row_count = 12;
@@ -60,7 +59,8 @@ TEST(Model1GlobalThreshold, MaskingFunctionAndRange) {
         const int32_t head = make_list(st, {40}, kind);
         const bool tonal = kind == kind_tonal;
         model1_global_threshold(&st, tonal ? head : link_end, tonal ? link_end : head, 64);
-        const double av = kind == kind_tonal ? -1.525 - 0.275 * 10 - 4.5 : -1.525 - 0.175 * 10 - 0.5;
+        const double av =
+            kind == kind_tonal ? -1.525 - 0.275 * 10 - 4.5 : -1.525 - 0.175 * 10 - 0.5;
         const double none = 10 * std::log10(2e-20);  // quiet -200 dB plus nothing
         for (int32_t i = 1; i < test_row_count - 1; ++i) {
             const double dz = test_rows[i].rate_bark - 10.0;
@@ -88,7 +88,8 @@ TEST(Model1GlobalThreshold, ComponentsSumInPower) {
     model1_global_threshold(&st, tonal, noise, 64);
     const double t = 50 - 1.525 - 0.275 * 10 - 4.5;
     const double n = 50 - 1.525 - 0.175 * 10 - 0.5;
-    EXPECT_NEAR(st.global_db[1], 10 * std::log10(std::pow(10, t / 10) + std::pow(10, n / 10)), 1e-9);
+    EXPECT_NEAR(st.global_db[1], 10 * std::log10(std::pow(10, t / 10) + std::pow(10, n / 10)),
+                1e-9);
 }
 
 // Every row's global threshold is the plain chain of its terms, one at a
@@ -108,7 +109,8 @@ TEST(Model1GlobalThreshold, EveryRowIsThePlainChainOfItsTerms) {
             const int32_t lines = layer == 1 ? 256 : 512;
             for (int32_t k = 1; k < lines; k += 1 + static_cast<int32_t>(rng() % 9)) {
                 const double level = std::uniform_real_distribution<double>(-40.0, 110.0)(rng);
-                st.lines[k].level_db = trial % 10 == 9 && k % 7 == 0 ? (k % 2 ? 3000.0 : -4000.0) : level;
+                st.lines[k].level_db =
+                    trial % 10 == 9 && k % 7 == 0 ? (k % 2 ? 3000.0 : -4000.0) : level;
                 (rng() % 3 == 0 ? tonal : noise).push_back(k);
             }
             const int32_t th = make_list(st, tonal, kind_tonal);
@@ -122,7 +124,8 @@ TEST(Model1GlobalThreshold, EveryRowIsThePlainChainOfItsTerms) {
                         const double zm = st.thresholds[st.lines[m].row].rate_bark;
                         const double dz = st.thresholds[i].rate_bark - zm;
                         if (dz < -3.0 || dz >= 8.0) continue;
-                        const double av = list == &tonal ? -(0.275 * zm + 6.025) : -(0.175 * zm + 2.025);
+                        const double av =
+                            list == &tonal ? -(0.275 * zm + 6.025) : -(0.175 * zm + 2.025);
                         double vf;
                         if (dz < -1.0)
                             vf = 17.0 * (dz + 1.0) - (0.4 * x + 6.0);
@@ -136,7 +139,8 @@ TEST(Model1GlobalThreshold, EveryRowIsThePlainChainOfItsTerms) {
                     }
                 }
                 g = db_sum(st.thresholds[i].quiet_db, g);
-                ASSERT_EQ(std::bit_cast<uint64_t>(st.global_db[i]), std::bit_cast<uint64_t>(g)) << "row " << i;
+                ASSERT_EQ(std::bit_cast<uint64_t>(st.global_db[i]), std::bit_cast<uint64_t>(g))
+                    << "row " << i;
             }
         }
     }
@@ -150,18 +154,18 @@ TEST(Model1Analyse, SilenceGivesThresholdInQuiet) {
         bool lowered;
     };
     const rate_case cases[] = {
-        {2, 0, 10, 0, true},   // stereo 192: 96 per channel
-        {2, 1, 6, 3, true},    // mono 96
-        {2, 2, 9, 0, false},   // stereo 160: 80 per channel
-        {2, 0, 5, 3, false},   // mono 80
-        {1, 1, 6, 2, true},    // Layer I stereo 192
-        {1, 0, 3, 0, false},   // Layer I stereo 96: 48 per channel
-        {1, 2, 3, 3, true},    // Layer I mono 96
-        {2, 0, 0, 0, false},   // free format: 0 kbit/s
+        {2, 0, 10, 0, true},  // stereo 192: 96 per channel
+        {2, 1, 6, 3, true},   // mono 96
+        {2, 2, 9, 0, false},  // stereo 160: 80 per channel
+        {2, 0, 5, 3, false},  // mono 80
+        {1, 1, 6, 2, true},   // Layer I stereo 192
+        {1, 0, 3, 0, false},  // Layer I stereo 96: 48 per channel
+        {1, 2, 3, 3, true},   // Layer I mono 96
+        {2, 0, 0, 0, false},  // free format: 0 kbit/s
     };
     for (const rate_case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "layer " << c.layer << " index " << c.bitrate_index
-                                        << " mode " << c.mode);
+        SCOPED_TRACE(testing::Message()
+                     << "layer " << c.layer << " index " << c.bitrate_index << " mode " << c.mode);
         stream s(c.layer, c.sfreq, c.bitrate_index, c.mode);
         model1_state &st = s.st();
         static const int16_t pcm[2][1152] = {};
@@ -204,12 +208,12 @@ TEST(Model1Analyse, WritesOnlyThePresentChannelsAndCodedSubbands) {
     };
     // Layer II: each allocation table once (B.2a..B.2d), as Init picks it.
     const write_case cases[] = {
-        {2, 0, 4, 3, 27}, {2, 0, 4, 0, 8}, {2, 2, 4, 0, 12}, {2, 0, 8, 3, 30},
-        {1, 0, 8, 3, 32}, {1, 0, 8, 1, 32},
+        {2, 0, 4, 3, 27}, {2, 0, 4, 0, 8},  {2, 2, 4, 0, 12},
+        {2, 0, 8, 3, 30}, {1, 0, 8, 3, 32}, {1, 0, 8, 1, 32},
     };
     for (const write_case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "layer " << c.layer << " mode " << c.mode << " sblimit "
-                                        << c.sblimit);
+        SCOPED_TRACE(testing::Message()
+                     << "layer " << c.layer << " mode " << c.mode << " sblimit " << c.sblimit);
         stream s(c.layer, c.sfreq, c.bitrate_index, c.mode);
         ASSERT_EQ(s.info.sblimit, c.sblimit);
         static const int16_t pcm[2][1152] = {};
@@ -276,7 +280,8 @@ TEST(Model1Analyse, ToneStandsAboveItsThreshold) {
     int64_t t0 = 0;
     for (int frame = 0; frame < 3; ++frame) {
         for (int32_t t = 0; t < 1152; ++t, ++t0)
-            pcm[0][t] = static_cast<int16_t>(std::lround(20000.0 * std::sin(2.0 * pi * 100.5 * t0 / 1024.0)));
+            pcm[0][t] = static_cast<int16_t>(
+                std::lround(20000.0 * std::sin(2.0 * pi * 100.5 * t0 / 1024.0)));
         for (int32_t n = 0; n < 32; ++n) max_sf[0][n] = n == 6 ? 0.7 : 1e-4;
         model1_analyse_layer2(s.enc.get(), pcm, max_sf, smr, &s.info);
     }

@@ -155,8 +155,8 @@ TEST(Model2Analyse, SteadyToneIsPredictable) {
 
         const int b = m.line_partition[peak];
         EXPECT_EQ(m.work->part_unpred[b], 0.05);  // fully tonal
-        const double snr = std::fmax(
-            m.tonal_snr[b], mpaenc::min_snr[static_cast<int>(m.partition_bark[b] + 0.5)]);
+        const double snr =
+            std::fmax(m.tonal_snr[b], mpaenc::min_snr[static_cast<int>(m.partition_bark[b] + 0.5)]);
         EXPECT_NEAR(m.work->part_ratio[b], std::pow(10.0, -snr / 10.0), 1e-12);
         // The tone's subband stands well above its mask, the empty top far below.
         EXPECT_GT(out[peak / 16], 20.0);
@@ -248,8 +248,8 @@ TEST(Model2Analyse, SubbandRatiosFollowTheirDefinition) {
         if (!mpaenc::simd_level_usable(level)) continue;
         for (int layer : {1, 2}) {
             for (int rate : {32000, 44100, 48000}) {
-                SCOPED_TRACE(testing::Message() << "level " << level << " layer " << layer
-                                                << " rate " << rate);
+                SCOPED_TRACE(testing::Message()
+                             << "level " << level << " layer " << layer << " rate " << rate);
                 auto st = make_stage(rate, layer);
                 st->m.kernels = mpaenc::model2_kernels_for(level);
                 const auto signal = tone(rate * 13.3 / 64.0, rate, 8000.0);  // in subband 13

@@ -25,8 +25,8 @@ namespace framecheck {
 
 // What the stream must carry, from the settings given to the encoder.
 struct expectation {
-    int32_t layer = 2;        // 1 or 2
-    int32_t mode = 0;         // configured mode 0..3
+    int32_t layer = 2;  // 1 or 2
+    int32_t mode = 0;   // configured mode 0..3
     int32_t bitrate_index = 11;
     int32_t sample_rate = 44100;
     int32_t crc = 0;
@@ -99,13 +99,13 @@ struct l2_table {
 };
 
 inline const l2_table &l2_table_for(int32_t index) {
-    static const int32_t low[15] = {3, 7, 15, 31, 63, 127, 255, 511,
+    static const int32_t low[15] = {3,    7,    15,   31,   63,    127,   255,  511,
                                     1023, 2047, 4095, 8191, 16383, 32767, 65535};
-    static const int32_t mid[15] = {3, 5, 7, 9, 15, 31, 63, 127,
+    static const int32_t mid[15] = {3,   5,   7,    9,    15,   31,   63,   127,
                                     255, 511, 1023, 2047, 4095, 8191, 65535};
     static const int32_t high3[7] = {3, 5, 7, 9, 15, 31, 65535};
     static const int32_t high2[3] = {3, 5, 65535};
-    static const int32_t lr_low[15] = {3, 5, 9, 15, 31, 63, 127, 255,
+    static const int32_t lr_low[15] = {3,   5,    9,    15,   31,   63,    127,  255,
                                        511, 1023, 2047, 4095, 8191, 16383, 32767};
     static const int32_t lr_high[7] = {3, 5, 9, 15, 31, 63, 127};
     static l2_table tables[4];
@@ -117,16 +117,30 @@ inline const l2_table &l2_table_for(int32_t index) {
             if (t <= 1) {
                 x.sblimit = t == 0 ? 27 : 30;
                 for (int sb = 0; sb < x.sblimit; ++sb) {
-                    if (sb <= 2) { x.nbal[sb] = 4; x.levels[sb] = low; }
-                    else if (sb <= 10) { x.nbal[sb] = 4; x.levels[sb] = mid; }
-                    else if (sb <= 22) { x.nbal[sb] = 3; x.levels[sb] = high3; }
-                    else { x.nbal[sb] = 2; x.levels[sb] = high2; }
+                    if (sb <= 2) {
+                        x.nbal[sb] = 4;
+                        x.levels[sb] = low;
+                    } else if (sb <= 10) {
+                        x.nbal[sb] = 4;
+                        x.levels[sb] = mid;
+                    } else if (sb <= 22) {
+                        x.nbal[sb] = 3;
+                        x.levels[sb] = high3;
+                    } else {
+                        x.nbal[sb] = 2;
+                        x.levels[sb] = high2;
+                    }
                 }
             } else {
                 x.sblimit = t == 2 ? 8 : 12;
                 for (int sb = 0; sb < x.sblimit; ++sb) {
-                    if (sb <= 1) { x.nbal[sb] = 4; x.levels[sb] = lr_low; }
-                    else { x.nbal[sb] = 3; x.levels[sb] = lr_high; }
+                    if (sb <= 1) {
+                        x.nbal[sb] = 4;
+                        x.levels[sb] = lr_low;
+                    } else {
+                        x.nbal[sb] = 3;
+                        x.levels[sb] = lr_high;
+                    }
                 }
             }
         }
@@ -154,10 +168,14 @@ inline int32_t l2_table_index(int32_t kbps, int32_t channels, int32_t rate) {
 // three samples share it.
 inline void l2_class(int32_t levels, int32_t &bits, bool &grouped) {
     grouped = levels == 3 || levels == 5 || levels == 9;
-    if (levels == 3) bits = 5;
-    else if (levels == 5) bits = 7;
-    else if (levels == 9) bits = 10;
-    else if (levels == 7) bits = 3;
+    if (levels == 3)
+        bits = 5;
+    else if (levels == 5)
+        bits = 7;
+    else if (levels == 9)
+        bits = 10;
+    else if (levels == 7)
+        bits = 3;
     else {
         bits = 0;
         while ((int32_t{1} << bits) - 1 != levels) ++bits;
@@ -195,8 +213,8 @@ inline std::string fmt(const char *f, long a = 0, long b = 0, long c = 0) {
 inline std::string check_frame(const uint8_t *data, size_t n, const expectation &e,
                                frame_summary &out) {
     if (n < 4) return fmt("truncated header (%ld bytes left)", static_cast<long>(n));
-    const uint32_t h = uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 |
-                       uint32_t{data[2]} << 8 | data[3];
+    const uint32_t h =
+        uint32_t{data[0]} << 24 | uint32_t{data[1]} << 16 | uint32_t{data[2]} << 8 | data[3];
     if ((h >> 20) != 0xFFF) return fmt("no sync word (header %08lx)", static_cast<long>(h));
     if (((h >> 19) & 1) != 1) return "ID bit is 0";
     const int32_t layer = 4 - static_cast<int32_t>((h >> 17) & 3);
@@ -211,8 +229,10 @@ inline std::string check_frame(const uint8_t *data, size_t n, const expectation 
     const int32_t original = (h >> 2) & 1;
     const int32_t emphasis = h & 3;
     if (layer != e.layer) return fmt("layer %ld, expected %ld", layer, e.layer);
-    if (protection != (e.crc ? 0 : 1)) return fmt("protection_bit %ld with crc %ld", protection, e.crc);
-    if (index != e.bitrate_index) return fmt("bitrate_index %ld, expected %ld", index, e.bitrate_index);
+    if (protection != (e.crc ? 0 : 1))
+        return fmt("protection_bit %ld with crc %ld", protection, e.crc);
+    if (index != e.bitrate_index)
+        return fmt("bitrate_index %ld, expected %ld", index, e.bitrate_index);
     if (sf != sfreq_code(e.sample_rate)) return fmt("sampling_frequency %ld", sf);
     if (padding && e.sample_rate != 44100) return "padding at a rate without fractional slots";
     if (priv != e.private_bit || copyright != e.copyright || original != e.original ||
@@ -226,8 +246,9 @@ inline std::string check_frame(const uint8_t *data, size_t n, const expectation 
         if (ext != 0) return fmt("mode_extension %ld outside joint stereo", ext);
     }
     const size_t length = frame_length(layer, index, e.sample_rate, padding);
-    if (length > n) return fmt("frame of %ld bytes, only %ld left", static_cast<long>(length),
-                               static_cast<long>(n));
+    if (length > n)
+        return fmt("frame of %ld bytes, only %ld left", static_cast<long>(length),
+                   static_cast<long>(n));
 
     const int32_t channels = mode == 3 ? 1 : 2;
     bit_reader r{data, length * 8};
@@ -245,7 +266,8 @@ inline std::string check_frame(const uint8_t *data, size_t n, const expectation 
             for (int ch = 0; ch < nch; ++ch) {
                 alloc[ch][sb] = static_cast<int32_t>(r.get(4));
                 crc.feed(static_cast<uint32_t>(alloc[ch][sb]), 4);
-                if (alloc[ch][sb] == 15) return fmt("forbidden allocation 15 at sb %ld ch %ld", sb, ch);
+                if (alloc[ch][sb] == 15)
+                    return fmt("forbidden allocation 15 at sb %ld ch %ld", sb, ch);
             }
             if (nch == 1 && channels == 2) alloc[1][sb] = alloc[0][sb];
         }
@@ -311,7 +333,8 @@ inline std::string check_frame(const uint8_t *data, size_t n, const expectation 
                     if (grouped) {
                         const uint32_t code = r.get(bits);
                         if (code >= static_cast<uint32_t>(levels * levels * levels))
-                            return fmt("grouped code %ld out of range at sb %ld ch %ld", code, sb, ch);
+                            return fmt("grouped code %ld out of range at sb %ld ch %ld", code, sb,
+                                       ch);
                     } else {
                         for (int k = 0; k < 3; ++k)
                             if (r.get(bits) >= static_cast<uint32_t>(levels))
@@ -321,11 +344,12 @@ inline std::string check_frame(const uint8_t *data, size_t n, const expectation 
                 }
             }
     }
-    if (r.over) return fmt("side information and samples overrun the frame of %ld bytes",
-                           static_cast<long>(length));
+    if (r.over)
+        return fmt("side information and samples overrun the frame of %ld bytes",
+                   static_cast<long>(length));
     while (r.pos < r.bits_total)
-        if (r.get(1) != 0) return fmt("non-zero fill bit at bit %ld of the frame",
-                                      static_cast<long>(r.pos - 1));
+        if (r.get(1) != 0)
+            return fmt("non-zero fill bit at bit %ld of the frame", static_cast<long>(r.pos - 1));
     out.length = length;
     for (int i = 0; i < 4; ++i) out.header[i] = data[i];
     out.mode = mode;

@@ -20,7 +20,7 @@
 namespace testsetup {
 
 inline std::unique_ptr<mpeg_a_encoder> prepared_encoder(const mpeg_a_settings &settings,
-                                                       int32_t sample_rate) {
+                                                        int32_t sample_rate) {
     auto enc = std::make_unique<mpeg_a_encoder>();
     enc->err_printf = enc->prg_printf = enc->wrn_printf = enc->inf_printf = mpaenc::null_sink;
     enc->settings = settings;

@@ -14,8 +14,8 @@ namespace {
 
 thread_local host_state g_state;
 
-const char *const k_all_names[] = {"malloc", "free", "err_printf", "prg_printf", "wrn_printf",
-                                   "inf_printf"};
+const char *const k_all_names[] = {"malloc",     "free",       "err_printf",
+                                   "prg_printf", "wrn_printf", "inf_printf"};
 
 void record(const char *sink, const char *format, va_list ap) {
     char buf[1024];
@@ -160,9 +160,9 @@ struct stream_slots {
     static int32_t buffer_size(mpeg_a_host_stream *s) {
         recording_stream *r = self(s);
         const size_t index = static_cast<size_t>(r->size_calls++);
-        const int32_t answer = r->sizes.empty()           ? r->size
+        const int32_t answer = r->sizes.empty()          ? r->size
                                : index < r->sizes.size() ? r->sizes[index]
-                                                          : r->sizes.back();
+                                                         : r->sizes.back();
         stream_call c;
         c.kind = stream_call::buffer_size;
         c.answer = answer;
@@ -238,7 +238,9 @@ std::string recording_stream::trace() const {
             out += std::to_string(c.arg);
             break;
         case stream_call::put_info:
-            out += c.id == MPEG_A_INFO_FRAME_HEADER ? 'H' : c.id == MPEG_A_INFO_FRAME_REPORT ? 'R' : '?';
+            out += c.id == MPEG_A_INFO_FRAME_HEADER   ? 'H'
+                   : c.id == MPEG_A_INFO_FRAME_REPORT ? 'R'
+                                                      : '?';
             out += '@';
             out += std::to_string(c.offset);
             break;

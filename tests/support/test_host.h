@@ -21,14 +21,14 @@ struct message {
 };
 
 struct host_state {
-    std::vector<std::string> asked;      // names the lookup was asked, in order
-    std::set<std::string> answered;      // names the lookup answers
-    std::vector<message> messages;       // every message, in order
-    long allocations = 0;                // successful test_malloc calls
-    long frees = 0;                      // test_free calls
+    std::vector<std::string> asked;  // names the lookup was asked, in order
+    std::set<std::string> answered;  // names the lookup answers
+    std::vector<message> messages;   // every message, in order
+    long allocations = 0;            // successful test_malloc calls
+    long frees = 0;                  // test_free calls
     long live_blocks = 0;
     size_t last_alloc_size = 0;
-    bool fail_malloc = false;            // test_malloc answers NULL
+    bool fail_malloc = false;  // test_malloc answers NULL
 };
 
 // The calling thread's state.
@@ -48,15 +48,15 @@ std::string all_messages();
 // A recording output stream.
 struct stream_call {
     enum kind_t { get_buffer, commit, buffer_size, put_info } kind = get_buffer;
-    int32_t arg = 0;                 // get_buffer: size; commit: n
-    int32_t offset = 0;              // put_info
-    uint32_t id = 0;                 // put_info
-    std::vector<uint8_t> record;     // put_info: copy of the record
+    int32_t arg = 0;              // get_buffer: size; commit: n
+    int32_t offset = 0;           // put_info
+    uint32_t id = 0;              // put_info
+    std::vector<uint8_t> record;  // put_info: copy of the record
     int32_t answer = 0;
 };
 
 struct recording_stream {
-    mpeg_a_host_stream base;         // must stay first
+    mpeg_a_host_stream base;  // must stay first
 
     recording_stream();
     ~recording_stream();
@@ -64,19 +64,19 @@ struct recording_stream {
     recording_stream &operator=(const recording_stream &) = delete;
 
     // Configuration.
-    int32_t size = 1 << 20;          // answer of buffer_size
+    int32_t size = 1 << 20;  // answer of buffer_size
     // When not empty, buffer_size call k answers sizes[k] instead (the last
     // entry from then on): a host whose buffers change from one exchange to
     // the next. get_buffer lends exactly the size it is asked for.
     std::vector<int32_t> sizes;
-    int short_commit_at = -1;        // this commit (0-based) takes short_by bytes less
-    int32_t short_by = 1;            // n bytes short answers 0, more a negative count
-    int null_buffer_at = -1;         // this get_buffer (0-based) answers NULL
-    int null_buffer_from = -1;       // every get_buffer from this one answers NULL
+    int short_commit_at = -1;   // this commit (0-based) takes short_by bytes less
+    int32_t short_by = 1;       // n bytes short answers 0, more a negative count
+    int null_buffer_at = -1;    // this get_buffer (0-based) answers NULL
+    int null_buffer_from = -1;  // every get_buffer from this one answers NULL
 
     // Records.
     std::vector<stream_call> calls;
-    std::vector<uint8_t> output;     // all committed bytes, in order
+    std::vector<uint8_t> output;  // all committed bytes, in order
     int commits = 0;
     int get_buffers = 0;
     int size_calls = 0;
@@ -91,7 +91,7 @@ struct recording_stream {
     // True when no lent buffer was written past its size.
     bool guards_intact() const;
 
-  private:
+private:
     friend struct stream_slots;
     std::vector<std::vector<uint8_t>> buffers_;  // every buffer lent, with guard bytes
     std::vector<int32_t> buffer_sizes_;
