@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause
 #include "cli_fixture.h"
+#include "support/shell_quote.h"
 
 #include <sys/wait.h>
 
@@ -13,16 +14,7 @@
 
 namespace cli_test {
 
-std::string quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
+std::string quote(const std::string &s) { return test_support::shell_quote(s); }
 
 std::string slurp(const fs::path &p) {
     std::ifstream f(p, std::ios::binary);

@@ -16,20 +16,12 @@
 #include <limits>
 #include <sstream>
 
+#include "support/shell_quote.h"
+
 namespace e2e {
 namespace {
 
-std::string shell_quote(const std::string &s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    q += "'";
-    return q;
-}
+using test_support::shell_quote;
 
 std::string read_text(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
